@@ -1,0 +1,63 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ru">
+<context>
+    <name>Pelno</name>
+    <message>
+        <source>Ноль КБ</source>
+        <translation>Zero KB</translation>
+    </message>
+    <message>
+        <source>1 байт</source>
+        <translation>1 byte</translation>
+    </message>
+    <message>
+        <source>%@ байт</source>
+        <translation>%@ bytes</translation>
+    </message>
+    <message>
+        <source>КБ</source>
+        <translation>KB</translation>
+    </message>
+    <message>
+        <source>МБ</source>
+        <translation>MB</translation>
+    </message>
+    <message>
+        <source>ГБ</source>
+        <translation>GB</translation>
+    </message>
+    <message>
+        <source>ТБ</source>
+        <translation>TB</translation>
+    </message>
+    <message>
+        <source>ПБ</source>
+        <translation>PB</translation>
+    </message>
+    <message>
+        <source>ЭБ</source>
+        <translation>EB</translation>
+    </message>
+    <message>
+        <source>Использование: pelnoctl [--lang ru|en] КОМАНДА [АРГУМЕНТЫ]</source>
+        <translation>Usage: pelnoctl [--lang ru|en] COMMAND [ARGUMENTS]</translation>
+    </message>
+    <message>
+        <source>Команды:</source>
+        <translation>Commands:</translation>
+    </message>
+    <message>
+        <source>показать эту справку</source>
+        <translation>show this help</translation>
+    </message>
+    <message>
+        <source>Неизвестный язык: %@</source>
+        <translation>Unknown language: %@</translation>
+    </message>
+    <message>
+        <source>Неизвестная команда: %@</source>
+        <translation>Unknown command: %@</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,7 @@
+#include "core/clock.h"
+
+const Clock &Clock::system()
+{
+    static const Clock clock;
+    return clock;
+}

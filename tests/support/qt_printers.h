@@ -1,0 +1,16 @@
+#pragma once
+
+// Readable GoogleTest messages for Qt values.
+#include <QByteArray>
+#include <QString>
+#include <ostream>
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QByteArray &bytes, std::ostream *out)
+{
+    *out << "QByteArray(\"" << bytes.toStdString() << "\")";
+}
