@@ -1,0 +1,64 @@
+#include "platform/system_info.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <sys/utsname.h>
+
+namespace {
+
+// The DMI tables describe the machine; they are world-readable on Linux.
+QString dmiText(const char *field)
+{
+    QFile file(QStringLiteral("/sys/class/dmi/id/") + QLatin1String(field));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.read(4096)).trimmed();
+}
+
+class LinuxSystemInfo final : public SystemInfo {
+public:
+    QString bundleIdentifier() const override { return QStringLiteral("org.pelno.Pelno"); }
+    QString displayName() const override
+    {
+        const QString name = QCoreApplication::applicationName();
+        return name.isEmpty() || name == QLatin1String("pelnoctl") ? QStringLiteral("Pelno") : name;
+    }
+    QString shortVersion() const override { return QStringLiteral(PELNO_VERSION); }
+    QString bundlePath() const override
+    {
+        return QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    }
+    QString installedLocationPrefix() const override
+    {
+        QString prefix = QStringLiteral(PELNO_INSTALL_PREFIX);
+        if (!prefix.endsWith(u'/')) prefix += u'/';
+        return prefix;
+    }
+    QUrl extensionSettingsAddress() const override
+    {
+        return QUrl::fromLocalFile(QStringLiteral(PELNO_INSTALL_PREFIX "/share/doc/pelno/tunnel-service.txt"));
+    }
+    QString platform() const override { return QStringLiteral("linux"); }
+    QString manufacturer() const override { return dmiText("sys_vendor"); }
+    QString model() const override { return dmiText("product_name"); }
+    QString osName() const override { return QStringLiteral("Linux"); }
+    Version osVersion() const override
+    {
+        utsname name {};
+        if (uname(&name) != 0) return {};
+        // "6.1.0-18-amd64" -> 6.1.0; a missing patch number is 0.
+        static const QRegularExpression pattern(QStringLiteral(R"(^(\d+)(?:\.(\d+))?(?:\.(\d+))?)"));
+        const auto match = pattern.match(QString::fromUtf8(name.release));
+        if (!match.hasMatch()) return {};
+        return {match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt()};
+    }
+};
+
+} // namespace
+
+const SystemInfo &SystemInfo::current()
+{
+    static const LinuxSystemInfo info;
+    return info;
+}
