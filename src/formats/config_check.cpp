@@ -61,6 +61,11 @@ int firstWordMatch(QStringView line)
 
 ConfigCheck::Word ConfigCheck::firstWord(QStringView content)
 {
+    // Every word looked for begins with "p": most lines are settled by their first letter.
+    if (!content.isEmpty()) {
+        const char16_t first = content.front().unicode();
+        if (first < 0x80 && first != u'p' && first != u'P' && !isSeparator(first)) return Word::other;
+    }
     const int match = firstWordMatch(content);
     return match < 0 ? Word::other : match == privateKeyIndex ? Word::privateKey : Word::command;
 }
