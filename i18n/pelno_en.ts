@@ -59,5 +59,21 @@
         <source>Неизвестная команда: %@</source>
         <translation>Unknown command: %@</translation>
     </message>
+    <message>
+        <source>Сервис не узнал устройство</source>
+        <translation>The service did not recognise this device</translation>
+    </message>
+    <message>
+        <source>Сервис отказал в доступе</source>
+        <translation>The service denied access</translation>
+    </message>
+    <message>
+        <source>Трафик израсходован</source>
+        <translation>Traffic used up</translation>
+    </message>
+    <message>
+        <source>Срок подписки истёк</source>
+        <translation>Subscription expired</translation>
+    </message>
 </context>
 </TS>
