@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUuid>
 #include <expected>
+#include <memory>
 #include <optional>
 
 class Keychain;
@@ -125,6 +126,10 @@ private:
     void setDamaged(bool value);
     // Commits on the user's behalf: a failure becomes `message`.
     void commitShowingFailure(Saved record);
+
+    // Texts of rows that are costly to derive, kept between list builds.
+    struct RowCache;
+    std::unique_ptr<RowCache> rows_;
 
     const Clock &clock_;
     Vault vault_;
