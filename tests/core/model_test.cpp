@@ -301,19 +301,25 @@ TEST_F(ModelTest, SettersAnnounceOnlyRealChanges)
 
 class ModelLanguageTest : public ModelTest { };
 
-TEST_F(ModelLanguageTest, SavedChoiceDifferentFromSystemTakesEffectAndIsStored)
+TEST_F(ModelLanguageTest, SavedChoiceDifferentFromSystemTakesEffectAndIsRewritten)
 {
     Saved record = twoOwn();
     record.language = QStringLiteral("en");
-    store(record);
-    keychain.updateFailure = FakeKeychain::unavailable(); // the rewrite's failure is ignored
-    const auto model = makeModel();
-    EXPECT_TRUE(model->ready());
-    EXPECT_EQ(model->language(), QStringLiteral("en"));
-    EXPECT_EQ(preferredLanguage(), QStringLiteral("en"));
-    EXPECT_EQ(currentLanguage(), QStringLiteral("en"));
-    EXPECT_EQ(model->message(), QString());
-    EXPECT_EQ(model->saved(), record);
+    for (const bool writeFails : { false, true }) {
+        FakeKeychain keychain;
+        keychain.items[item] = record.encoded();
+        if (writeFails) keychain.updateFailure = FakeKeychain::unavailable();
+        Model model(keychain, clock);
+        EXPECT_TRUE(model.ready()) << writeFails;
+        EXPECT_EQ(model.language(), QStringLiteral("en")) << writeFails;
+        EXPECT_EQ(preferredLanguage(), QStringLiteral("en")) << writeFails;
+        EXPECT_EQ(currentLanguage(), QStringLiteral("en")) << writeFails;
+        EXPECT_EQ(keychain.calls, (QStringList { "read", "update" })) << writeFails;
+        // A failed rewrite is ignored: nothing to tell the user.
+        EXPECT_EQ(model.message(), QString()) << writeFails;
+        EXPECT_EQ(model.saved(), record) << writeFails;
+        setPreferredLanguage(std::nullopt);
+    }
 }
 
 TEST_F(ModelLanguageTest, LoadWritesNothingWhenTheLanguageFollowsTheSystem)
