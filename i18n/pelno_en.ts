@@ -60,22 +60,6 @@
         <translation>Unknown command: %@</translation>
     </message>
     <message>
-        <source>Сервис не узнал устройство</source>
-        <translation>The service did not recognise this device</translation>
-    </message>
-    <message>
-        <source>Сервис отказал в доступе</source>
-        <translation>The service denied access</translation>
-    </message>
-    <message>
-        <source>Трафик израсходован</source>
-        <translation>Traffic used up</translation>
-    </message>
-    <message>
-        <source>Срок подписки истёк</source>
-        <translation>Subscription expired</translation>
-    </message>
-    <message>
         <source>Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.</source>
         <translation>PreUp, PostUp, PreDown and PostDown commands are not supported in the configuration.</translation>
     </message>
@@ -158,6 +142,22 @@
     <message>
         <source>Действует до %@</source>
         <translation>Valid until %@</translation>
+    </message>
+    <message>
+        <source>Сервис не узнал устройство</source>
+        <translation>The service did not recognise this device</translation>
+    </message>
+    <message>
+        <source>Сервис отказал в доступе</source>
+        <translation>The service denied access</translation>
+    </message>
+    <message>
+        <source>Трафик израсходован</source>
+        <translation>Traffic used up</translation>
+    </message>
+    <message>
+        <source>Срок подписки истёк</source>
+        <translation>Subscription expired</translation>
     </message>
 </context>
 </TS>
