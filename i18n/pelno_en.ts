@@ -116,6 +116,34 @@
         <translation>show the profiles a file or standard input would add, storing nothing</translation>
     </message>
     <message>
+        <source>Не удалось открыть связку ключей.</source>
+        <translation>Could not open the keychain.</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить профиль в связку ключей.</source>
+        <translation>Could not save the profile to the keychain.</translation>
+    </message>
+    <message>
+        <source>Хранилище профилей недоступно.</source>
+        <translation>The profile store is unavailable.</translation>
+    </message>
+    <message>
+        <source>Не удалось удалить сохранённые данные.</source>
+        <translation>Could not delete the saved data.</translation>
+    </message>
+    <message>
+        <source>Свои серверы</source>
+        <translation>My servers</translation>
+    </message>
+    <message>
+        <source>Подписка</source>
+        <translation>Subscription</translation>
+    </message>
+    <message>
+        <source>Действует до %@</source>
+        <translation>Valid until %@</translation>
+    </message>
+    <message>
         <source>Сервис не узнал устройство</source>
         <translation>The service did not recognise this device</translation>
     </message>
