@@ -150,8 +150,8 @@ QCoro::Task<QStringList> system(QString name, Sources sources)
     rendezvous->promise.start();
     const QFuture<QStringList> result = rendezvous->promise.future();
 
-    QTimer::singleShot(
-        sources.systemTimeout, QCoreApplication::instance(), [rendezvous] { rendezvous->offer({}); });
+    QTimer::singleShot(sources.systemTimeout, Qt::PreciseTimer, QCoreApplication::instance(),
+        [rendezvous] { rendezvous->offer({}); });
 
     QThreadPool *pool = sources.pool ? sources.pool : lookupPool();
     pool->start([rendezvous, name, resolver = std::move(sources.systemResolver)] {

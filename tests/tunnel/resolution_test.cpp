@@ -198,7 +198,7 @@ TEST_F(Resolution, QueryGivesNothingWhenTheServiceHangsOrIsGone)
     EXPECT_EQ(
         QCoro::waitFor(Tuning::query(cloudflare.endpoint(), QStringLiteral("example.com"), sources(300ms))),
         QStringList());
-    EXPECT_GE(elapsedMs(timer), 300);
+    EXPECT_GE(elapsedMs(timer), 250); // Qt runs its transfer timer coarsely
 
     const QUrl gone = cloudflare.endpoint();
     cloudflare.server().stop();
