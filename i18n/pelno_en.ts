@@ -59,5 +59,17 @@
         <source>Неизвестная команда: %@</source>
         <translation>Unknown command: %@</translation>
     </message>
+    <message>
+        <source>Проверьте адреса DNS в настройках.</source>
+        <translation>Check the DNS addresses in Settings.</translation>
+    </message>
+    <message>
+        <source>В конфиге нет секции [Interface].</source>
+        <translation>The configuration has no [Interface] section.</translation>
+    </message>
+    <message>
+        <source>Раздельное туннелирование: список адресов пуст или домены не найдены.</source>
+        <translation>Split tunneling: the address list is empty or the domains were not found.</translation>
+    </message>
 </context>
 </TS>

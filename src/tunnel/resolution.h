@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tunnel/routes.h"
+
 #include <QCoroTask>
 #include <QList>
 #include <QMap>
@@ -16,9 +18,6 @@ class QThreadPool;
 // the system resolver and of two DNS-over-HTTPS services, for itself and for
 // its "www." twin, all at once; whatever answers is merged and nothing fails.
 namespace Tuning {
-
-// Domain, exactly as handed in, to its IPv4 texts in order of first arrival.
-using ResolvedAddresses = QMap<QString, QStringList>;
 
 // A system lookup gives up after this long, measured from when it is asked.
 inline constexpr std::chrono::milliseconds kSystemLookupTimeout { 5000 };

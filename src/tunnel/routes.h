@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -7,6 +8,9 @@
 
 // Reading the short texts users type for split tunnelling and own DNS.
 namespace Tuning {
+
+// Domain, exactly as handed to resolution, to its IPv4 texts in order of first arrival.
+using ResolvedAddresses = QMap<QString, QStringList>;
 
 // A lower-case ASCII domain of at least two labels, or nothing; addresses
 // and networks are never domains.
