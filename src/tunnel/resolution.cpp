@@ -31,6 +31,7 @@ QThreadPool *lookupPool()
     static QThreadPool *pool = [] {
         auto *created = new QThreadPool;
         created->setMaxThreadCount(kSystemLookupThreads);
+        created->setStackSize(kSystemLookupStackBytes);
         return created;
     }();
     return pool;

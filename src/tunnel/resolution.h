@@ -24,8 +24,11 @@ inline constexpr std::chrono::milliseconds kSystemLookupTimeout { 5000 };
 // A DNS-over-HTTPS request gives up after this long without progress.
 inline constexpr std::chrono::milliseconds kQueryTimeout { 4000 };
 // Blocking system lookups share a pool of their own, so a long list of
-// names cannot take the threads the rest of the program relies on.
-inline constexpr int kSystemLookupThreads = 64;
+// names cannot take the threads the rest of the program relies on. It holds
+// the six-lookup fan-out of a hundred names at once, with small stacks:
+// the threads only wait on the resolver.
+inline constexpr int kSystemLookupThreads = 256;
+inline constexpr uint kSystemLookupStackBytes = 512 * 1024;
 
 // The JSON DNS-over-HTTPS services, in the order they are asked.
 inline constexpr const char *kDefaultQueryEndpoints[] = {

@@ -1,9 +1,11 @@
+#include "support/doh_http2_server.h"
 #include "support/doh_server.h"
 #include "tunnel/resolution.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QThreadPool>
+#include <QUrlQuery>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -254,6 +256,41 @@ TEST_F(Resolution, HangingSystemResolverEndsAfterItsRealTimeout)
     const auto resolved = QCoro::waitFor(Tuning::resolve({ QStringLiteral("example.com") }, s));
     EXPECT_EQ(resolved, (Tuning::ResolvedAddresses { { QStringLiteral("example.com"), { "192.0.2.4" } } }));
     EXPECT_GE(elapsedMs(timer), 5000);
+}
+
+TEST(Resolve, SharesOneConnectionPerServiceOverHttp2)
+{
+    // The public services speak HTTP/2: every query to one of them goes over
+    // a single connection at once instead of queueing for a few.
+    const auto answer = [](const std::string &path) {
+        const QString name
+            = QUrlQuery(QUrl(QString::fromStdString("https://x" + path))).queryItemValue("name");
+        const QString address = name.startsWith(u"www.") ? "192.0.2.2" : "192.0.2.1";
+        return TestHttp2Server::Answer { 200, "application/dns-json",
+            DohStandIn::json(name, { { 5, "cdn.example.net." }, { 1, address } }).toStdString() };
+    };
+    TestHttp2Server cloudflare(answer, 100ms);
+    TestHttp2Server google(answer, 100ms);
+    FakeSystem system;
+    Tuning::Sources s;
+    s.systemResolver = system.resolver();
+    s.endpoints = { cloudflare.url("/dns-query"), google.url("/resolve") };
+
+    QStringList names;
+    Tuning::ResolvedAddresses expected;
+    for (int i = 0; i < 20; ++i) {
+        names.append(QStringLiteral("host%1.example.com").arg(i));
+        expected.insert(names.last(), { "192.0.2.1", "192.0.2.2" });
+    }
+    const auto resolved = QCoro::waitFor(Tuning::resolve(names, s));
+    // Arrival order decides which of the two comes first.
+    Tuning::ResolvedAddresses sorted = resolved;
+    for (QStringList &addresses : sorted)
+        addresses.sort();
+    EXPECT_EQ(sorted, expected);
+    EXPECT_EQ(cloudflare.requestCount(), 40);
+    EXPECT_EQ(cloudflare.connectionCount(), 1);
+    EXPECT_EQ(google.connectionCount(), 1);
 }
 
 TEST(SystemLookup, RealResolverFindsLocalhost)
