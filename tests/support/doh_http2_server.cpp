@@ -129,7 +129,8 @@ ssize_t readBody(nghttp2_session *, int32_t, uint8_t *buffer, size_t length, uin
     return ssize_t(count);
 }
 
-nghttp2_nv header(const std::string &name, const std::string &value)
+// The name is a literal; the value must outlive the submission.
+nghttp2_nv header(std::string_view name, const std::string &value)
 {
     return { reinterpret_cast<uint8_t *>(const_cast<char *>(name.data())),
         reinterpret_cast<uint8_t *>(const_cast<char *>(value.data())), name.size(), value.size(),
