@@ -69,7 +69,23 @@
     </message>
     <message>
         <source>Раздельное туннелирование: список адресов пуст или домены не найдены.</source>
-        <translation>Split tunneling: the address list is empty or the domains were not found.</translation>
+        <translation>Split tunnelling: the address list is empty or the domains were not found.</translation>
+    </message>
+    <message>
+        <source>Сервис не узнал устройство</source>
+        <translation>The service did not recognise this device</translation>
+    </message>
+    <message>
+        <source>Сервис отказал в доступе</source>
+        <translation>The service denied access</translation>
+    </message>
+    <message>
+        <source>Трафик израсходован</source>
+        <translation>Traffic used up</translation>
+    </message>
+    <message>
+        <source>Срок подписки истёк</source>
+        <translation>Subscription expired</translation>
     </message>
 </context>
 </TS>

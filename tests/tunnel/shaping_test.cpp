@@ -198,7 +198,7 @@ TEST(Shape, FailureMessagesInRussianAndEnglish)
         { Failure::noInterface, "В конфиге нет секции [Interface].",
             "The configuration has no [Interface] section." },
         { Failure::emptySplit, "Раздельное туннелирование: список адресов пуст или домены не найдены.",
-            "Split tunneling: the address list is empty or the domains were not found." },
+            "Split tunnelling: the address list is empty or the domains were not found." },
     };
     for (const Case &c : cases) {
         setPreferredLanguage(QStringLiteral("ru"));
