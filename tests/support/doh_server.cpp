@@ -26,6 +26,10 @@ DohStandIn::DohStandIn()
             else if (m_fallback)
                 canned = *m_fallback;
         }
+        if (!canned.location.isEmpty()) {
+            response.set_redirect(canned.location.toString(QUrl::FullyEncoded).toStdString(), canned.status);
+            return;
+        }
         response.status = canned.status;
         response.set_content(canned.body.toStdString(), canned.contentType.toStdString());
     };
@@ -56,6 +60,12 @@ void DohStandIn::answerRaw(
 {
     std::lock_guard lock(m_mutex);
     m_answers.insert(name, Canned { status, body, contentType });
+}
+
+void DohStandIn::redirect(const QString &name, const QUrl &location)
+{
+    std::lock_guard lock(m_mutex);
+    m_answers.insert(name, Canned { 302, {}, {}, location });
 }
 
 void DohStandIn::answerEveryOther(int status, const QByteArray &body, const QString &contentType)

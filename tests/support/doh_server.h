@@ -31,6 +31,8 @@ public:
     void answer(const QString &name, const QList<Record> &records, int status = 200);
     // Any body, for error pages and malformed answers.
     void answerRaw(const QString &name, int status, const QByteArray &body, const QString &contentType);
+    // A 302 to another address.
+    void redirect(const QString &name, const QUrl &location);
     // The same raw answer for every name not in the table.
     void answerEveryOther(int status, const QByteArray &body, const QString &contentType);
 
@@ -46,6 +48,7 @@ private:
         int status = 200;
         QByteArray body;
         QString contentType;
+        QUrl location;
     };
 
     mutable std::mutex m_mutex;

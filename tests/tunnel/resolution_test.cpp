@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 #include <condition_variable>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -164,6 +165,18 @@ TEST_F(Resolution, QueryKeepsOnlyARecordDataIgnoringTheStatus)
             c.expected)
             << c.name;
     }
+}
+
+TEST_F(Resolution, QueryFollowsRedirects)
+{
+    google.answer(QStringLiteral("moved.example"), { { 1, "192.0.2.10" } });
+    QUrl moved = google.endpoint(QStringLiteral("/resolve"));
+    moved.setQuery(QStringLiteral("name=moved.example&type=A"));
+    cloudflare.redirect(QStringLiteral("moved.example"), moved);
+    EXPECT_EQ(
+        QCoro::waitFor(Tuning::query(cloudflare.endpoint(), QStringLiteral("moved.example"), sources())),
+        QStringList { "192.0.2.10" });
+    EXPECT_EQ(google.askedNames(), QStringList { "moved.example" });
 }
 
 TEST(AddressRecords, DecodesTheAnswerListStrictly)
