@@ -60,6 +60,18 @@
         <translation>Unknown command: %@</translation>
     </message>
     <message>
+        <source>Проверьте адреса DNS в настройках.</source>
+        <translation>Check the DNS addresses in Settings.</translation>
+    </message>
+    <message>
+        <source>В конфиге нет секции [Interface].</source>
+        <translation>The configuration has no [Interface] section.</translation>
+    </message>
+    <message>
+        <source>Раздельное туннелирование: список адресов пуст или домены не найдены.</source>
+        <translation>Split tunnelling: the address list is empty or the domains were not found.</translation>
+    </message>
+    <message>
         <source>Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.</source>
         <translation>PreUp, PostUp, PreDown and PostDown commands are not supported in the configuration.</translation>
     </message>
