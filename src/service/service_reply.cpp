@@ -150,6 +150,8 @@ QString ServiceReply::message(const std::optional<QString> &code, qint64 status)
         const char *code;
         const char *message;
     };
+    // Each key stays one literal, as the translation scan reads it.
+    // clang-format off
     static const Known known[] = {
         { "subscription_not_found",
             QT_TRANSLATE_NOOP(
@@ -167,11 +169,11 @@ QString ServiceReply::message(const std::optional<QString> &code, qint64 status)
             QT_TRANSLATE_NOOP("Pelno", "Это устройство было отключено от подписки. Добавьте её ещё раз.") },
         { "invalid_token",
             QT_TRANSLATE_NOOP("Pelno",
-                "Сервис не узнал это устройство. Обновите подписку позже. Если не поможет, удалите её и "
-                "добавьте ссылку заново.") },
+                "Сервис не узнал это устройство. Обновите подписку позже. Если не поможет, удалите её и добавьте ссылку заново.") },
         { "access_denied",
             QT_TRANSLATE_NOOP("Pelno", "Сервис отказал в доступе к подписке. Обновите её позже.") },
     };
+    // clang-format on
     if (code) {
         for (const Known &entry : known)
             if (*code == QLatin1String(entry.code)) return localized(entry.message);
