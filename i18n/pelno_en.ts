@@ -111,5 +111,9 @@
         <source>Сервис подписки ответил ошибкой (HTTP %lld).</source>
         <translation>The subscription service returned an error (HTTP %lld).</translation>
     </message>
+    <message>
+        <source>Сервис прислал слишком большой ответ.</source>
+        <translation>The service sent a reply that is too large.</translation>
+    </message>
 </context>
 </TS>
