@@ -114,6 +114,20 @@
     <message>
         <source>Сервис прислал слишком большой ответ.</source>
         <translation>The service sent a reply that is too large.</translation>
+        <source>Сервис не узнал устройство</source>
+        <translation>The service did not recognise this device</translation>
+    </message>
+    <message>
+        <source>Сервис отказал в доступе</source>
+        <translation>The service denied access</translation>
+    </message>
+    <message>
+        <source>Трафик израсходован</source>
+        <translation>Traffic used up</translation>
+    </message>
+    <message>
+        <source>Срок подписки истёк</source>
+        <translation>Subscription expired</translation>
     </message>
 </context>
 </TS>
