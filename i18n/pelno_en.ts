@@ -129,5 +129,9 @@
         <source>Срок подписки истёк</source>
         <translation>Subscription expired</translation>
     </message>
+    <message>
+        <source>Подписка</source>
+        <translation>Subscription</translation>
+    </message>
 </context>
 </TS>
