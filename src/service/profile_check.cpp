@@ -1,5 +1,6 @@
 #include "service/profile_check.h"
 
+#include "formats/config_check.h"
 #include "service/service_reply.h"
 #include "service/text_cut.h"
 
@@ -48,6 +49,7 @@ bool ProfileCheck::passes(const RemoteProfile &profile)
     ids.reserve(profile.servers.size());
     for (const NodeInfo &node : profile.servers) {
         if (!idPasses(node.id) || !namePasses(node.name)) return false;
+        if (node.config && !ConfigCheck::check(*node.config, true)) return false;
         if (ids.contains(node.id)) return false;
         ids.insert(node.id);
     }
