@@ -114,6 +114,8 @@
     <message>
         <source>Сервис прислал слишком большой ответ.</source>
         <translation>The service sent a reply that is too large.</translation>
+    </message>
+    <message>
         <source>Сервис не узнал устройство</source>
         <translation>The service did not recognise this device</translation>
     </message>
@@ -132,6 +134,8 @@
     <message>
         <source>Подписка</source>
         <translation>Subscription</translation>
+    </message>
+    <message>
         <source>Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.</source>
         <translation>PreUp, PostUp, PreDown and PostDown commands are not supported in the configuration.</translation>
     </message>
@@ -186,6 +190,30 @@
     <message>
         <source>показать профили из файла или стандартного ввода, ничего не сохраняя</source>
         <translation>show the profiles a file or standard input would add, storing nothing</translation>
+    </message>
+    <message>
+        <source>Не удалось открыть связку ключей.</source>
+        <translation>Could not open the keychain.</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить профиль в связку ключей.</source>
+        <translation>Could not save the profile to the keychain.</translation>
+    </message>
+    <message>
+        <source>Хранилище профилей недоступно.</source>
+        <translation>The profile store is unavailable.</translation>
+    </message>
+    <message>
+        <source>Не удалось удалить сохранённые данные.</source>
+        <translation>Could not delete the saved data.</translation>
+    </message>
+    <message>
+        <source>Свои серверы</source>
+        <translation>My servers</translation>
+    </message>
+    <message>
+        <source>Действует до %@</source>
+        <translation>Valid until %@</translation>
     </message>
 </context>
 </TS>
