@@ -215,5 +215,45 @@
         <source>Действует до %@</source>
         <translation>Valid until %@</translation>
     </message>
+    <message>
+        <source>Ключ устройства недоступен.</source>
+        <translation>The device key is unavailable.</translation>
+    </message>
+    <message>
+        <source>Эта подписка уже добавлена.</source>
+        <translation>This subscription has already been added.</translation>
+    </message>
+    <message>
+        <source>Это устройство отключено от подписки «%@». Чтобы вернуть доступ, добавьте ссылку заново.</source>
+        <translation>This device was disconnected from the subscription “%@”. To regain access, add the link again.</translation>
+    </message>
+    <message>
+        <source>Не удалось обновить подписку «%@» (HTTP %lld).</source>
+        <translation>Could not refresh the subscription “%@” (HTTP %lld).</translation>
+    </message>
+    <message>
+        <source>Сервис прислал некорректный профиль подписки «%@».</source>
+        <translation>The service sent an invalid profile for the subscription “%@”.</translation>
+    </message>
+    <message>
+        <source>Сервис прислал некорректный ответ.</source>
+        <translation>The service sent an invalid reply.</translation>
+    </message>
+    <message>
+        <source>Сервис прислал некорректный конфиг сервера.</source>
+        <translation>The service sent an invalid server configuration.</translation>
+    </message>
+    <message>
+        <source>Сервер «%@» больше недоступен в подписке. Обновите список серверов.</source>
+        <translation>The server “%@” is no longer in the subscription. Refresh the server list.</translation>
+    </message>
+    <message>
+        <source>На сервере «%@» нет свободных мест. Выберите другой.</source>
+        <translation>The server “%@” is full. Choose another one.</translation>
+    </message>
+    <message>
+        <source>Этот профиль уже добавлен.</source>
+        <translation>This profile has already been added.</translation>
+    </message>
 </context>
 </TS>
