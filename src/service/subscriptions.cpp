@@ -143,7 +143,6 @@ QCoro::Task<> Model::addSubscription(QString text)
     entry.token = *token;
     entry.key = identity.key;
     entry.link = fingerprint;
-    const QList<SubscriptionEntry> before = saved().subscriptions;
     Saved copy = saved();
     copy.subscriptions.append(entry);
     copy.pendingKey.reset();
@@ -151,7 +150,7 @@ QCoro::Task<> Model::addSubscription(QString text)
     setMessage(QString());
 
     co_await refreshSubscription(entry);
-    co_await probeOlderBindings(entry, before);
+    co_await probeOlderBindings(entry, saved().subscriptions);
 
     const auto current = subscription(entry.id);
     if (current && current->profile && !current->profile->servers.isEmpty())

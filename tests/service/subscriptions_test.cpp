@@ -183,6 +183,22 @@ TEST_F(Lifecycle, UnreachableOrSilentServiceKeepsThePendingKey)
     EXPECT_EQ(model->saved().pendingKey, key);
 }
 
+TEST_F(Lifecycle, TheIdentityMustBeStoredAndUsableBeforeTheServiceIsAsked)
+{
+    keychain.addFailure = FakeKeychain::unavailable();
+    EXPECT_EQ(add(service.link(codeA)), QStringLiteral("Не удалось сохранить профиль в связку ключей."));
+    EXPECT_FALSE(model->saved().hwid.has_value());
+    keychain.addFailure.reset();
+
+    Saved damagedKey = model->saved();
+    damagedKey.pendingKey = QByteArray(31, 'k');
+    damagedKey.hwid = QStringLiteral("6F1C2B9E-0D4A-4B8E-9C3F-2A7D5E1B0C44");
+    ASSERT_TRUE(model->commit(damagedKey).has_value());
+    EXPECT_EQ(add(service.link(codeA)), DeviceKey::failureText(DeviceKey::Failure::wrongSize));
+    EXPECT_TRUE(service.requests().isEmpty());
+    EXPECT_TRUE(model->saved().subscriptions.isEmpty());
+}
+
 TEST_F(Lifecycle, LinksAreValidatedBeforeAnything)
 {
     const std::pair<QString, const char *> cases[] = {
