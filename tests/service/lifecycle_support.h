@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/language.h"
 #include "core/model.h"
 #include "support/await_task.h"
 #include "support/fake_keychain.h"
@@ -29,8 +28,6 @@ class Lifecycle : public testing::Test {
 protected:
     void SetUp() override
     {
-        // The store follows the system's language while the record names none.
-        overrideSystemLocale(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
         SubscriptionService::Subscription family;
         family.title = QStringLiteral("Семья");
         family.updateInterval = 3600;
@@ -46,7 +43,6 @@ protected:
         model->setRequestTimeout(std::chrono::milliseconds(1500));
         ASSERT_TRUE(model->ready());
     }
-    void TearDown() override { overrideSystemLocale(std::nullopt); }
 
     // Model::add as the add screen calls it; the message it leaves.
     QString add(const QString &text)
