@@ -6,7 +6,8 @@
 #include <benchmark/benchmark.h>
 
 // The server list and a commit for a large record: 10 subscriptions of 2,000
-// servers, each with its cached configuration.
+// servers. Argument 1: every server has its configuration cached (the largest
+// record); 0: none has (servers never connected to).
 
 namespace {
 
@@ -26,7 +27,7 @@ QString configFor(int n)
         .arg(n);
 }
 
-Saved largeRecord()
+Saved largeRecord(bool withConfigs)
 {
     static const char *const countries[] = { "de", "nl", "fi", "us", "gb", "fr", "se", "pl", "jp", "sg" };
     Saved record;
@@ -43,7 +44,8 @@ Saved largeRecord()
         profile.servers.reserve(serversPerSubscription);
         for (int n = 0; n < serversPerSubscription; ++n)
             profile.servers.append({ QStringLiteral("node-%1").arg(n), QStringLiteral("Сервер %1").arg(n),
-                QString::fromLatin1(countries[n % 10]), configFor(n) });
+                QString::fromLatin1(countries[n % 10]),
+                withConfigs ? std::optional(configFor(n)) : std::nullopt });
         entry.profile = std::move(profile);
         record.subscriptions.append(std::move(entry));
     }
@@ -51,22 +53,39 @@ Saved largeRecord()
 }
 
 struct Fixture {
+    explicit Fixture(bool withConfigs)
+        : record(largeRecord(withConfigs))
+    {
+        model.commit(record);
+    }
     QTemporaryDir folder;
     FileKeychain keychain { folder.filePath(QStringLiteral("pelno")) };
     Model model { keychain };
-    Saved record = largeRecord();
-    Fixture() { model.commit(record); }
+    Saved record;
 };
 
-Fixture &fixture()
+Fixture &fixture(const benchmark::State &state)
 {
-    static Fixture shared;
-    return shared;
+    static Fixture withConfigs(true), withoutConfigs(false);
+    return state.range(0) ? withConfigs : withoutConfigs;
+}
+
+// The same record with every text in a buffer of its own, as after a refresh.
+Saved freshCopy(const Saved &record)
+{
+    const auto fresh = [](const QString &text) { return QString(text.constData(), text.size()); };
+    Saved copy = record;
+    for (SubscriptionEntry &entry : copy.subscriptions)
+        for (NodeInfo &node : entry.profile->servers) {
+            if (node.config) node.config = fresh(*node.config);
+            if (node.country) node.country = fresh(*node.country);
+        }
+    return copy;
 }
 
 void groups(benchmark::State &state)
 {
-    Fixture &f = fixture();
+    Fixture &f = fixture(state);
     qsizetype rows = 0;
     for (auto _ : state) {
         const auto list = f.model.groups();
@@ -75,12 +94,25 @@ void groups(benchmark::State &state)
     }
     state.counters["rows"] = double(rows * subscriptionCount);
 }
-BENCHMARK(groups)->Unit(benchmark::kMillisecond);
+BENCHMARK(groups)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The first list of a record none of whose rows was seen before.
+void groupsOfNewRecord(benchmark::State &state)
+{
+    Fixture &f = fixture(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const Saved record = freshCopy(f.record);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(f.model.groups(record));
+    }
+}
+BENCHMARK(groupsOfNewRecord)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // Selection normalising, encoding and the synced write to the file keychain.
 void commit(benchmark::State &state)
 {
-    Fixture &f = fixture();
+    Fixture &f = fixture(state);
     int i = 0;
     for (auto _ : state) {
         Saved next = f.record;
@@ -89,26 +121,26 @@ void commit(benchmark::State &state)
     }
     state.counters["bytes"] = double(f.record.encoded().size());
 }
-BENCHMARK(commit)->Unit(benchmark::kMillisecond);
+BENCHMARK(commit)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The parts of a commit, to see where its time goes.
 void encode(benchmark::State &state)
 {
-    const Saved &record = fixture().record;
+    const Saved &record = fixture(state).record;
     for (auto _ : state)
         benchmark::DoNotOptimize(record.encoded());
 }
-BENCHMARK(encode)->Unit(benchmark::kMillisecond);
+BENCHMARK(encode)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void fileWrite(benchmark::State &state)
 {
-    Fixture &f = fixture();
+    Fixture &f = fixture(state);
     const QByteArray data = f.record.encoded();
     for (auto _ : state)
         if (!f.keychain.update(Vault::service, Vault::account, data).ok())
             state.SkipWithError("write failed");
 }
-BENCHMARK(fileWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(fileWrite)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,7 +3,9 @@
 #include "app/language.h"
 #include "formats/config_text.h"
 
+#include <QHash>
 #include <QNetworkAccessManager>
+#include <QSet>
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
@@ -82,8 +84,66 @@ QString countryFlag(const std::optional<QString> &code)
     return QString::fromUcs4(indicators, 2);
 }
 
+// Records are copied rather than rebuilt, so an unchanged node keeps its text
+// buffers from one list build to the next, and a row's derived texts are kept
+// with the buffers they came from. Holding a text keeps its buffer alive, and a
+// shared buffer is copied before it is changed, so a buffer seen again still
+// holds the same text.
+struct Model::RowCache {
+    struct Row {
+        std::optional<QString> config;
+        QString label;
+        std::optional<QString> country;
+        QString flag;
+    };
+    QHash<QString, QList<Row>> groups; // by group id, rows in list order
+    QSet<QString> seen;
+    QList<Row> *rows = nullptr;
+    qsizetype next = 0;
+
+    static bool same(const std::optional<QString> &a, const std::optional<QString> &b)
+    {
+        if (!a || !b) return !a && !b;
+        return a->constData() == b->constData() && a->size() == b->size();
+    }
+
+    void beginGroup(const QString &id)
+    {
+        rows = &groups[id];
+        next = 0;
+        seen.insert(id);
+    }
+
+    // The protocol label and flag of the group's next row.
+    std::pair<QString, QString> texts(
+        const std::optional<QString> &config, const std::optional<QString> &country)
+    {
+        if (next == rows->size()) rows->append(Row {});
+        Row &row = (*rows)[next++];
+        if (row.label.isNull() || !same(row.config, config)) {
+            row.config = config;
+            row.label = ConfigText::protocolLabel(config);
+        }
+        if (row.flag.isNull() || !same(row.country, country)) {
+            row.country = country;
+            row.flag = countryFlag(country);
+        }
+        return { row.label, row.flag };
+    }
+
+    void endGroup() { rows->resize(next); }
+
+    // Forgets the groups the last build did not show.
+    void finish()
+    {
+        groups.removeIf([this](const auto &group) { return !seen.contains(group.key()); });
+        seen.clear();
+    }
+};
+
 Model::Model(Keychain &keychain, const Clock &clock, QObject *parent)
     : QObject(parent)
+    , rows_(std::make_unique<RowCache>())
     , clock_(clock)
     , vault_(keychain)
     , session_(new QNetworkAccessManager(this))
@@ -206,9 +266,12 @@ QList<ServerGroup> Model::groups(const Saved &record) const
         ServerGroup own { QStringLiteral("local"), localized("Свои серверы"), std::nullopt, std::nullopt,
             {} };
         own.items.reserve(record.direct.size());
-        for (const Direct &direct : record.direct)
-            own.items.append({ localRowID(direct.id), direct.name, ConfigText::protocolLabel(direct.config),
-                globe, true });
+        rows_->beginGroup(own.id);
+        for (const Direct &direct : record.direct) {
+            const auto [label, flag] = rows_->texts(direct.config, std::nullopt);
+            own.items.append({ localRowID(direct.id), direct.name, label, flag, true });
+        }
+        rows_->endGroup();
         list.append(std::move(own));
     }
 
@@ -231,12 +294,19 @@ QList<ServerGroup> Model::groups(const Saved &record) const
             const bool usable = entry.active(now);
             const QString prefix = subscriptionRowPrefix(entry.id);
             group.items.reserve(entry.profile->servers.size());
-            for (const NodeInfo &node : entry.profile->servers)
-                group.items.append({ prefix + node.id, node.name, ConfigText::protocolLabel(node.config),
-                    countryFlag(node.country), usable });
+            rows_->beginGroup(group.id);
+            for (const NodeInfo &node : entry.profile->servers) {
+                const auto [label, flag] = rows_->texts(node.config, node.country);
+                QString id; // one allocation: the list is rebuilt on every change
+                id.reserve(prefix.size() + node.id.size());
+                id.append(prefix).append(node.id);
+                group.items.append({ std::move(id), node.name, label, flag, usable });
+            }
+            rows_->endGroup();
         }
         list.append(std::move(group));
     }
+    rows_->finish();
     return list;
 }
 

@@ -14,6 +14,7 @@
 #include <QUuid>
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 #include <utility>
@@ -163,6 +164,10 @@ private:
     DeviceIdentity prepareIdentity();
     QCoro::Task<> probeOlderBindings(SubscriptionEntry added, QList<SubscriptionEntry> older);
     std::chrono::milliseconds requestTimeout_ = ServiceTransport::defaultTimeout;
+
+    // Texts of rows that are costly to derive, kept between list builds.
+    struct RowCache;
+    std::unique_ptr<RowCache> rows_;
 
     const Clock &clock_;
     Vault vault_;

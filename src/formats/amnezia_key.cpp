@@ -26,11 +26,11 @@ constexpr const char *noTunnelProfile = QT_TRANSLATE_NOOP("Pelno", "В ключ�
 // clang-format on
 
 // White space and line breaks around an offered text: Unicode Z categories,
-// U+000A..U+000D and U+0085.
+// tabs, U+000A..U+000D and U+0085.
 bool isOuterSpace(QChar c)
 {
     const char16_t u = c.unicode();
-    if ((u >= 0x0A && u <= 0x0D) || u == 0x85 || u == u' ') return true;
+    if ((u >= 0x09 && u <= 0x0D) || u == 0x85 || u == u' ') return true;
     if (u < 0xA0) return false;
     const auto category = c.category();
     return category == QChar::Separator_Space || category == QChar::Separator_Line

@@ -19,7 +19,8 @@ const QLatin1StringView interfaceHeader("[interface]");
 
 bool isSeparator(char32_t c)
 {
-    return c == U'=' || QChar::isSpace(c);
+    if (c < 0x80) return c == U'=' || c == U' ' || (c >= U'\t' && c <= U'\r');
+    return QChar::isSpace(c);
 }
 
 // The first word of a line, split at "=" and whitespace, with format
@@ -37,7 +38,8 @@ int firstWordMatch(QStringView line)
             c = QChar::surrogateToUcs4(line[i], line[i + 1]);
             units = 2;
         }
-        if (QChar::category(c) == QChar::Other_Format) {
+        // No format character lies below U+00AD (soft hyphen).
+        if (c >= 0xAD && QChar::category(c) == QChar::Other_Format) {
             i += units - 1;
             continue;
         }
@@ -57,6 +59,17 @@ int firstWordMatch(QStringView line)
 
 } // namespace
 
+ConfigCheck::Word ConfigCheck::firstWord(QStringView content)
+{
+    // Every word looked for begins with "p": most lines are settled by their first letter.
+    if (!content.isEmpty()) {
+        const char16_t first = content.front().unicode();
+        if (first < 0x80 && first != u'p' && first != u'P' && !isSeparator(first)) return Word::other;
+    }
+    const int match = firstWordMatch(content);
+    return match < 0 ? Word::other : match == privateKeyIndex ? Word::privateKey : Word::command;
+}
+
 std::expected<void, ConfigCheck::Failure> ConfigCheck::check(QStringView text, bool issuedByService)
 {
     bool interfaceSeen = false;
@@ -64,10 +77,9 @@ std::expected<void, ConfigCheck::Failure> ConfigCheck::check(QStringView text, b
     while (const auto line = reader.next()) {
         if (line->content.isEmpty()) continue;
         if (ConfigLines::equalsLower(line->content, interfaceHeader)) interfaceSeen = true;
-        const int match = firstWordMatch(line->content);
-        if (match < 0) continue;
-        if (match != privateKeyIndex) return std::unexpected(Failure::commands);
-        if (issuedByService) return std::unexpected(Failure::privateKey);
+        const Word word = firstWord(line->content);
+        if (word == Word::command) return std::unexpected(Failure::commands);
+        if (word == Word::privateKey && issuedByService) return std::unexpected(Failure::privateKey);
     }
     if (issuedByService && !interfaceSeen) return std::unexpected(Failure::noInterface);
     return {};

@@ -13,6 +13,11 @@ struct ConfigCheck {
         noInterface, // a service-issued configuration has no [Interface] section
     };
 
+    // What the first word of a line (comment cut, trimmed) is, split at "="
+    // and white space, with format characters ignored.
+    enum class Word { other, command, privateKey };
+    static Word firstWord(QStringView content);
+
     // Refuses command lines in any section, however they are spelled; for a
     // configuration from the subscription service also a private key and a
     // missing [Interface] section.

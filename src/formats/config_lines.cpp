@@ -2,12 +2,6 @@
 
 namespace ConfigLines {
 
-bool isLineBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
-}
-
 QList<QStringView> splitLines(QStringView text)
 {
     QList<QStringView> lines;
@@ -50,14 +44,6 @@ QStringView withoutComment(QStringView line)
 {
     const qsizetype hash = line.indexOf(u'#');
     return hash < 0 ? line : line.first(hash);
-}
-
-bool isBlank(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u == u' ' || u == u'\t') return true;
-    if (u < 0xA0) return false;
-    return c.category() == QChar::Separator_Space;
 }
 
 QStringView trimmed(QStringView line)

@@ -15,7 +15,12 @@ namespace ConfigLines {
 
 // Line ends: U+000A..U+000D, U+0085, U+2028, U+2029. Each one ends a line on
 // its own, so "\r\n" leaves an empty line between the two halves.
-bool isLineBreak(QChar c);
+inline bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u > 0x0D && u < 0x85) return false;
+    return u >= 0x0A && (u <= 0x0D || u == 0x85 || u == 0x2028 || u == 0x2029);
+}
 
 // The text cut at every line break. Empty lines are kept, so joinLines() of
 // the result gives the text back with every line break turned into "\n".
@@ -29,7 +34,13 @@ QString joinLines(const QStringList &lines);
 QStringView withoutComment(QStringView line);
 
 // Spaces (Unicode Zs) and tabs.
-bool isBlank(QChar c);
+inline bool isBlank(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u == u' ' || u == u'\t') return true;
+    if (u < 0xA0) return false;
+    return c.category() == QChar::Separator_Space;
+}
 // The line without spaces and tabs at either end.
 QStringView trimmed(QStringView line);
 

@@ -133,25 +133,25 @@ std::array<L, fieldCount> keysUnder(QStringView header)
 
 std::expected<Direct, ClientError> Direct::validated(const QString &name, const QString &config)
 {
-    if (!ConfigCheck::check(config, false))
-        return std::unexpected(
-            ClientError(localized("Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.")));
-
+    // One walk both screens for commands and reads the fields: a command line
+    // anywhere fails before any field is judged, as screening comes first.
     // Only the last value of each of the five fields matters: read just those.
     std::array<std::optional<QStringView>, fieldCount> fields;
     auto keys = keysUnder({});
     ConfigLines::Reader reader(config);
     while (const auto line = reader.next()) {
+        if (line->content.isEmpty()) continue;
+        if (ConfigCheck::firstWord(line->content) == ConfigCheck::Word::command)
+            return std::unexpected(ClientError(
+                localized("Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.")));
         if (line->header) {
             keys = keysUnder(line->content);
             continue;
         }
         const auto pair = ConfigLines::keyValue(line->content);
         if (!pair) continue;
-        for (int i = 0; i < fieldCount; ++i) {
-            if (!keys[i].isEmpty() && lowerMatch(pair->key, std::span(&keys[i], 1)) == 0)
-                fields[i] = pair->value;
-        }
+        if (const int match = lowerMatch(pair->key, keys); match >= 0 && !keys[match].isEmpty())
+            fields[match] = pair->value;
     }
 
     for (Field key : { privateKey, publicKey }) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <cstring>
 
 int lowerMatch(QStringView key, std::span<const QLatin1StringView> names)
 {
@@ -28,8 +29,7 @@ int lowerMatch(QStringView key, std::span<const QLatin1StringView> names)
         char c = char(key[i].unicode());
         buffer[i] = (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c;
     }
-    const QLatin1StringView lowered(buffer, size);
     for (size_t i = 0; i < names.size(); ++i)
-        if (lowered == names[i]) return int(i);
+        if (names[i].size() == size && std::memcmp(names[i].data(), buffer, size_t(size)) == 0) return int(i);
     return -1;
 }

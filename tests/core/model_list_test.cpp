@@ -170,6 +170,49 @@ TEST_F(ModelListTest, RefreshIntervalTakesTheSmallestSuggestionWithAFloor)
     }
 }
 
+TEST_F(ModelListTest, RowTextsFollowEveryChangeOfTheRecord)
+{
+    Saved record;
+    record.direct = { direct(1, QStringLiteral("Первый"), amneziaConfig),
+        direct(2, QStringLiteral("Второй"), plainConfig) };
+    record.subscriptions = { subscription(3,
+        { node(QStringLiteral("a"), QStringLiteral("de"), plainConfig),
+            node(QStringLiteral("b"), QStringLiteral("fi")) }) };
+    Model &store = load(record);
+    const auto texts = [&store] {
+        QStringList out;
+        for (const ServerGroup &group : store.groups())
+            for (const ServerItem &row : group.items)
+                out << row.proto + u' ' + row.flag;
+        return out;
+    };
+    ASSERT_EQ(texts(), (QStringList { "AmneziaWG 1.0 🌐", "WireGuard 🌐", "WireGuard 🇩🇪", "AmneziaWG 🇫🇮" }));
+
+    // Edited in place on a copy, as the refresh and connect operations do.
+    Saved changed = store.saved();
+    changed.subscriptions[0].profile->servers[0].config->append(QStringLiteral("Jc = 3\n"));
+    changed.subscriptions[0].profile->servers[0].country->replace(QStringLiteral("de"), QStringLiteral("nl"));
+    changed.subscriptions[0].profile->servers[1].config = amneziaConfig;
+    ASSERT_TRUE(store.commit(changed).has_value());
+    EXPECT_EQ(
+        texts(), (QStringList { "AmneziaWG 1.0 🌐", "WireGuard 🌐", "AmneziaWG 1.0 🇳🇱", "AmneziaWG 1.0 🇫🇮" }));
+
+    // Rows move up when one before them goes.
+    store.removeDirect(uuid(1));
+    EXPECT_EQ(texts(), (QStringList { "WireGuard 🌐", "AmneziaWG 1.0 🇳🇱", "AmneziaWG 1.0 🇫🇮" }));
+
+    changed = store.saved();
+    changed.subscriptions[0].profile->servers.removeFirst();
+    changed.subscriptions[0].profile->servers[0].config.reset();
+    changed.subscriptions[0].profile->servers[0].country.reset();
+    ASSERT_TRUE(store.commit(changed).has_value());
+    EXPECT_EQ(texts(), (QStringList { "WireGuard 🌐", "AmneziaWG 🌐" }));
+
+    // The list of another record, then the store's own again.
+    EXPECT_EQ(store.groups(record).size(), 2);
+    EXPECT_EQ(texts(), (QStringList { "WireGuard 🌐", "AmneziaWG 🌐" }));
+}
+
 TEST(CountryFlag, TwoPlainLettersBecomeRegionalIndicators)
 {
     struct Case {

@@ -181,6 +181,10 @@ TEST_F(ModelTest, CommitKeepsTheSelectionOnAnExistingRow)
     Saved noRows;
     noRows.subscriptions = { subscription(1, {}) };
 
+    // Node ids may hold colons; only the whole id selects a row.
+    Saved colons;
+    colons.subscriptions = { subscription(1, { node(QStringLiteral("a:b")), node(QStringLiteral("a")) }) };
+
     struct Case {
         const char *name;
         Saved record;
@@ -194,6 +198,11 @@ TEST_F(ModelTest, CommitKeepsTheSelectionOnAnExistingRow)
         { "an unusable row may stay selected", lapsedFirst, subID(1, "a"), subID(1, "a") },
         { "a later subscription's row is kept", lapsedFirst, subID(2, "c"), subID(2, "c") },
         { "no rows at all clears it", noRows, localID(1), std::nullopt },
+        { "node id with colons kept", colons, subID(1, "a:b"), subID(1, "a:b") },
+        { "second node kept", colons, subID(1, "a"), subID(1, "a") },
+        { "part of a node id is no row", colons, subID(1, "a:"), subID(1, "a:b") },
+        { "lower-case subscription id is no row", colons, subID(1, "a").toLower(), subID(1, "a:b") },
+        { "own id in lower case is no row", twoOwn(), localID(2).toLower(), localID(1) },
     };
     for (const Case &c : cases) {
         FakeKeychain keychain;
@@ -292,19 +301,25 @@ TEST_F(ModelTest, SettersAnnounceOnlyRealChanges)
 
 class ModelLanguageTest : public ModelTest { };
 
-TEST_F(ModelLanguageTest, SavedChoiceDifferentFromSystemTakesEffectAndIsStored)
+TEST_F(ModelLanguageTest, SavedChoiceDifferentFromSystemTakesEffectAndIsRewritten)
 {
     Saved record = twoOwn();
     record.language = QStringLiteral("en");
-    store(record);
-    keychain.updateFailure = FakeKeychain::unavailable(); // the rewrite's failure is ignored
-    const auto model = makeModel();
-    EXPECT_TRUE(model->ready());
-    EXPECT_EQ(model->language(), QStringLiteral("en"));
-    EXPECT_EQ(preferredLanguage(), QStringLiteral("en"));
-    EXPECT_EQ(currentLanguage(), QStringLiteral("en"));
-    EXPECT_EQ(model->message(), QString());
-    EXPECT_EQ(model->saved(), record);
+    for (const bool writeFails : { false, true }) {
+        FakeKeychain keychain;
+        keychain.items[item] = record.encoded();
+        if (writeFails) keychain.updateFailure = FakeKeychain::unavailable();
+        Model model(keychain, clock);
+        EXPECT_TRUE(model.ready()) << writeFails;
+        EXPECT_EQ(model.language(), QStringLiteral("en")) << writeFails;
+        EXPECT_EQ(preferredLanguage(), QStringLiteral("en")) << writeFails;
+        EXPECT_EQ(currentLanguage(), QStringLiteral("en")) << writeFails;
+        EXPECT_EQ(keychain.calls, (QStringList { "read", "update" })) << writeFails;
+        // A failed rewrite is ignored: nothing to tell the user.
+        EXPECT_EQ(model.message(), QString()) << writeFails;
+        EXPECT_EQ(model.saved(), record) << writeFails;
+        setPreferredLanguage(std::nullopt);
+    }
 }
 
 TEST_F(ModelLanguageTest, LoadWritesNothingWhenTheLanguageFollowsTheSystem)

@@ -146,7 +146,7 @@ TEST_F(Profiles, DecodesAClientKeyWhateverItsSpelling)
         keyText(payload, QByteArray::Base64Encoding),
         keyText(payload, QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals),
         brokenUp,
-        u"\n\u00A0 "_qs + keyText(payload) + u"\r\n\u2029"_qs,
+        u"\n\u00A0\t "_qs + keyText(payload) + u"\r\n\u2029\t"_qs,
         // Plain JSON works as well as the compressed form.
         keyText(json(top)),
     };

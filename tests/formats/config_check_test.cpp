@@ -46,6 +46,8 @@ TEST(ConfigCheck, ScreensCommandsKeysAndTheInterfaceSection)
             fails(Failure::commands) },
         { "musical format character outside the BMP", u"[Interface]\nPre\U0001D173Down = x\n"_qs,
             fails(Failure::commands), fails(Failure::commands) },
+        { "KELVIN SIGN spelling the private key", u"[Interface]\nPrivate\u212Aey = x\n"_qs, ok,
+            fails(Failure::privateKey) },
         { "command behind a comment", u"[Interface]\n# PostUp = echo hi\nDNS = 1.1.1.1 # PreUp\n"_qs, ok,
             ok },
         { "command word as a value", u"[Interface]\nName = PostUp\n"_qs, ok, ok },

@@ -161,3 +161,15 @@ PrivateKeyring::~PrivateKeyring()
         if (!bus_->waitForFinished(5000)) bus_->kill(), bus_->waitForFinished(5000);
     }
 }
+
+// GIO keeps a few one-time allocations of its D-Bus machinery for the life of
+// the process; sanitizer builds should not report them as leaks. GLib has no
+// frame pointers, so only the slow unwinder sees that they come from GIO.
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libgio-2.0.so\n";
+}
