@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QSslConfiguration>
 #include <gtest/gtest.h>
 
 namespace {
@@ -153,6 +154,26 @@ TEST_F(Transport, BrokenConnectionsAndTimeOutsPassOnAsTransportErrors)
     const auto refused = awaitTask(ServiceTransport::send(
         network, QUrl(QStringLiteral("https://127.0.0.1:1/api/v1/profile")), {}, std::nullopt));
     EXPECT_THROW(std::rethrow_exception(refused.error), TransportError);
+}
+
+TEST_F(Transport, AServiceWhoseCertificateIsNotTrustedIsNotAsked)
+{
+    service.answer(Endpoint::profile, Answer { 200, "{}" });
+    const QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration systemOnly = trusting;
+    systemOnly.setCaCertificates(QSslConfiguration::systemCaCertificates());
+    QSslConfiguration::setDefaultConfiguration(systemOnly);
+    const auto outcome = get();
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    ASSERT_FALSE(outcome.value);
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const TransportError &error) {
+        EXPECT_EQ(error.code, QNetworkReply::SslHandshakeFailedError);
+    } catch (...) {
+        ADD_FAILURE() << qPrintable(errorText(std::current_exception()));
+    }
+    EXPECT_TRUE(service.requests().isEmpty());
 }
 
 } // namespace
