@@ -171,5 +171,101 @@
         <source>Срок подписки истёк</source>
         <translation>Subscription expired</translation>
     </message>
+    <message>
+        <source>Ссылка подписки должна начинаться с https://</source>
+        <translation>The subscription link must start with https://</translation>
+    </message>
+    <message>
+        <source>Некорректный адрес.</source>
+        <translation>Invalid address.</translation>
+    </message>
+    <message>
+        <source>Ожидается ссылка подписки вида https://…/s/…</source>
+        <translation>Expected a subscription link like https://…/s/…</translation>
+    </message>
+    <message>
+        <source>Подписка не найдена. Проверьте ссылку — возможно, она была перевыпущена.</source>
+        <translation>Subscription not found. Check the link: it may have been reissued.</translation>
+    </message>
+    <message>
+        <source>Срок подписки истёк.</source>
+        <translation>The subscription has expired.</translation>
+    </message>
+    <message>
+        <source>Трафик подписки израсходован.</source>
+        <translation>The subscription's traffic is used up.</translation>
+    </message>
+    <message>
+        <source>Пробный период на этом устройстве уже использован. Оформите подписку у поставщика.</source>
+        <translation>The trial has already been used on this device. Get a subscription from your provider.</translation>
+    </message>
+    <message>
+        <source>Слишком много запросов. Повторите через минуту.</source>
+        <translation>Too many requests. Try again in a minute.</translation>
+    </message>
+    <message>
+        <source>Достигнут лимит устройств подписки. Отключите одно из устройств в личном кабинете.</source>
+        <translation>The subscription's device limit is reached. Remove one of your devices in your account.</translation>
+    </message>
+    <message>
+        <source>Это устройство было отключено от подписки. Добавьте её ещё раз.</source>
+        <translation>This device was removed from the subscription. Add it again.</translation>
+    </message>
+    <message>
+        <source>Сервис не узнал это устройство. Обновите подписку позже. Если не поможет, удалите её и добавьте ссылку заново.</source>
+        <translation>The service did not recognise this device. Refresh the subscription later. If that does not help, remove it and add the link again.</translation>
+    </message>
+    <message>
+        <source>Сервис отказал в доступе к подписке. Обновите её позже.</source>
+        <translation>The service denied access to the subscription. Refresh it later.</translation>
+    </message>
+    <message>
+        <source>Сервис подписки ответил ошибкой (HTTP %lld).</source>
+        <translation>The subscription service returned an error (HTTP %lld).</translation>
+    </message>
+    <message>
+        <source>Сервис прислал слишком большой ответ.</source>
+        <translation>The service sent a reply that is too large.</translation>
+    </message>
+    <message>
+        <source>Ключ устройства недоступен.</source>
+        <translation>The device key is unavailable.</translation>
+    </message>
+    <message>
+        <source>Эта подписка уже добавлена.</source>
+        <translation>This subscription has already been added.</translation>
+    </message>
+    <message>
+        <source>Это устройство отключено от подписки «%@». Чтобы вернуть доступ, добавьте ссылку заново.</source>
+        <translation>This device was disconnected from the subscription “%@”. To regain access, add the link again.</translation>
+    </message>
+    <message>
+        <source>Не удалось обновить подписку «%@» (HTTP %lld).</source>
+        <translation>Could not refresh the subscription “%@” (HTTP %lld).</translation>
+    </message>
+    <message>
+        <source>Сервис прислал некорректный профиль подписки «%@».</source>
+        <translation>The service sent an invalid profile for the subscription “%@”.</translation>
+    </message>
+    <message>
+        <source>Сервис прислал некорректный ответ.</source>
+        <translation>The service sent an invalid reply.</translation>
+    </message>
+    <message>
+        <source>Сервис прислал некорректный конфиг сервера.</source>
+        <translation>The service sent an invalid server configuration.</translation>
+    </message>
+    <message>
+        <source>Сервер «%@» больше недоступен в подписке. Обновите список серверов.</source>
+        <translation>The server “%@” is no longer in the subscription. Refresh the server list.</translation>
+    </message>
+    <message>
+        <source>На сервере «%@» нет свободных мест. Выберите другой.</source>
+        <translation>The server “%@” is full. Choose another one.</translation>
+    </message>
+    <message>
+        <source>Этот профиль уже добавлен.</source>
+        <translation>This profile has already been added.</translation>
+    </message>
 </context>
 </TS>

@@ -4,14 +4,20 @@
 #include "core/errors.h"
 #include "core/saved.h"
 #include "core/vault.h"
+#include "service/service_transport.h"
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
+#include <chrono>
 #include <expected>
 #include <memory>
 #include <optional>
+#include <qcoro/qcorotask.h>
+#include <utility>
 
 class Keychain;
 class QNetworkAccessManager;
@@ -111,6 +117,30 @@ public:
     // Operations of the other parts of the store are declared below, grouped
     // by the file that defines them.
 
+    // The subscription service (service/subscriptions.cpp).
+    // A server's configuration for this device and the wait the service asked for.
+    struct NodeConfig {
+        QString config;
+        qint64 wait = 0;
+        bool operator==(const NodeConfig &) const = default;
+    };
+    QCoro::Task<ServiceTransport::Response> request(QUrl url, QString token,
+                                                    std::optional<QMap<QString, QString>> body);
+    // Tests shorten the wait for a silent service.
+    void setRequestTimeout(std::chrono::milliseconds timeout);
+    QCoro::Task<> addSubscription(QString link);
+    QCoro::Task<> refreshSubscription(SubscriptionEntry entry);
+    QCoro::Task<> refreshNow(SubscriptionEntry entry);
+    // Absent when the service cannot be reached or fails: the cached configuration may serve.
+    QCoro::Task<std::optional<NodeConfig>> connectNode(SubscriptionEntry entry, NodeInfo node);
+    std::optional<std::pair<SubscriptionEntry, NodeInfo>> findNode(const QString &id) const;
+    void removeSubscription(const QUuid &id);
+    std::optional<SubscriptionEntry> subscription(const QUuid &id) const;
+
+    // Adding profiles (core/adding.cpp).
+    void open(const QUrl &url);
+    QCoro::Task<bool> add(QString text, QString name);
+
 signals:
     void savedChanged();
     void messageChanged();
@@ -126,6 +156,14 @@ private:
     void setDamaged(bool value);
     // Commits on the user's behalf: a failure becomes `message`.
     void commitShowingFailure(Saved record);
+
+    struct DeviceIdentity {
+        QByteArray key;
+        QMap<QString, QString> details;
+    };
+    DeviceIdentity prepareIdentity();
+    QCoro::Task<> probeOlderBindings(SubscriptionEntry added, QList<SubscriptionEntry> older);
+    std::chrono::milliseconds requestTimeout_ = ServiceTransport::defaultTimeout;
 
     // Texts of rows that are costly to derive, kept between list builds.
     struct RowCache;
