@@ -1,41 +1,21 @@
 #include "app/language.h"
 #include "core/errors.h"
 #include "core/model.h"
+#include "core/offered_file.h"
 #include "formats/subscription_link.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QStringDecoder>
 #include <QUuid>
-
-namespace {
-
-constexpr qint64 largestFile = 1024 * 1024;
-
-std::optional<QString> fileText(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.read(largestFile + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > largestFile) return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError()) return std::nullopt;
-    return text;
-}
-
-} // namespace
 
 void Model::open(const QUrl &url)
 {
     if (url.isLocalFile()) {
         const QString path = url.toLocalFile();
-        const auto text = fileText(path);
+        const auto text = readOfferedFile(path);
         if (!text) {
             setMessage(localized("Не удалось прочитать файл."));
             return;
         }
-        setIncoming(Incoming { QUuid::createUuid(), *text, QFileInfo(path).completeBaseName() });
+        setIncoming(Incoming { QUuid::createUuid(), *text, offeredName(path) });
         return;
     }
     const QString absolute = url.toString();
