@@ -34,58 +34,11 @@ std::optional<QString> string(const QJsonValue &value)
     return value.toString();
 }
 
-std::optional<SubscriptionInfo> subscriptionInfo(const QJsonValue &value)
-{
-    if (!value.isObject()) return std::nullopt;
-    const QJsonObject object = value.toObject();
-    SubscriptionInfo info;
-    const auto title = string(object.value(QLatin1String("title")));
-    const auto expires = integer(object.value(QLatin1String("expires_at")));
-    if (!title || !expires) return std::nullopt;
-    info.title = *title;
-    info.expires_at = *expires;
-    const bool counters = readOptional(object, QLatin1String("device_limit"), info.device_limit, integer)
-        && readOptional(object, QLatin1String("devices_used"), info.devices_used, integer)
-        && readOptional(object, QLatin1String("traffic_used"), info.traffic_used, integer)
-        && readOptional(object, QLatin1String("traffic_limit"), info.traffic_limit, integer)
-        && readOptional(object, QLatin1String("update_interval"), info.update_interval, integer);
-    if (!counters) return std::nullopt;
-    return info;
-}
-
-std::optional<NodeInfo> nodeInfo(const QJsonValue &value)
-{
-    if (!value.isObject()) return std::nullopt;
-    const QJsonObject object = value.toObject();
-    NodeInfo node;
-    const auto id = string(object.value(QLatin1String("id")));
-    const auto name = string(object.value(QLatin1String("name")));
-    if (!id || !name) return std::nullopt;
-    node.id = *id;
-    node.name = *name;
-    if (!readOptional(object, QLatin1String("country"), node.country, string)
-        || !readOptional(object, QLatin1String("config"), node.config, string))
-        return std::nullopt;
-    return node;
-}
-
 std::optional<RemoteProfile> remoteProfile(const QByteArray &body)
 {
     const QJsonDocument document = QJsonDocument::fromJson(body);
     if (!document.isObject()) return std::nullopt;
-    const QJsonObject object = document.object();
-    const auto info = subscriptionInfo(object.value(QLatin1String("subscription")));
-    const QJsonValue servers = object.value(QLatin1String("servers"));
-    if (!info || !servers.isArray()) return std::nullopt;
-    RemoteProfile profile { *info, {} };
-    const QJsonArray list = servers.toArray();
-    profile.servers.reserve(list.size());
-    for (const QJsonValue &element : list) {
-        auto node = nodeInfo(element);
-        if (!node) return std::nullopt;
-        profile.servers.append(std::move(*node));
-    }
-    return profile;
+    return RemoteProfile::decode(document.object());
 }
 
 } // namespace
