@@ -29,6 +29,7 @@ enum class FailureCode {
     HostNotFound = 41,
     EngineStopped = 42,
     EngineNotReady = 43,
+    StoppedWhileStarting = 44,
 };
 
 struct TunnelFailure : std::exception {

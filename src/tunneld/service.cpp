@@ -370,8 +370,8 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
             session.reset();
             notify(uid);
             emit sessionEnded();
-            throw TunnelFailure(
-                FailureCode::StepFailed, [] { return localized("Туннель остановлен до подключения."); });
+            throw TunnelFailure(FailureCode::StoppedWhileStarting,
+                [] { return localized("Туннель остановлен до подключения."); });
         } catch (const TunnelFailure &failure) {
             lastErrors[uid] = errorObject(failure, lang);
             session.reset();

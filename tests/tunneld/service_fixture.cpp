@@ -7,17 +7,39 @@ namespace {
 
 // Records its arguments; the kernel has no WireGuard here, and the command
 // matching $FAKE_IP_FAIL (a shell pattern) fails as ip would.
+// With $FAKE_IP_KERNEL set the kernel has WireGuard; the command matching
+// $FAKE_IP_SLOW takes a second.
 const char fakeIp[] = R"(#!/bin/sh
 echo "$*" >> "$FAKE_IP_LOG"
 case "$*" in
-  *"type wireguard") echo "Error: Unknown device type." >&2; exit 2 ;;
+  *"type wireguard") [ -n "$FAKE_IP_KERNEL" ] && exit 0; echo "Error: Unknown device type." >&2; exit 2 ;;
 esac
 if [ -n "$FAKE_IP_FAIL" ]; then
   case "$*" in
     $FAKE_IP_FAIL) echo "RTNETLINK answers: File exists" >&2; exit 2 ;;
   esac
 fi
+if [ -n "$FAKE_IP_SLOW" ]; then
+  case "$*" in
+    $FAKE_IP_SLOW) sleep 1 ;;
+  esac
+fi
 exit 0
+)";
+
+// The kernel engine's tool: records its calls and the configuration it is
+// given (keys masked); "show NAME dump" answers like wg does.
+const char fakeWg[] = R"(#!/bin/sh
+echo "$*" >> "$FAKE_WG_LOG"
+case "$1" in
+  setconf) sed -E 's/^(PrivateKey|PresharedKey) = .*/\1 = (key)/' >> "$FAKE_WG_LOG" ;;
+  show) printf 'PRIVATE\tPUBLIC\t0\t51820\nPEER\t(none)\t127.0.0.1:51820\t0.0.0.0/0\t1766232000\t92\t148\t25\n' ;;
+esac
+exit 0
+)";
+
+const char fakeResolvectl[] = R"(#!/bin/sh
+echo "$*" >> "$FAKE_RESOLVECTL_LOG"
 )";
 
 void writeFile(const QString &path, const QByteArray &content, bool executable = false)
@@ -35,6 +57,12 @@ void ServiceFixture::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
     writeFile(path("ip"), fakeIp, true);
+    writeFile(path("wg"), fakeWg, true);
+    writeFile(path("resolvectl"), fakeResolvectl, true);
+    qputenv("FAKE_WG_LOG", path("wg.log").toUtf8());
+    qputenv("FAKE_RESOLVECTL_LOG", path("resolvectl.log").toUtf8());
+    qunsetenv("FAKE_IP_KERNEL");
+    qunsetenv("FAKE_IP_SLOW");
     writeFile(path("resolv.conf"), "nameserver 192.0.2.53\n");
     QDir().mkpath(path("sys/net/ipv4/conf/all"));
     writeFile(path("sys/net/ipv4/conf/all/src_valid_mark"), "0\n");
@@ -128,7 +156,12 @@ QJsonObject ServiceFixture::start(const QString &identifier, const QString &conf
 
 QStringList ServiceFixture::ipCommands() const
 {
-    return QString::fromUtf8(readFile(QStringLiteral("ip.log"))).split(u'\n', Qt::SkipEmptyParts);
+    return lines(QStringLiteral("ip.log"));
+}
+
+QStringList ServiceFixture::lines(const QString &name) const
+{
+    return QString::fromUtf8(readFile(name)).split(u'\n', Qt::SkipEmptyParts);
 }
 
 QByteArray ServiceFixture::message(const QByteArray &data)

@@ -35,6 +35,7 @@ protected:
     static QString fullTunnelConfig();
     QJsonObject start(const QString &identifier, const QString &config, QStringList exclude = {});
     QStringList ipCommands() const; // every call of the fake ip, in order
+    QStringList lines(const QString &name) const;
     QByteArray message(const QByteArray &data);
     QString path(const QString &name) const { return dir.filePath(name); }
     QByteArray readFile(const QString &name) const;

@@ -327,3 +327,78 @@ TEST_F(ServiceFixture, AnEngineThatDiesEndsTheTunnelWithAnError)
         ipCommands().contains(QStringLiteral("-4 rule delete not fwmark 51820 table 51820 priority 32762")));
     EXPECT_EQ(readFile(QStringLiteral("resolv.conf")), "nameserver 192.0.2.53\n");
 }
+
+TEST_F(ServiceFixture, KernelWireGuardIsConfiguredThroughWgWithKeysOnStandardInput)
+{
+    qputenv("FAKE_IP_KERNEL", "1");
+    settings.tunnel.wg = path(QStringLiteral("wg"));
+    startService();
+    ASSERT_TRUE(start(saveConfiguration(), fullTunnelConfig()).value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(ipCommands().first(), QStringLiteral("link add pelnotest0 type wireguard"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("pelnotest0.sock"))));
+    const QStringList wg = lines(QStringLiteral("wg.log"));
+    for (const char *line :
+        { "setconf pelnotest0 /dev/stdin", "PrivateKey = (key)", "PresharedKey = (key)", "FwMark = 51820",
+            "Endpoint = 127.0.0.1:51820", "PersistentKeepalive = 25", "AllowedIPs = 0.0.0.0/0,10.9.0.0/16" })
+        EXPECT_TRUE(wg.contains(QString::fromLatin1(line))) << line;
+
+    EXPECT_EQ(message(TunnelProtocol::statusMessage),
+        "engine=up\nlast_handshake_time_sec=1766232000\nrx_bytes=92\n"
+        "tx_bytes=148\npersistent_keepalive_interval=25\nanswered=1\n");
+    call(QStringLiteral("stop"));
+    EXPECT_EQ(ipCommands().last(), QStringLiteral("link delete dev pelnotest0"));
+}
+
+TEST_F(ServiceFixture, SystemdResolvedGetsTheDnsServersWhenPresent)
+{
+    settings.tunnel.resolvectl = path(QStringLiteral("resolvectl"));
+    startService();
+    ASSERT_TRUE(start(saveConfiguration(), fullTunnelConfig()).value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(lines(QStringLiteral("resolvectl.log")),
+        (QStringList { "dns pelnotest0 10.8.0.1", "domain pelnotest0 ~." }));
+    call(QStringLiteral("stop"));
+    EXPECT_EQ(lines(QStringLiteral("resolvectl.log")).last(), QStringLiteral("revert pelnotest0"));
+    EXPECT_EQ(readFile(QStringLiteral("resolv.conf")), "nameserver 192.0.2.53\n");
+}
+
+TEST_F(ServiceFixture, AStopWhileConnectingUndoesWhatWasAlreadyDone)
+{
+    qputenv("FAKE_IP_SLOW", "link set mtu*");
+    const QString identifier = saveConfiguration();
+    const QJsonObject options { { QStringLiteral("secret"), secret(fullTunnelConfig()) } };
+    auto starting = client->call(QStringLiteral("start"),
+        { { QStringLiteral("identifier"), identifier }, { QStringLiteral("options"), options } });
+    ASSERT_TRUE(waitUntil([&] { return ipCommands().size() >= 3; })); // in the slow step
+    EXPECT_TRUE(call(QStringLiteral("stop")).value(QStringLiteral("ok")).toBool());
+    const auto started = QCoro::waitFor(starting);
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(codeOf(*started), 44);
+
+    QStringList statuses;
+    for (const QJsonObject &event : events)
+        statuses << statusOf(event);
+    EXPECT_EQ(statuses, (QStringList { "connecting", "disconnecting", "disconnected" }));
+    EXPECT_EQ(ipCommands(),
+        (QStringList { "link add pelnotest0 type wireguard", "-4 address add 10.8.0.2/32 dev pelnotest0",
+            "link set mtu 1420 up dev pelnotest0", "-4 address delete 10.8.0.2/32 dev pelnotest0" }));
+    EXPECT_TRUE(call(QStringLiteral("lastError")).value(QStringLiteral("error")).isNull());
+}
+
+TEST_F(ServiceFixture, ASecondStartOfTheSameUserReplacesItsTunnel)
+{
+    const QString first = saveConfiguration();
+    const QString second = saveConfiguration();
+    ASSERT_TRUE(start(first, fullTunnelConfig()).value(QStringLiteral("ok")).toBool());
+    const QStringList up = ipCommands();
+    ASSERT_TRUE(start(second, fullTunnelConfig()).value(QStringLiteral("ok")).toBool());
+    const QStringList undo = undoOf(up);
+    EXPECT_EQ(ipCommands().mid(up.size(), undo.size()), undo);
+    EXPECT_EQ(ipCommands().mid(up.size() + undo.size()), up); // then the second comes up the same way
+    EXPECT_EQ(call(QStringLiteral("status")).value(QStringLiteral("identifier")).toString(), second);
+
+    // Removing the running tunnel's configuration stops the tunnel.
+    EXPECT_TRUE(call(QStringLiteral("remove"), { { QStringLiteral("identifier"), second } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+    EXPECT_EQ(statusOf(call(QStringLiteral("status"))), QStringLiteral("disconnected"));
+}
