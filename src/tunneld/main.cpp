@@ -10,6 +10,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+
+QCoro::Task<> quitAfterShutdown(TunnelService &service)
+{
+    co_await service.shutdown();
+    QCoreApplication::quit();
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -77,8 +87,7 @@ int main(int argc, char **argv)
         char byte;
         if (read(signalFd, &byte, 1) <= 0) return;
         notifier.setEnabled(false);
-        auto task = service.shutdown();
-        task.then([] { QCoreApplication::quit(); });
+        quitAfterShutdown(service);
     });
     return app.exec();
 }

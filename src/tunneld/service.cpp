@@ -156,9 +156,11 @@ void TunnelService::accept()
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
         connection->uid = *uid;
-        Connection *raw = connection.get();
         connections.emplace(socket, std::move(connection));
-        connect(socket, &QLocalSocket::readyRead, this, [this, raw] { readFrom(raw); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (const auto found = connections.find(socket); found != connections.end())
+                readFrom(found->second.get());
+        });
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
             connections.erase(socket);
             socket->deleteLater();

@@ -310,6 +310,7 @@ TEST_F(NetnsFixture, TrafficPassesAndStoppingRemovesEveryChange)
 
 TEST_F(NetnsFixture, AnotherUserCannotSeeStopOrMessageTheTunnel)
 {
+    const auto before = snapshot();
     const QString identifier = save();
     ASSERT_TRUE(start(identifier, secret()).value("ok").toBool());
 
@@ -384,6 +385,11 @@ TEST_F(NetnsFixture, AnotherUserCannotSeeStopOrMessageTheTunnel)
     EXPECT_EQ(call("status").value("status").toString(), "connected");
     EXPECT_EQ(call("list").value("configurations").toArray().size(), 1);
     EXPECT_TRUE(pingThroughTunnel());
+
+    // A service told to quit takes its tunnel down first.
+    client.reset();
+    stopProcess(service);
+    expectSameState(before, snapshot());
 }
 
 TEST_F(NetnsFixture, RefusedOrFailedStartsLeaveNothingBehind)
