@@ -402,3 +402,35 @@ TEST_F(ServiceFixture, ASecondStartOfTheSameUserReplacesItsTunnel)
                     .toBool());
     EXPECT_EQ(statusOf(call(QStringLiteral("status"))), QStringLiteral("disconnected"));
 }
+
+TEST_F(ServiceFixture, AmneziaSettingsGoToTheAmneziaEngine)
+{
+    settings.tunnel.amneziawgGo = QStringLiteral(FAKE_ENGINE_PATH);
+    startService();
+    const QString config = QString(fullTunnelConfig())
+                               .replace("DNS =", "Jc = 4\nJmin = 40\nH1 = 12345\nI1 = <b 0xf6ab>\nDNS =");
+    ASSERT_TRUE(start(saveConfiguration(), config).value(QStringLiteral("ok")).toBool());
+    // No kernel interface is tried: the kernel speaks plain WireGuard only.
+    EXPECT_FALSE(ipCommands().contains(QStringLiteral("link add pelnotest0 type wireguard")));
+    const QStringList uapi = lines(QStringLiteral("uapi.log"));
+    for (const char *line : { "jc=4", "jmin=40", "h1=12345", "i1=<b 0xf6ab>" })
+        EXPECT_TRUE(uapi.contains(QString::fromLatin1(line))) << line;
+}
+
+TEST_F(ServiceFixture, AnIPv6FullTunnelGetsItsOwnTableAndRules)
+{
+    const QString config
+        = QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = fd00::2/128\nMTU = 1380\n"
+                         "[Peer]\nPublicKey = %2\nEndpoint = [::1]:51820\nAllowedIPs = ::/0\n")
+              .arg(clientPrivateKey, serverPublicKey);
+    ASSERT_TRUE(start(saveConfiguration(), config).value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(ipCommands(),
+        (QStringList { "link add pelnotest0 type wireguard", "-6 address add fd00::2/128 dev pelnotest0",
+            "link set mtu 1380 up dev pelnotest0", "-6 route add ::/0 dev pelnotest0 table 51820",
+            "-6 rule add not fwmark 51820 table 51820 priority 32762",
+            "-6 rule add table main suppress_prefixlength 0 priority 32761" }));
+    EXPECT_TRUE(lines(QStringLiteral("uapi.log")).contains(QStringLiteral("endpoint=[::1]:51820")));
+    // Without DNS servers resolv.conf stays as it is; the IPv4 reverse-path setting too.
+    EXPECT_EQ(readFile(QStringLiteral("resolv.conf")), "nameserver 192.0.2.53\n");
+    EXPECT_EQ(readFile(QStringLiteral("sys/net/ipv4/conf/all/src_valid_mark")), "0\n");
+}
