@@ -104,8 +104,10 @@ void Tunnel::checkCancelled() const
 QCoro::Task<> Tunnel::run(QString program, QStringList arguments, QByteArray input)
 {
     const CommandResult result = co_await runCommand(program, arguments, input);
-    if (!result.ok())
-        throw stepFailure(commandText(program, arguments), QString::fromUtf8(result.errors).trimmed());
+    // A tool fed secrets may quote its input back; then only its exit code is told.
+    const QString detail = input.isEmpty() ? QString::fromUtf8(result.errors).trimmed()
+                                           : QStringLiteral("exit code %1").arg(result.exitCode);
+    if (!result.ok()) throw stepFailure(commandText(program, arguments), detail);
 }
 
 QCoro::Task<> Tunnel::change(QStringList arguments, Undo undo)

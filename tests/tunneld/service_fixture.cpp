@@ -28,11 +28,13 @@ exit 0
 )";
 
 // The kernel engine's tool: records its calls and the configuration it is
-// given (keys masked); "show NAME dump" answers like wg does.
+// given (keys masked); "show NAME dump" answers like wg does. With
+// $FAKE_WG_FAIL set, setconf fails and quotes its input, as wg does with a bad line.
 const char fakeWg[] = R"(#!/bin/sh
 echo "$*" >> "$FAKE_WG_LOG"
 case "$1" in
-  setconf) sed -E 's/^(PrivateKey|PresharedKey) = .*/\1 = (key)/' >> "$FAKE_WG_LOG" ;;
+  setconf) [ -n "$FAKE_WG_FAIL" ] && { cat >&2; exit 1; }
+           sed -E 's/^(PrivateKey|PresharedKey) = .*/\1 = (key)/' >> "$FAKE_WG_LOG" ;;
   show) printf 'PRIVATE\tPUBLIC\t0\t51820\nPEER\t(none)\t127.0.0.1:51820\t0.0.0.0/0\t1766232000\t92\t148\t25\n' ;;
 esac
 exit 0
@@ -63,6 +65,7 @@ void ServiceFixture::SetUp()
     qputenv("FAKE_RESOLVECTL_LOG", path("resolvectl.log").toUtf8());
     qunsetenv("FAKE_IP_KERNEL");
     qunsetenv("FAKE_IP_SLOW");
+    qunsetenv("FAKE_WG_FAIL");
     writeFile(path("resolv.conf"), "nameserver 192.0.2.53\n");
     QDir().mkpath(path("sys/net/ipv4/conf/all"));
     writeFile(path("sys/net/ipv4/conf/all/src_valid_mark"), "0\n");

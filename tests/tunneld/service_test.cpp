@@ -434,3 +434,15 @@ TEST_F(ServiceFixture, AnIPv6FullTunnelGetsItsOwnTableAndRules)
     EXPECT_EQ(readFile(QStringLiteral("resolv.conf")), "nameserver 192.0.2.53\n");
     EXPECT_EQ(readFile(QStringLiteral("sys/net/ipv4/conf/all/src_valid_mark")), "0\n");
 }
+
+TEST_F(ServiceFixture, AFailingWgDoesNotCarryTheKeyIntoTheError)
+{
+    qputenv("FAKE_IP_KERNEL", "1");
+    qputenv("FAKE_WG_FAIL", "1");
+    settings.tunnel.wg = path(QStringLiteral("wg"));
+    startService();
+    const QJsonObject reply = start(saveConfiguration(), fullTunnelConfig());
+    EXPECT_EQ(errorOf(reply).value(QStringLiteral("description")).toString(),
+        QStringLiteral("Could not set up the tunnel: wg setconf pelnotest0 /dev/stdin: exit code 1"));
+    EXPECT_EQ(ipCommands().last(), QStringLiteral("link delete dev pelnotest0"));
+}
