@@ -446,3 +446,13 @@ TEST_F(ServiceFixture, AFailingWgDoesNotCarryTheKeyIntoTheError)
         QStringLiteral("Could not set up the tunnel: wg setconf pelnotest0 /dev/stdin: exit code 1"));
     EXPECT_EQ(ipCommands().last(), QStringLiteral("link delete dev pelnotest0"));
 }
+
+TEST_F(ServiceFixture, AnEngineThatDoesNotComeUpFailsTheStartCleanly)
+{
+    settings.tunnel.wireguardGo = QStringLiteral("/bin/false");
+    startService();
+    const QJsonObject reply = start(saveConfiguration(), fullTunnelConfig());
+    EXPECT_EQ(codeOf(reply), 43);
+    EXPECT_EQ(ipCommands(), QStringList { "link add pelnotest0 type wireguard" });
+    EXPECT_EQ(statusOf(call(QStringLiteral("status"))), QStringLiteral("disconnected"));
+}
