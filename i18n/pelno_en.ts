@@ -170,6 +170,80 @@
     <message>
         <source>Срок подписки истёк</source>
         <translation>Subscription expired</translation>
+        <source>Не удалось настроить туннель: %@</source>
+        <translation>Could not set up the tunnel: %@</translation>
+    </message>
+    <message>
+        <source>Не удалось найти адрес сервера %@.</source>
+        <translation>Could not find the address of the server %@.</translation>
+    </message>
+    <message>
+        <source>Для этой конфигурации нужен amneziawg-go, а он не установлен.</source>
+        <translation>This configuration needs amneziawg-go, which is not installed.</translation>
+    </message>
+    <message>
+        <source>Движок туннеля не запустился.</source>
+        <translation>The tunnel engine did not start.</translation>
+    </message>
+    <message>
+        <source>Конфигурация содержит команды PreUp, PostUp, PreDown или PostDown, служба туннеля их не выполняет.</source>
+        <translation>The configuration contains PreUp, PostUp, PreDown or PostDown commands; the tunnel service does not run them.</translation>
+    </message>
+    <message>
+        <source>В конфигурации нет закрытого ключа.</source>
+        <translation>The configuration has no private key.</translation>
+    </message>
+    <message>
+        <source>В конфигурации нет адреса интерфейса.</source>
+        <translation>The configuration has no interface address.</translation>
+    </message>
+    <message>
+        <source>В конфигурации нет сервера (раздела Peer с ключом).</source>
+        <translation>The configuration has no server (a Peer section with a key).</translation>
+    </message>
+    <message>
+        <source>Ошибка в строке %lld конфигурации.</source>
+        <translation>Error in line %lld of the configuration.</translation>
+    </message>
+    <message>
+        <source>Службе туннеля не передан профиль подключения.</source>
+        <translation>The tunnel service was not given a connection profile.</translation>
+    </message>
+    <message>
+        <source>Неверная сеть в списке исключений: %@</source>
+        <translation>Invalid network in the exclusion list: %@</translation>
+    </message>
+    <message>
+        <source>Запрос к службе туннеля слишком длинный.</source>
+        <translation>The request to the tunnel service is too long.</translation>
+    </message>
+    <message>
+        <source>Служба туннеля не поняла запрос.</source>
+        <translation>The tunnel service did not understand the request.</translation>
+    </message>
+    <message>
+        <source>Служба туннеля не смогла сохранить конфигурацию.</source>
+        <translation>The tunnel service could not save the configuration.</translation>
+    </message>
+    <message>
+        <source>Конфигурация VPN не найдена.</source>
+        <translation>VPN configuration not found.</translation>
+    </message>
+    <message>
+        <source>Служба туннеля не знает такой операции.</source>
+        <translation>The tunnel service does not know this operation.</translation>
+    </message>
+    <message>
+        <source>Туннель уже запущен другим пользователем этого компьютера.</source>
+        <translation>Another user of this computer already has a tunnel running.</translation>
+    </message>
+    <message>
+        <source>Туннель остановлен до подключения.</source>
+        <translation>The tunnel was stopped before it connected.</translation>
+    </message>
+    <message>
+        <source>Движок туннеля неожиданно завершился.</source>
+        <translation>The tunnel engine stopped unexpectedly.</translation>
     </message>
     <message>
         <source>Ссылка подписки должна начинаться с https://</source>
