@@ -239,9 +239,12 @@ QJsonObject profileObject(const RemoteProfile &profile)
     putOptional(info, u"update_interval", s.update_interval);
     QJsonArray servers;
     for (const NodeInfo &node : profile.servers) {
-        QJsonObject n { { u"id"_s, node.id }, { u"name"_s, node.name } };
-        putOptional(n, u"country", node.country);
-        putOptional(n, u"config", node.config);
+        // Latin-1 keys skip a conversion per member, which counts for thousands of servers.
+        QJsonObject n;
+        n.insert(QLatin1StringView("id"), node.id);
+        n.insert(QLatin1StringView("name"), node.name);
+        if (node.country) n.insert(QLatin1StringView("country"), *node.country);
+        if (node.config) n.insert(QLatin1StringView("config"), *node.config);
         servers.append(n);
     }
     return { { u"subscription"_s, info }, { u"servers"_s, servers } };
