@@ -32,7 +32,7 @@ public:
     // Sent to the subscription service to describe this device.
     virtual QString platform() const = 0;
     virtual QString manufacturer() const = 0; // empty when unreadable
-    virtual QString model() const = 0;        // empty when unreadable
+    virtual QString model() const = 0; // empty when unreadable
     virtual QString osName() const = 0;
     virtual Version osVersion() const = 0;
 

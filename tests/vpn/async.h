@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/errors.h"
+
+#include <QCoro/QCoroTask>
+#include <QTest>
+#include <exception>
+#include <memory>
+
+// The end of a task that runs on while the test drives the event loop.
+struct Outcome {
+    bool done = false;
+    std::exception_ptr error;
+
+    bool succeeded() const { return done && !error; }
+    QString errorText() const { return error ? ::errorText(error) : QString(); }
+    bool cancelled() const { return error && isCancelled(error); }
+};
+
+inline QCoro::Task<> track(QCoro::Task<> task, std::shared_ptr<Outcome> outcome)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->done = true;
+}
+
+inline std::shared_ptr<Outcome> launch(QCoro::Task<> task)
+{
+    auto outcome = std::make_shared<Outcome>();
+    auto tracker = track(std::move(task), outcome);
+    Q_UNUSED(tracker);
+    return outcome;
+}
+
+// Runs the event loop until the condition holds (false after two seconds).
+template<typename Condition> bool settle(Condition condition)
+{
+    return QTest::qWaitFor(condition, 2000);
+}
+
+// Runs the event loop for a while so that whatever is going to happen happens.
+inline void idle(int milliseconds = 40)
+{
+    QTest::qWait(milliseconds);
+}
+
+inline std::shared_ptr<Outcome> finished(QCoro::Task<> task)
+{
+    auto outcome = launch(std::move(task));
+    settle([&] { return outcome->done; });
+    return outcome;
+}
