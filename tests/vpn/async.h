@@ -2,8 +2,10 @@
 
 #include "core/errors.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
-#include <QTest>
+#include <QDeadlineTimer>
+#include <QTimer>
 #include <exception>
 #include <memory>
 
@@ -36,15 +38,24 @@ inline std::shared_ptr<Outcome> launch(QCoro::Task<> task)
 }
 
 // Runs the event loop until the condition holds (false after two seconds).
-template<typename Condition> bool settle(Condition condition)
+// Unlike QTest::qWaitFor it does not sleep between rounds, so millisecond
+// timers fire on time.
+template<typename Condition> bool settle(Condition condition, int milliseconds = 2000)
 {
-    return QTest::qWaitFor(condition, 2000);
+    QDeadlineTimer deadline(milliseconds);
+    QTimer heartbeat;
+    heartbeat.start(5);
+    while (!condition()) {
+        if (deadline.hasExpired()) return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 // Runs the event loop for a while so that whatever is going to happen happens.
 inline void idle(int milliseconds = 40)
 {
-    QTest::qWait(milliseconds);
+    settle([] { return false; }, milliseconds);
 }
 
 inline std::shared_ptr<Outcome> finished(QCoro::Task<> task)
