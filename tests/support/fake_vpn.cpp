@@ -87,7 +87,7 @@ void FakeTunnelConnection::run(QList<TunnelStatus> sequence)
 void FakeTunnelConnection::step(quint64 mine, QList<TunnelStatus> rest)
 {
     if (rest.isEmpty()) return;
-    QTimer::singleShot(0, this, [this, mine, rest] {
+    QTimer::singleShot(stepDelay, this, [this, mine, rest] {
         if (script != mine) return;
         setStatus(rest.first());
         step(mine, rest.mid(1));
@@ -98,6 +98,7 @@ QCoro::Task<> FakeTunnelConnection::start(QVariantMap options)
 {
     co_await turn();
     if (startFailure) throw *startFailure;
+    statusAtStart << current;
     started << options;
     run(startSequence);
 }
@@ -110,6 +111,7 @@ void FakeTunnelConnection::stop()
 
 QCoro::Task<std::optional<SystemError>> FakeTunnelConnection::lastDisconnectError()
 {
+    if (const auto gate = disconnectErrorGate) co_await *gate;
     co_await turn();
     co_return disconnectError;
 }

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "platform/vpn_preferences.h"
+#include "vpn/one_shot.h"
 
 #include <QHash>
 #include <QList>
@@ -50,6 +51,10 @@ public:
     std::optional<SystemError> disconnectError;
     std::optional<SystemError> sendFailure;
     bool providerSession = true;
+    // The pause between the steps of a script.
+    std::chrono::milliseconds stepDelay { 0 };
+    // When set, lastDisconnectError() answers only once the test finishes it.
+    std::shared_ptr<OneShot<>> disconnectErrorGate;
     // How long the tunnel claims to have been up when it reaches connected.
     std::chrono::seconds upFor { 0 };
     // Replies by request bytes; a request without an entry is kept pending.
@@ -57,6 +62,7 @@ public:
 
     // What happened.
     QList<QVariantMap> started;
+    QList<TunnelStatus> statusAtStart;
     int stops = 0;
     QList<Sent> sent;
     int sentCount(const QByteArray &message) const;

@@ -154,6 +154,7 @@ TEST_F(VpnTest, ASecondConnectWhilePreparingChangesNothing)
 TEST_F(VpnTest, ConnectStopsARunningTunnelFirst)
 {
     const auto tunnel = runningEntry(QStringLiteral("local:old"));
+    tunnel->stepDelay = 10ms;
     preferences.entries.first().onDemandEnabled = true;
 
     const auto outcome = connect();
@@ -163,9 +164,25 @@ TEST_F(VpnTest, ConnectStopsARunningTunnelFirst)
     EXPECT_EQ(tunnel->stops, 1);
     EXPECT_EQ(preferences.saveCalls, 2);
     ASSERT_EQ(tunnel->started.size(), 1);
+    EXPECT_EQ(tunnel->statusAtStart, QList<TunnelStatus> { TunnelStatus::disconnected });
     EXPECT_EQ(preferences.entries.size(), 1);
     EXPECT_EQ(vpn->currentProfile(), secret.profileID);
     EXPECT_TRUE(settle([&] { return vpn->status() == TunnelStatus::connected; }));
+}
+
+TEST_F(VpnTest, TheOldTunnelIsNotJudgedWhileConnectStopsIt)
+{
+    const auto tunnel = runningEntry();
+    tunnel->stepDelay = 20ms;
+    QList<std::optional<ConnectionState>> answers;
+    QObject::connect(vpn.get(), &VPN::answerChanged, [&] { answers << vpn->answer(); });
+    const auto outcome = connect();
+    ASSERT_TRUE(settle([&] { return tunnel->stops == 1; }));
+    // Whichever request is still outstanding gets a good answer.
+    while (tunnel->answerPending(ExtensionContract::statusRequest(), QByteArray("engine=up"))) { }
+    ASSERT_TRUE(settle([&] { return outcome->done; }));
+    EXPECT_TRUE(outcome->succeeded());
+    EXPECT_FALSE(answers.contains(ConnectionState::connected));
 }
 
 TEST_F(VpnTest, ConnectGoesOnWhenTheOldTunnelDoesNotStop)
@@ -349,6 +366,21 @@ TEST_F(VpnTest, ANewStartClearsTheProblem)
     ASSERT_TRUE(settle([&] { return outcome->done; }));
     EXPECT_TRUE(vpn->problem().isEmpty());
     EXPECT_EQ(problems.count(), 1);
+}
+
+TEST_F(VpnTest, AnErrorOfTheLastTunnelArrivingAfterTheNextStartIsDropped)
+{
+    const auto tunnel = runningEntry();
+    ASSERT_TRUE(finished(vpn->restore())->succeeded());
+    tunnel->disconnectErrorGate = std::make_shared<OneShot<>>();
+    tunnel->disconnectError = SystemError(rirevivid, 1, QStringLiteral("Old failure"));
+    tunnel->setStatus(TunnelStatus::disconnected);
+
+    const auto outcome = connect();
+    ASSERT_TRUE(settle([&] { return outcome->done; }));
+    tunnel->disconnectErrorGate->finish({});
+    idle(10);
+    EXPECT_TRUE(vpn->problem().isEmpty()) << qPrintable(vpn->problem());
 }
 
 TEST_F(VpnTest, StatusTextFollowsTheStatus)
