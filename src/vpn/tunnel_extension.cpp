@@ -53,9 +53,12 @@ TunnelExtension::TunnelExtension(
 {
 }
 
-// Waiters still pending are left suspended: resuming them would run their
-// callers against objects that are being destroyed.
-TunnelExtension::~TunnelExtension() = default;
+// Waiters resume later from the event loop, after this object is gone; ensure()
+// touches nothing of it once resumed.
+TunnelExtension::~TunnelExtension()
+{
+    finishAll(std::make_exception_ptr(Cancelled()));
+}
 
 QCoro::Task<> TunnelExtension::ensure()
 {

@@ -42,7 +42,7 @@ void copy(const TunnelManager &from, FakeEntry &to)
 } // namespace
 
 FakeTunnelConnection::FakeTunnelConnection(const Clock &clock)
-    : clock(clock)
+    : clock(&clock)
 {
 }
 
@@ -69,11 +69,17 @@ bool FakeTunnelConnection::answerPending(const QByteArray &message, std::optiona
     return false;
 }
 
+void FakeTunnelConnection::detach()
+{
+    clock = nullptr;
+    ++script;
+}
+
 void FakeTunnelConnection::setStatus(TunnelStatus value)
 {
     current = value;
-    if (value == TunnelStatus::connected)
-        since = clock.now().addSecs(-upFor.count());
+    if (value == TunnelStatus::connected && clock)
+        since = clock->now().addSecs(-upFor.count());
     else if (value != TunnelStatus::reasserting)
         since.reset();
     emit statusChanged();
@@ -153,10 +159,23 @@ FakeEntry &FakeVpnPreferences::addEntry(const QString &providerIdentifier, const
     entry.localizedDescription = QStringLiteral("Pelno");
     entry.enabled = true;
     entry.onDemandRules = { OnDemandRule::alwaysConnect };
-    entry.connection = std::make_shared<FakeTunnelConnection>(clock);
+    entry.connection = track(std::make_shared<FakeTunnelConnection>(clock));
     entry.connection->setStatus(TunnelStatus::disconnected);
     entries << entry;
     return entries.last();
+}
+
+FakeVpnPreferences::~FakeVpnPreferences()
+{
+    for (const auto &weak : made)
+        if (const auto connection = weak.lock()) connection->detach();
+}
+
+std::shared_ptr<FakeTunnelConnection> FakeVpnPreferences::track(
+    std::shared_ptr<FakeTunnelConnection> connection)
+{
+    made.push_back(connection);
+    return connection;
 }
 
 QCoro::Task<QList<std::shared_ptr<TunnelManager>>> FakeVpnPreferences::loadAll()
@@ -178,7 +197,8 @@ QCoro::Task<QList<std::shared_ptr<TunnelManager>>> FakeVpnPreferences::loadAll()
 std::shared_ptr<TunnelManager> FakeVpnPreferences::create()
 {
     auto manager = std::make_shared<FakeManager>();
-    manager->tunnel = prepared ? std::exchange(prepared, {}) : std::make_shared<FakeTunnelConnection>(clock);
+    manager->tunnel
+        = track(prepared ? std::exchange(prepared, {}) : std::make_shared<FakeTunnelConnection>(clock));
     return manager;
 }
 

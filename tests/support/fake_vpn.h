@@ -72,6 +72,9 @@ public:
     // Changes the status at once (as the system would on its own) and posts the notice.
     void setStatus(TunnelStatus value);
     void setConnectedDate(std::optional<QDateTime> date) { since = date; }
+    // The test that made it is ending: drop the scripts and the clock, since a
+    // task left suspended may keep this object alive a little longer.
+    void detach();
 
     TunnelStatus status() const override { return current; }
     std::optional<QDateTime> connectedDate() const override { return since; }
@@ -85,7 +88,7 @@ private:
     void run(QList<TunnelStatus> sequence);
     void step(quint64 mine, QList<TunnelStatus> rest);
 
-    const Clock &clock;
+    const Clock *clock; // null once detached
     TunnelStatus current = TunnelStatus::invalid;
     std::optional<QDateTime> since;
     quint64 script = 0; // a new start or stop abandons the steps of the last one
@@ -131,5 +134,11 @@ public:
     QCoro::Task<> load(std::shared_ptr<TunnelManager> manager) override;
 
 private:
+    std::shared_ptr<FakeTunnelConnection> track(std::shared_ptr<FakeTunnelConnection> connection);
+
     const Clock &clock;
+    std::vector<std::weak_ptr<FakeTunnelConnection>> made;
+
+public:
+    ~FakeVpnPreferences() override;
 };

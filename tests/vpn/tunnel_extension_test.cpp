@@ -154,8 +154,8 @@ TEST_F(TunnelExtensionTest, AnswersAfterTheObjectIsGoneAreDropped)
     auto waiting = launch(extension->ensure());
     extension.reset();
     EXPECT_FALSE(activation.finish(ActivationDelegate::Result::completed));
-    idle(5);
-    EXPECT_FALSE(waiting->done);
+    ASSERT_TRUE(settle([&] { return waiting->done; }));
+    EXPECT_TRUE(waiting->cancelled());
 }
 
 TEST_F(TunnelExtensionTest, OpenSettingsOpensTheAddressWhenThereIsOne)
