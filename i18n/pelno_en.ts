@@ -123,5 +123,77 @@
         <source>Диагностика: %@</source>
         <translation>Diagnostics: %@</translation>
     </message>
+    <message>
+        <source>Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.</source>
+        <translation>PreUp, PostUp, PreDown and PostDown commands are not supported in the configuration.</translation>
+    </message>
+    <message>
+        <source>Проверьте PrivateKey и PublicKey в конфиге.</source>
+        <translation>Check PrivateKey and PublicKey in the configuration.</translation>
+    </message>
+    <message>
+        <source>В конфиге отсутствует поле %@</source>
+        <translation>The configuration lacks the field %@</translation>
+    </message>
+    <message>
+        <source>Слишком большой профиль.</source>
+        <translation>The profile is too large.</translation>
+    </message>
+    <message>
+        <source>Некорректный ключ vpn://.</source>
+        <translation>Invalid vpn:// key.</translation>
+    </message>
+    <message>
+        <source>Неизвестный формат ключа AmneziaVPN.</source>
+        <translation>Unknown AmneziaVPN key format.</translation>
+    </message>
+    <message>
+        <source>Ключ AmneziaVPN повреждён.</source>
+        <translation>The AmneziaVPN key is damaged.</translation>
+    </message>
+    <message>
+        <source>Ожидается клиентский ключ AmneziaVPN.</source>
+        <translation>An AmneziaVPN client key is expected.</translation>
+    </message>
+    <message>
+        <source>Это ключ подписки Amnezia Premium/Free. Он требует обращения к сервису Amnezia и здесь не поддерживается — используйте ключ своего сервера.</source>
+        <translation>This is an Amnezia Premium/Free subscription key. It needs the Amnezia service and is not supported here — use a key for your own server.</translation>
+    </message>
+    <message>
+        <source>Это ключ полного доступа к серверу: в нём нет клиентского конфига. В AmneziaVPN откройте «Поделиться» → «Подключение» и создайте ключ для устройства.</source>
+        <translation>This is a full-access key to the server: it holds no client configuration. In AmneziaVPN, open “Share” → “Connection” and create a key for the device.</translation>
+    </message>
+    <message>
+        <source>В ключе нет профиля AmneziaWG или WireGuard. Другие протоколы AmneziaVPN не поддерживаются.</source>
+        <translation>The key holds no AmneziaWG or WireGuard profile. Other AmneziaVPN protocols are not supported.</translation>
+    </message>
+    <message>
+        <source>Не удалось прочитать файл.</source>
+        <translation>Could not read the file.</translation>
+    </message>
+    <message>
+        <source>Мой сервер</source>
+        <translation>My server</translation>
+    </message>
+    <message>
+        <source>показать профили из файла или стандартного ввода, ничего не сохраняя</source>
+        <translation>show the profiles a file or standard input would add, storing nothing</translation>
+    </message>
+    <message>
+        <source>Сервис не узнал устройство</source>
+        <translation>The service did not recognise this device</translation>
+    </message>
+    <message>
+        <source>Сервис отказал в доступе</source>
+        <translation>The service denied access</translation>
+    </message>
+    <message>
+        <source>Трафик израсходован</source>
+        <translation>Traffic used up</translation>
+    </message>
+    <message>
+        <source>Срок подписки истёк</source>
+        <translation>Subscription expired</translation>
+    </message>
 </context>
 </TS>

@@ -53,7 +53,7 @@ SystemLocale systemLocale()
 {
     if (pretendedSystem) return *pretendedSystem;
     const QLocale system = QLocale::system();
-    return {system.uiLanguages(), system.name()};
+    return { system.uiLanguages(), system.name() };
 }
 
 void overrideSystemLocale(std::optional<SystemLocale> locale)
@@ -111,7 +111,8 @@ QString formatText(const QString &format, std::span<const LocalizedArg> args, co
         qsizetype j = i + 1;
         qsizetype index = -1;
         qsizetype digitsEnd = j;
-        while (digitsEnd < size && format[digitsEnd].isDigit()) ++digitsEnd;
+        while (digitsEnd < size && format[digitsEnd].isDigit())
+            ++digitsEnd;
         if (digitsEnd > j && digitsEnd < size && format[digitsEnd] == u'$') {
             index = format.mid(j, digitsEnd - j).toLongLong() - 1;
             j = digitsEnd + 1;
@@ -120,7 +121,8 @@ QString formatText(const QString &format, std::span<const LocalizedArg> args, co
             ++j;
         } else {
             qsizetype k = j;
-            while (k < size && format[k] == u'l') ++k;
+            while (k < size && format[k] == u'l')
+                ++k;
             if (k < size && (format[k] == u'd' || format[k] == u'i') && k - j <= 2) {
                 j = k + 1;
             } else {
@@ -177,9 +179,9 @@ QString daysText(qint64 days)
 QString bytesText(qint64 bytes)
 {
     if (bytes == 0) return localized("Ноль КБ");
-    static const char *const units[] = {
-        QT_TRANSLATE_NOOP("Pelno", "КБ"), QT_TRANSLATE_NOOP("Pelno", "МБ"), QT_TRANSLATE_NOOP("Pelno", "ГБ"),
-        QT_TRANSLATE_NOOP("Pelno", "ТБ"), QT_TRANSLATE_NOOP("Pelno", "ПБ"), QT_TRANSLATE_NOOP("Pelno", "ЭБ")};
+    static const char *const units[] = { QT_TRANSLATE_NOOP("Pelno", "КБ"), QT_TRANSLATE_NOOP("Pelno", "МБ"),
+        QT_TRANSLATE_NOOP("Pelno", "ГБ"), QT_TRANSLATE_NOOP("Pelno", "ТБ"), QT_TRANSLATE_NOOP("Pelno", "ПБ"),
+        QT_TRANSLATE_NOOP("Pelno", "ЭБ") };
     const bool negative = bytes < 0;
     // The magnitude of INT64_MIN does not fit in qint64; a double holds it closely enough.
     double value = negative ? -double(bytes) : double(bytes);
@@ -190,7 +192,8 @@ QString bytesText(qint64 bytes)
                                    .precision(icu::number::Precision::maxFraction(fraction))
                                    .formatDouble(negative ? -amount : amount, status);
         const icu::UnicodeString text = formatted.toString(status);
-        return U_SUCCESS(status) ? fromIcu(text) : QString::number(negative ? -amount : amount, 'f', fraction);
+        return U_SUCCESS(status) ? fromIcu(text)
+                                 : QString::number(negative ? -amount : amount, 'f', fraction);
     };
     if (value < 1024) {
         if (!negative && bytes == 1) return localized("1 байт");

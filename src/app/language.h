@@ -16,7 +16,7 @@ class QTranslator;
 // and the formatters that follow it. Every user-facing text is a Russian source
 // text that is also its translation key.
 
-inline const QStringList supportedLanguages{QStringLiteral("ru"), QStringLiteral("en")};
+inline const QStringList supportedLanguages { QStringLiteral("ru"), QStringLiteral("en") };
 
 // The stored choice. Written by the store only, on the main thread.
 std::optional<QString> preferredLanguage();
@@ -44,8 +44,7 @@ using LocalizedArg = std::variant<QString, qint64>;
 QString formatText(const QString &format, std::span<const LocalizedArg> args, const QLocale &locale);
 QString localizedWith(const char *key, std::span<const LocalizedArg> args);
 
-template<typename T>
-LocalizedArg localizedArg(T &&value)
+template<typename T> LocalizedArg localizedArg(T &&value)
 {
     if constexpr (std::integral<std::remove_cvref_t<T>>)
         return LocalizedArg(static_cast<qint64>(value));
@@ -54,10 +53,9 @@ LocalizedArg localizedArg(T &&value)
 }
 
 // The translation of a Russian key (UTF-8), formatted with the arguments when given.
-template<typename... Args>
-QString localized(const char *key, Args &&...args)
+template<typename... Args> QString localized(const char *key, Args &&...args)
 {
-    const LocalizedArg list[] = {localizedArg(std::forward<Args>(args))..., LocalizedArg()};
+    const LocalizedArg list[] = { localizedArg(std::forward<Args>(args))..., LocalizedArg() };
     return localizedWith(key, std::span(list, sizeof...(Args)));
 }
 

@@ -9,7 +9,10 @@
 // A failure the user reads as it stands: the text is already localised.
 struct ClientError : std::exception {
     QString message;
-    explicit ClientError(QString text) : message(std::move(text)) { }
+    explicit ClientError(QString text)
+        : message(std::move(text))
+    {
+    }
     const char *what() const noexcept override { return "ClientError"; }
 };
 
@@ -19,7 +22,9 @@ struct SystemError : std::exception {
     qint64 code = 0;
     QString description;
     SystemError(QString errorDomain, qint64 errorCode, QString text)
-        : domain(std::move(errorDomain)), code(errorCode), description(std::move(text))
+        : domain(std::move(errorDomain))
+        , code(errorCode)
+        , description(std::move(text))
     {
     }
     const char *what() const noexcept override { return "SystemError"; }
@@ -29,7 +34,11 @@ struct SystemError : std::exception {
 struct TransportError : std::exception {
     int code = 0; // QNetworkReply::NetworkError
     QString description;
-    TransportError(int networkError, QString text) : code(networkError), description(std::move(text)) { }
+    TransportError(int networkError, QString text)
+        : code(networkError)
+        , description(std::move(text))
+    {
+    }
     const char *what() const noexcept override { return "TransportError"; }
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/errors.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -29,6 +31,13 @@ struct Direct {
     QString name;
     QString config;
     bool operator==(const Direct &) const = default;
+
+    // An own profile with a fresh id, when the configuration text is usable as it stands.
+    static std::expected<Direct, ClientError> validated(const QString &name, const QString &config);
+    // The profiles an offered text makes: those of an AmneziaVPN key ("vpn://"),
+    // else the text itself as a configuration named `fallbackName`.
+    static std::expected<QList<Direct>, ClientError> profiles(
+        const QString &text, const QString &fallbackName);
 };
 
 struct SubscriptionInfo {

@@ -21,9 +21,12 @@ QString unescape(const QString &literal)
             continue;
         }
         const QChar next = literal[++i];
-        if (next == u'n') out += u'\n';
-        else if (next == u't') out += u'\t';
-        else out += next; // \" \\ \'
+        if (next == u'n')
+            out += u'\n';
+        else if (next == u't')
+            out += u'\t';
+        else
+            out += next; // \" \\ \'
     }
     return out;
 }
@@ -33,8 +36,9 @@ QMap<QString, QString> usedKeys() // key -> first file using it
     static const QRegularExpression pattern(QStringLiteral(
         R"re((?:\blocalized\s*\(\s*|QT_TRANSLATE_NOOP\s*\(\s*"Pelno"\s*,\s*|qsTranslate\s*\(\s*"Pelno"\s*,\s*)"((?:[^"\\\n]|\\.)*)")re"));
     QMap<QString, QString> keys;
-    QDirIterator it(QStringLiteral(PELNO_SOURCE_DIR "/src"), {QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml")},
-                    QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(QStringLiteral(PELNO_SOURCE_DIR "/src"),
+        { QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml") }, QDir::Files,
+        QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile file(path);
@@ -63,8 +67,10 @@ QMap<QString, Entry> tableEntries()
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement()) continue;
-        if (xml.name() == QLatin1String("name")) context = xml.readElementText();
-        else if (xml.name() == QLatin1String("source")) source = xml.readElementText();
+        if (xml.name() == QLatin1String("name"))
+            context = xml.readElementText();
+        else if (xml.name() == QLatin1String("source"))
+            source = xml.readElementText();
         else if (xml.name() == QLatin1String("translation")) {
             Entry entry;
             const auto type = xml.attributes().value(QLatin1String("type"));

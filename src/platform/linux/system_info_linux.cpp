@@ -37,7 +37,8 @@ public:
     }
     QUrl extensionSettingsAddress() const override
     {
-        return QUrl::fromLocalFile(QStringLiteral(PELNO_INSTALL_PREFIX "/share/doc/pelno/tunnel-service.txt"));
+        return QUrl::fromLocalFile(
+            QStringLiteral(PELNO_INSTALL_PREFIX "/share/doc/pelno/tunnel-service.txt"));
     }
     QString platform() const override { return QStringLiteral("linux"); }
     QString manufacturer() const override { return dmiText("sys_vendor"); }
@@ -51,7 +52,7 @@ public:
         static const QRegularExpression pattern(QStringLiteral(R"(^(\d+)(?:\.(\d+))?(?:\.(\d+))?)"));
         const auto match = pattern.match(QString::fromUtf8(name.release));
         if (!match.hasMatch()) return {};
-        return {match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt()};
+        return { match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt() };
     }
 };
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+#include <expected>
+
+// Screening of configuration text before it is stored or handed to the tunnel.
+struct ConfigCheck {
+    enum class Failure {
+        commands, // a PreUp, PostUp, PreDown or PostDown line
+        privateKey, // a service-issued configuration carries a private key
+        noInterface, // a service-issued configuration has no [Interface] section
+    };
+
+    // What the first word of a line (comment cut, trimmed) is, split at "="
+    // and white space, with format characters ignored.
+    enum class Word { other, command, privateKey };
+    static Word firstWord(QStringView content);
+
+    // Refuses command lines in any section, however they are spelled; for a
+    // configuration from the subscription service also a private key and a
+    // missing [Interface] section.
+    static std::expected<void, Failure> check(QStringView text, bool issuedByService);
+
+    // A service-issued configuration completed with the device's 32-byte
+    // private key, on a line right after the first [Interface] header. All
+    // other lines stay as written; lines are joined with "\n".
+    static std::expected<QString, Failure> insertingKey(QStringView text, QByteArrayView privateKey);
+};

@@ -1,0 +1,153 @@
+#include "app/language.h"
+#include "core/saved.h"
+#include "formats/config_text.h"
+#include "samples.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Validated : public testing::Test {
+protected:
+    void SetUp() override { setPreferredLanguage(QStringLiteral("ru")); }
+    void TearDown() override { setPreferredLanguage(std::nullopt); }
+
+    // The message validated() gives, or "" on success.
+    static QString message(const QString &config)
+    {
+        const auto direct = Direct::validated(QStringLiteral("Дом"), config);
+        return direct ? QString() : direct.error().message;
+    }
+};
+
+const QString commandsText
+    = QStringLiteral("Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.");
+const QString keysText = QStringLiteral("Проверьте PrivateKey и PublicKey в конфиге.");
+QString missing(const char *field)
+{
+    return QStringLiteral("В конфиге отсутствует поле ") + QLatin1StringView(field);
+}
+
+QString replaced(QString text, const QString &from, const QString &to)
+{
+    return text.replace(from, to);
+}
+
+QString withLine(const QString &config, const QString &line)
+{
+    return config + line + u'\n';
+}
+
+} // namespace
+
+TEST_F(Validated, AcceptsRealConfigurationsUnchanged)
+{
+    const QString configs[] = {
+        samples::wireGuard(),
+        samples::amnezia10(),
+        samples::amnezia15(),
+        samples::amnezia20(),
+        replaced(samples::wireGuard(), u"\n"_qs, u"\r\n"_qs),
+        // Comments after values are cut off before the key is read.
+        replaced(samples::wireGuard(), samples::clientKey, samples::clientKey + u"   # laptop"_qs),
+        u"[INTERFACE]\nprivatekey=%1\naddress=10.0.0.2/32\n[PEER]\npublickey=%2\nendpoint=h:1\nallowedips=::/0"_qs
+            .arg(samples::clientKey, samples::serverKey),
+    };
+    for (const QString &config : configs) {
+        const auto direct = Direct::validated(QStringLiteral("Дом"), config);
+        ASSERT_TRUE(direct.has_value()) << qPrintable(config) << qPrintable(direct.error().message);
+        EXPECT_EQ(direct->name, QStringLiteral("Дом"));
+        EXPECT_EQ(direct->config, config);
+        EXPECT_FALSE(direct->id.isNull());
+    }
+    EXPECT_NE(Direct::validated(u"a"_qs, samples::wireGuard())->id,
+        Direct::validated(u"a"_qs, samples::wireGuard())->id);
+}
+
+TEST_F(Validated, RefusesWithTheFirstFailingCheck)
+{
+    const QString wg = samples::wireGuard();
+    const QString key = samples::clientKey;
+    const std::pair<QString, QString> cases[] = {
+        { withLine(wg, u"PostUp = iptables -A FORWARD -j ACCEPT"_qs), commandsText },
+        // Commands are refused before anything else is looked at.
+        { u"PreDown\n"_qs, commandsText },
+        { replaced(wg, key, u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="_qs), keysText },
+        { replaced(wg, key, u"AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHw=="_qs), keysText }, // 31 bytes
+        { replaced(wg, key, u"AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyAh"_qs), keysText }, // 33 bytes
+        { replaced(wg, key, key.chopped(1)), keysText }, // no padding
+        { replaced(wg, key, key.left(10) + u' ' + key.mid(11)), keysText }, // space inside
+        { replaced(wg, key, QString(key).replace(u'+', u'-')), keysText }, // url alphabet
+        { replaced(wg, u"PrivateKey = "_qs + key + u'\n', u""_qs), keysText }, // missing
+        { replaced(wg, samples::serverKey, u"short"_qs), keysText }, // public key
+        // A header with spaces inside its brackets is another section.
+        { replaced(wg, u"[Interface]"_qs, u"[ Interface ]"_qs), keysText },
+        { replaced(wg, u"Address = 10.8.0.2/32, fd42:42:42::2/128\n"_qs, u""_qs),
+            missing("[interface]address") },
+        { replaced(wg, u"Endpoint = vpn.example.net:51820"_qs, u"Endpoint ="_qs), missing("[peer]endpoint") },
+        { replaced(wg, u"Endpoint = vpn.example.net:51820"_qs, u"Endpoint =   "_qs),
+            missing("[peer]endpoint") },
+        { replaced(wg, u"Endpoint = vpn.example.net:51820"_qs, u"Endpoint = # later"_qs),
+            missing("[peer]endpoint") },
+        { replaced(wg, u"AllowedIPs = 0.0.0.0/0, ::/0\n"_qs, u""_qs), missing("[peer]allowedips") },
+        // Only the last peer counts.
+        { withLine(wg, u"[Peer]\nPublicKey = AAAA"_qs), keysText },
+    };
+    for (const auto &[config, expected] : cases)
+        EXPECT_EQ(message(config), expected) << qPrintable(config);
+}
+
+TEST_F(Validated, TheLastPeerAloneCanMakeItUsable)
+{
+    // Fields of an earlier peer are replaced, not merged: a complete last peer suffices.
+    const QString config = u"[Interface]\nPrivateKey = %1\nAddress = 10.0.0.2/32\n"
+                           "[Peer]\nPublicKey = broken\n"
+                           "[Peer]\nPublicKey = %2\nEndpoint = a:1\nAllowedIPs = 0.0.0.0/0\n"_qs.arg(
+                               samples::clientKey, samples::serverKey);
+    EXPECT_EQ(message(config), QString());
+}
+
+TEST_F(Validated, MessagesFollowTheInterfaceLanguage)
+{
+    setPreferredLanguage(QStringLiteral("en"));
+    EXPECT_EQ(message(replaced(samples::wireGuard(), u"Endpoint = vpn.example.net:51820"_qs, u""_qs)),
+        u"The configuration lacks the field [peer]endpoint"_qs);
+}
+
+TEST(ProtocolLabel, NamesTheNewestParametersPresent)
+{
+    const QString wg = samples::wireGuard();
+    const std::pair<std::optional<QString>, const char *> cases[] = {
+        { std::nullopt, "AmneziaWG" },
+        { u""_qs, "WireGuard" },
+        { wg, "WireGuard" },
+        { samples::amnezia10(), "AmneziaWG 1.0" },
+        { samples::amnezia15(), "AmneziaWG 1.5" },
+        { samples::amnezia20(), "AmneziaWG 2.0" },
+        { replaced(samples::amnezia20(), u"\n"_qs, u"\r\n"_qs), "AmneziaWG 2.0" },
+        { withLine(wg, u"Jc = 4"_qs), "AmneziaWG 1.0" },
+        { withLine(wg, u"H3 = 5"_qs), "AmneziaWG 1.0" },
+        { withLine(wg, u"JMAX=9"_qs), "AmneziaWG 1.0" },
+        { withLine(wg, u"Jc = 4\ni3 = <r 10>"_qs), "AmneziaWG 1.5" },
+        { withLine(wg, u"H1 = 100-200"_qs), "AmneziaWG 2.0" },
+        { withLine(wg, u"S3 = 0"_qs), "WireGuard" },
+        { withLine(wg, u"Jc = 1\nS4 = -0"_qs), "AmneziaWG 1.0" },
+        { withLine(wg, u"S4 = +7"_qs), "AmneziaWG 2.0" },
+        { withLine(wg, u"S3 = 7x"_qs), "WireGuard" },
+        { withLine(wg, u"S3 = 99999999999999999999"_qs), "WireGuard" },
+        { withLine(wg, u"DisableCookies = off"_qs), "WireGuard" },
+        { withLine(wg, u"DisableCookies = (OFF)"_qs), "WireGuard" },
+        { withLine(wg, u"RekeyTimeout = 0\nRandomTrailers = False"_qs), "WireGuard" },
+        { withLine(wg, u"DisableCookies = on"_qs), "AmneziaWG 3+" },
+        { withLine(samples::amnezia20(), u"HeaderProtectionKey = abc"_qs), "AmneziaWG 3+" },
+        // A later non-empty value replaces an earlier one; empty ones count as absent.
+        { withLine(wg, u"DisableCookies = on\nDisableCookies = off"_qs), "WireGuard" },
+        { withLine(wg, u"I1 ="_qs), "WireGuard" },
+        // Section headers play no part; comments hide keys.
+        { u"[Peer]\nJc = 4\n"_qs, "AmneziaWG 1.0" },
+        { withLine(wg, u"# Jc = 4\nDNS = 1.1.1.1 # H1 = 1-2"_qs), "WireGuard" },
+    };
+    for (const auto &[config, label] : cases)
+        EXPECT_EQ(ConfigText::protocolLabel(config), QLatin1StringView(label))
+            << qPrintable(config.value_or(u"(none)"_qs));
+}
