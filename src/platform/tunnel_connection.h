@@ -38,8 +38,10 @@ public:
 
     // Throws SystemError when the tunnel cannot be started.
     virtual QCoro::Task<> start(QVariantMap options) = 0;
+    // Asks the tunnel to stop; whether and when it does shows in status().
     virtual void stop() = 0;
     // Why the tunnel last went down; absent when it stopped without an error.
+    // Throws SystemError when nobody can be asked.
     virtual QCoro::Task<std::optional<SystemError>> lastDisconnectError() = 0;
 
     // Whether this connection carries messages to the tunnel's provider.
