@@ -8,16 +8,19 @@
 #include <QPointer>
 #include <QTimer>
 
-// The handle of one liveness task. Cancelling it cuts a pause short; the task
-// notices at its next check.
+// The handle of one liveness task. Cancelling it cuts a pause or an
+// outstanding status request short (its answer would be dropped anyway); the
+// task notices at its next check.
 struct VPN::Watch {
     bool cancelled = false;
     std::shared_ptr<OneShot<>> pause;
+    std::shared_ptr<OneShot<ConnectionRule::Reading>> reply;
 
     void cancel()
     {
         cancelled = true;
         if (pause) pause->finish({});
+        if (reply) reply->finish(ConnectionRule::Silent {});
     }
 };
 
@@ -61,7 +64,7 @@ QCoro::Task<> VPN::liveness(std::shared_ptr<Watch> own)
     QPointer self(this);
     for (;;) {
         if (!self || !shouldWatch(*own)) co_return;
-        const Reading result = co_await reading();
+        const Reading result = co_await reading(own);
         if (!self || !shouldWatch(*own)) co_return;
 
         const auto connection = manager ? manager->connection() : nullptr;
@@ -126,7 +129,7 @@ QCoro::Task<> VPN::pause(std::shared_ptr<Watch> own)
     own->pause.reset();
 }
 
-QCoro::Task<ConnectionRule::Reading> VPN::reading()
+QCoro::Task<ConnectionRule::Reading> VPN::reading(std::shared_ptr<Watch> own)
 {
     using namespace ConnectionRule;
     const auto connection = manager ? manager->connection() : nullptr;
@@ -139,7 +142,10 @@ QCoro::Task<ConnectionRule::Reading> VPN::reading()
     if (failure) reply->finish(Silent {});
     QTimer::singleShot(
         timing.statusTimeout, QCoreApplication::instance(), [reply] { reply->finish(Silent {}); });
-    co_return co_await *reply;
+    own->reply = reply;
+    const Reading result = co_await *reply;
+    own->reply.reset();
+    co_return result;
 }
 
 void VPN::requestLog()

@@ -116,7 +116,7 @@ private:
     // Liveness.
     void updateWatch();
     QCoro::Task<> liveness(std::shared_ptr<Watch> own);
-    QCoro::Task<ConnectionRule::Reading> reading();
+    QCoro::Task<ConnectionRule::Reading> reading(std::shared_ptr<Watch> own);
     QCoro::Task<> pause(std::shared_ptr<Watch> own);
     bool shouldWatch(const Watch &own) const;
 

@@ -119,7 +119,8 @@ QCoro::Task<std::optional<SystemError>> FakeTunnelConnection::lastDisconnectErro
 {
     if (const auto gate = disconnectErrorGate) co_await *gate;
     co_await turn();
-    co_return disconnectError;
+    // A copy: QCoro 0.8 moves from an lvalue given to co_return.
+    co_return std::optional<SystemError>(disconnectError);
 }
 
 std::optional<SystemError> FakeTunnelConnection::sendProviderMessage(

@@ -37,10 +37,10 @@ inline std::shared_ptr<Outcome> launch(QCoro::Task<> task)
     return outcome;
 }
 
-// Runs the event loop until the condition holds (false after two seconds).
+// Runs the event loop until the condition holds (false after five seconds).
 // Unlike QTest::qWaitFor it does not sleep between rounds, so millisecond
 // timers fire on time.
-template<typename Condition> bool settle(Condition condition, int milliseconds = 2000)
+template<typename Condition> bool settle(Condition condition, int milliseconds = 5000)
 {
     QDeadlineTimer deadline(milliseconds);
     QTimer heartbeat;

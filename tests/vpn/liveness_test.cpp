@@ -221,6 +221,21 @@ TEST_F(LivenessTest, ANewConnectionClearsTheVerdictAndTheLog)
     EXPECT_TRUE(vpn->log().isEmpty());
 }
 
+TEST_F(LivenessTest, ATunnelStartedElsewhereDropsTheOldVerdict)
+{
+    const auto tunnel = watch(now("engine=up\npersistent_keepalive_interval=25\n"), 40s);
+    EXPECT_EQ(firstVerdict(), ConnectionState::stopped);
+    ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; }));
+
+    // Brought up again by the system or another client, then failing on its own.
+    tunnel->setStatus(TunnelStatus::connecting);
+    EXPECT_TRUE(vpn->verdict().isEmpty());
+    tunnel->disconnectError = SystemError(ExtensionContract::errorDomain, 3, QStringLiteral("Нет ключа"));
+    tunnel->setStatus(TunnelStatus::disconnected);
+    EXPECT_TRUE(settle([&] { return vpn->problem() == QStringLiteral("Туннель: Нет ключа"); }))
+        << qPrintable(vpn->problem());
+}
+
 TEST_F(LivenessTest, DiagnosticsTextComesFromTheTunnel)
 {
     const QString noReply = QStringLiteral("Расширение не ответило.");

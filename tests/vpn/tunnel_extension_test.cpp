@@ -21,7 +21,12 @@ protected:
         setPreferredLanguage(QStringLiteral("ru"));
         system.name = QStringLiteral("Pelno Test");
     }
-    void TearDown() override { setPreferredLanguage(std::nullopt); }
+    void TearDown() override
+    {
+        extension.reset(); // waiters still pending end with a cancellation
+        idle(5);
+        setPreferredLanguage(std::nullopt);
+    }
 
     FakeSystemInfo system;
     FakeWorkspace workspace;

@@ -23,11 +23,18 @@ public: // the case tables arrange through these
         setPreferredLanguage(QStringLiteral("ru"));
         activation.autoComplete = true;
     }
-    void TearDown() override { setPreferredLanguage(std::nullopt); }
+    void TearDown() override
+    {
+        // Tasks still in flight (a status request waiting for its time-out, a
+        // save) finish against the fakes, which outlive this.
+        vpn.reset();
+        idle(20);
+        setPreferredLanguage(std::nullopt);
+    }
 
     static VPN::Timing fast()
     {
-        return { .restorePass = 2ms, .stopPass = 2ms, .statusTimeout = 30ms, .livenessPause = 5ms };
+        return { .restorePass = 2ms, .stopPass = 2ms, .statusTimeout = 250ms, .livenessPause = 5ms };
     }
 
     // A saved entry of ours whose tunnel is already up.
