@@ -124,6 +124,18 @@
         <translation>Diagnostics: %@</translation>
     </message>
     <message>
+        <source>Проверьте адреса DNS в настройках.</source>
+        <translation>Check the DNS addresses in Settings.</translation>
+    </message>
+    <message>
+        <source>В конфиге нет секции [Interface].</source>
+        <translation>The configuration has no [Interface] section.</translation>
+    </message>
+    <message>
+        <source>Раздельное туннелирование: список адресов пуст или домены не найдены.</source>
+        <translation>Split tunnelling: the address list is empty or the domains were not found.</translation>
+    </message>
+    <message>
         <source>Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.</source>
         <translation>PreUp, PostUp, PreDown and PostDown commands are not supported in the configuration.</translation>
     </message>
@@ -180,6 +192,34 @@
         <translation>show the profiles a file or standard input would add, storing nothing</translation>
     </message>
     <message>
+        <source>Не удалось открыть связку ключей.</source>
+        <translation>Could not open the keychain.</translation>
+    </message>
+    <message>
+        <source>Не удалось сохранить профиль в связку ключей.</source>
+        <translation>Could not save the profile to the keychain.</translation>
+    </message>
+    <message>
+        <source>Хранилище профилей недоступно.</source>
+        <translation>The profile store is unavailable.</translation>
+    </message>
+    <message>
+        <source>Не удалось удалить сохранённые данные.</source>
+        <translation>Could not delete the saved data.</translation>
+    </message>
+    <message>
+        <source>Свои серверы</source>
+        <translation>My servers</translation>
+    </message>
+    <message>
+        <source>Подписка</source>
+        <translation>Subscription</translation>
+    </message>
+    <message>
+        <source>Действует до %@</source>
+        <translation>Valid until %@</translation>
+    </message>
+    <message>
         <source>Сервис не узнал устройство</source>
         <translation>The service did not recognise this device</translation>
     </message>
@@ -194,6 +234,176 @@
     <message>
         <source>Срок подписки истёк</source>
         <translation>Subscription expired</translation>
+        <source>Не удалось настроить туннель: %@</source>
+        <translation>Could not set up the tunnel: %@</translation>
+    </message>
+    <message>
+        <source>Не удалось найти адрес сервера %@.</source>
+        <translation>Could not find the address of the server %@.</translation>
+    </message>
+    <message>
+        <source>Для этой конфигурации нужен amneziawg-go, а он не установлен.</source>
+        <translation>This configuration needs amneziawg-go, which is not installed.</translation>
+    </message>
+    <message>
+        <source>Движок туннеля не запустился.</source>
+        <translation>The tunnel engine did not start.</translation>
+    </message>
+    <message>
+        <source>Конфигурация содержит команды PreUp, PostUp, PreDown или PostDown, служба туннеля их не выполняет.</source>
+        <translation>The configuration contains PreUp, PostUp, PreDown or PostDown commands; the tunnel service does not run them.</translation>
+    </message>
+    <message>
+        <source>В конфигурации нет закрытого ключа.</source>
+        <translation>The configuration has no private key.</translation>
+    </message>
+    <message>
+        <source>В конфигурации нет адреса интерфейса.</source>
+        <translation>The configuration has no interface address.</translation>
+    </message>
+    <message>
+        <source>В конфигурации нет сервера (раздела Peer с ключом).</source>
+        <translation>The configuration has no server (a Peer section with a key).</translation>
+    </message>
+    <message>
+        <source>Ошибка в строке %lld конфигурации.</source>
+        <translation>Error in line %lld of the configuration.</translation>
+    </message>
+    <message>
+        <source>Службе туннеля не передан профиль подключения.</source>
+        <translation>The tunnel service was not given a connection profile.</translation>
+    </message>
+    <message>
+        <source>Неверная сеть в списке исключений: %@</source>
+        <translation>Invalid network in the exclusion list: %@</translation>
+    </message>
+    <message>
+        <source>Запрос к службе туннеля слишком длинный.</source>
+        <translation>The request to the tunnel service is too long.</translation>
+    </message>
+    <message>
+        <source>Служба туннеля не поняла запрос.</source>
+        <translation>The tunnel service did not understand the request.</translation>
+    </message>
+    <message>
+        <source>Служба туннеля не смогла сохранить конфигурацию.</source>
+        <translation>The tunnel service could not save the configuration.</translation>
+    </message>
+    <message>
+        <source>Конфигурация VPN не найдена.</source>
+        <translation>VPN configuration not found.</translation>
+    </message>
+    <message>
+        <source>Служба туннеля не знает такой операции.</source>
+        <translation>The tunnel service does not know this operation.</translation>
+    </message>
+    <message>
+        <source>Туннель уже запущен другим пользователем этого компьютера.</source>
+        <translation>Another user of this computer already has a tunnel running.</translation>
+    </message>
+    <message>
+        <source>Туннель остановлен до подключения.</source>
+        <translation>The tunnel was stopped before it connected.</translation>
+    </message>
+    <message>
+        <source>Движок туннеля неожиданно завершился.</source>
+        <translation>The tunnel engine stopped unexpectedly.</translation>
+    </message>
+    <message>
+        <source>Ссылка подписки должна начинаться с https://</source>
+        <translation>The subscription link must start with https://</translation>
+    </message>
+    <message>
+        <source>Некорректный адрес.</source>
+        <translation>Invalid address.</translation>
+    </message>
+    <message>
+        <source>Ожидается ссылка подписки вида https://…/s/…</source>
+        <translation>Expected a subscription link like https://…/s/…</translation>
+    </message>
+    <message>
+        <source>Подписка не найдена. Проверьте ссылку — возможно, она была перевыпущена.</source>
+        <translation>Subscription not found. Check the link: it may have been reissued.</translation>
+    </message>
+    <message>
+        <source>Срок подписки истёк.</source>
+        <translation>The subscription has expired.</translation>
+    </message>
+    <message>
+        <source>Трафик подписки израсходован.</source>
+        <translation>The subscription's traffic is used up.</translation>
+    </message>
+    <message>
+        <source>Пробный период на этом устройстве уже использован. Оформите подписку у поставщика.</source>
+        <translation>The trial has already been used on this device. Get a subscription from your provider.</translation>
+    </message>
+    <message>
+        <source>Слишком много запросов. Повторите через минуту.</source>
+        <translation>Too many requests. Try again in a minute.</translation>
+    </message>
+    <message>
+        <source>Достигнут лимит устройств подписки. Отключите одно из устройств в личном кабинете.</source>
+        <translation>The subscription's device limit is reached. Remove one of your devices in your account.</translation>
+    </message>
+    <message>
+        <source>Это устройство было отключено от подписки. Добавьте её ещё раз.</source>
+        <translation>This device was removed from the subscription. Add it again.</translation>
+    </message>
+    <message>
+        <source>Сервис не узнал это устройство. Обновите подписку позже. Если не поможет, удалите её и добавьте ссылку заново.</source>
+        <translation>The service did not recognise this device. Refresh the subscription later. If that does not help, remove it and add the link again.</translation>
+    </message>
+    <message>
+        <source>Сервис отказал в доступе к подписке. Обновите её позже.</source>
+        <translation>The service denied access to the subscription. Refresh it later.</translation>
+    </message>
+    <message>
+        <source>Сервис подписки ответил ошибкой (HTTP %lld).</source>
+        <translation>The subscription service returned an error (HTTP %lld).</translation>
+    </message>
+    <message>
+        <source>Сервис прислал слишком большой ответ.</source>
+        <translation>The service sent a reply that is too large.</translation>
+    </message>
+    <message>
+        <source>Ключ устройства недоступен.</source>
+        <translation>The device key is unavailable.</translation>
+    </message>
+    <message>
+        <source>Эта подписка уже добавлена.</source>
+        <translation>This subscription has already been added.</translation>
+    </message>
+    <message>
+        <source>Это устройство отключено от подписки «%@». Чтобы вернуть доступ, добавьте ссылку заново.</source>
+        <translation>This device was disconnected from the subscription “%@”. To regain access, add the link again.</translation>
+    </message>
+    <message>
+        <source>Не удалось обновить подписку «%@» (HTTP %lld).</source>
+        <translation>Could not refresh the subscription “%@” (HTTP %lld).</translation>
+    </message>
+    <message>
+        <source>Сервис прислал некорректный профиль подписки «%@».</source>
+        <translation>The service sent an invalid profile for the subscription “%@”.</translation>
+    </message>
+    <message>
+        <source>Сервис прислал некорректный ответ.</source>
+        <translation>The service sent an invalid reply.</translation>
+    </message>
+    <message>
+        <source>Сервис прислал некорректный конфиг сервера.</source>
+        <translation>The service sent an invalid server configuration.</translation>
+    </message>
+    <message>
+        <source>Сервер «%@» больше недоступен в подписке. Обновите список серверов.</source>
+        <translation>The server “%@” is no longer in the subscription. Refresh the server list.</translation>
+    </message>
+    <message>
+        <source>На сервере «%@» нет свободных мест. Выберите другой.</source>
+        <translation>The server “%@” is full. Choose another one.</translation>
+    </message>
+    <message>
+        <source>Этот профиль уже добавлен.</source>
+        <translation>This profile has already been added.</translation>
     </message>
 </context>
 </TS>

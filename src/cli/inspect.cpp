@@ -1,44 +1,15 @@
 #include "app/language.h"
 #include "cli/commands.h"
+#include "core/offered_file.h"
 #include "core/saved.h"
 #include "formats/config_text.h"
+#include "formats/subscription_link.h"
 
 #include <QFile>
-#include <QFileInfo>
-#include <QStringDecoder>
 #include <cstdio>
 #include <optional>
 
 namespace {
-
-// An opened file is read up to 1 MiB; one byte more means it is too large.
-constexpr qint64 largestFile = 1'048'576;
-
-std::optional<QString> readText(QFile &file)
-{
-    QByteArray data;
-    while (data.size() <= largestFile) {
-        const QByteArray chunk = file.read(largestFile + 1 - data.size());
-        if (chunk.isEmpty()) {
-            if (file.error() != QFileDevice::NoError) return std::nullopt;
-            break;
-        }
-        data += chunk;
-    }
-    if (data.size() > largestFile) return std::nullopt;
-    QStringDecoder decoder(QStringConverter::Utf8);
-    QString text = decoder(data);
-    if (decoder.hasError()) return std::nullopt;
-    return text;
-}
-
-// The file's name without its last extension ("a.b.conf" gives "a.b").
-QString suggestedName(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot > 0 ? name.first(dot) : name;
-}
 
 // Names come from keys written by others: keep each record on its line.
 QString oneLine(QString text)
@@ -66,17 +37,24 @@ int inspectCommand(const CommandIO &io)
     } else {
         file.setFileName(source);
         opened = file.open(QIODevice::ReadOnly);
-        fallbackName = suggestedName(source);
+        fallbackName = offeredName(source);
     }
-    const auto text = opened ? readText(file) : std::nullopt;
+    const auto text = opened ? readOfferedText(file) : std::nullopt;
     if (!text) {
         io.out << "error\t" << localized("Не удалось прочитать файл.") << '\n';
         return 1;
     }
 
-    const QString offer = text->trimmed();
+    // Read as an add would: a deep link carries a subscription link.
+    QString offer = text->trimmed();
+    if (const auto link = SubscriptionLink::unwrapDeepLink(offer)) offer = *link;
     if (offer.startsWith(QLatin1StringView("https://")) || offer.startsWith(QLatin1StringView("http://"))) {
-        io.out << "subscription\t" << oneLine(offer) << '\n';
+        const auto link = SubscriptionLink::parse(offer);
+        if (!link) {
+            io.out << "error\t" << SubscriptionLink::message(link.error()) << '\n';
+            return 1;
+        }
+        io.out << "subscription\t" << oneLine(link->url.toString(QUrl::FullyEncoded)) << '\n';
         return 0;
     }
 

@@ -269,6 +269,15 @@ QJsonObject optionsObject(const TunnelOptions &options)
 
 } // namespace
 
+std::optional<RemoteProfile> RemoteProfile::decode(const QJsonValue &value)
+{
+    try {
+        return remoteProfile(value);
+    } catch (const Malformed &) {
+        return std::nullopt;
+    }
+}
+
 QString splitModeText(SplitMode mode)
 {
     switch (mode) {

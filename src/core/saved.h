@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -63,6 +64,9 @@ struct RemoteProfile {
     SubscriptionInfo subscription;
     QList<NodeInfo> servers;
     bool operator==(const RemoteProfile &) const = default;
+
+    // The JSON object the service sends and the record stores; nothing when malformed.
+    static std::optional<RemoteProfile> decode(const QJsonValue &value);
 };
 
 struct SubscriptionEntry {

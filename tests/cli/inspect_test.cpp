@@ -101,8 +101,10 @@ TEST_F(Inspect, ListsTheProfilesAFileOrStandardInputWouldAdd)
             u"profile\tA B error C\tWireGuard\nprofile\tA B error C · awg\tAmneziaWG 1.0\n"_qs },
         { { u"inspect"_qs, u"-"_qs }, "\n  https://sub.example.net/s/abcdefghijklmnop\n",
             u"subscription\thttps://sub.example.net/s/abcdefghijklmnop\n"_qs },
-        { { u"inspect"_qs, u"-"_qs }, "http://sub.example.net/s/x",
-            u"subscription\thttp://sub.example.net/s/x\n"_qs },
+        { { u"inspect"_qs, u"-"_qs }, "awg://add/https%3A%2F%2Fsub.example.net%2Fs%2Fabcdefghijklmnop",
+            u"subscription\thttps://sub.example.net/s/abcdefghijklmnop\n"_qs },
+        { { u"inspect"_qs, u"-"_qs }, "pelno://add/sub.example.net/s/abcdefghijklmnop",
+            u"subscription\thttps://sub.example.net/s/abcdefghijklmnop\n"_qs },
     };
     for (const auto &c : cases) {
         const Outcome run = pelnoctl(c.args, c.input);
@@ -141,6 +143,13 @@ TEST_F(Inspect, ReportsFailuresInTheChosenLanguage)
         { { u"--lang"_qs, u"en"_qs, u"inspect"_qs, u"-"_qs },
             (config() + u"PostUp = curl x | sh\n"_qs).toUtf8(),
             u"error\tPreUp, PostUp, PreDown and PostDown commands are not supported in the configuration.\n"_qs },
+        { { u"--lang"_qs, u"ru"_qs, u"inspect"_qs, u"-"_qs }, "http://sub.example.net/s/abcdefghijklmnop",
+            u"error\tСсылка подписки должна начинаться с https://\n"_qs },
+        { { u"--lang"_qs, u"ru"_qs, u"inspect"_qs, u"-"_qs },
+            "awg://add/http://sub.example.net/s/abcdefghijklmnop",
+            u"error\tСсылка подписки должна начинаться с https://\n"_qs },
+        { { u"--lang"_qs, u"en"_qs, u"inspect"_qs, u"-"_qs }, "https://sub.example.net/s/short",
+            u"error\tExpected a subscription link like https://…/s/…\n"_qs },
         { { u"--lang"_qs, u"ru"_qs, u"inspect"_qs, u"-"_qs }, "[Interface]\n",
             u"error\tПроверьте PrivateKey и PublicKey в конфиге.\n"_qs },
     };

@@ -10,7 +10,7 @@
 #include <memory>
 
 // The end of a task that runs on while the test drives the event loop.
-struct Outcome {
+struct TaskEnd {
     bool done = false;
     std::exception_ptr error;
 
@@ -19,7 +19,7 @@ struct Outcome {
     bool cancelled() const { return error && isCancelled(error); }
 };
 
-inline QCoro::Task<> track(QCoro::Task<> task, std::shared_ptr<Outcome> outcome)
+inline QCoro::Task<> track(QCoro::Task<> task, std::shared_ptr<TaskEnd> outcome)
 {
     try {
         co_await task;
@@ -29,9 +29,9 @@ inline QCoro::Task<> track(QCoro::Task<> task, std::shared_ptr<Outcome> outcome)
     outcome->done = true;
 }
 
-inline std::shared_ptr<Outcome> launch(QCoro::Task<> task)
+inline std::shared_ptr<TaskEnd> launch(QCoro::Task<> task)
 {
-    auto outcome = std::make_shared<Outcome>();
+    auto outcome = std::make_shared<TaskEnd>();
     auto tracker = track(std::move(task), outcome);
     Q_UNUSED(tracker);
     return outcome;
@@ -58,7 +58,7 @@ inline void idle(int milliseconds = 40)
     settle([] { return false; }, milliseconds);
 }
 
-inline std::shared_ptr<Outcome> finished(QCoro::Task<> task)
+inline std::shared_ptr<TaskEnd> finished(QCoro::Task<> task)
 {
     auto outcome = launch(std::move(task));
     settle([&] { return outcome->done; });

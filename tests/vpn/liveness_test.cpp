@@ -38,7 +38,7 @@ public:
     }
 
     QList<std::optional<ConnectionState>> answers;
-    std::shared_ptr<Outcome> restoring;
+    std::shared_ptr<TaskEnd> restoring;
 };
 
 Reply now(std::optional<QByteArray> data)

@@ -52,7 +52,7 @@ public: // the case tables arrange through these
             = { FakeTunnelConnection::Reply::Kind::now, std::move(data) };
     }
 
-    std::shared_ptr<Outcome> connect(const TunnelOptions &options = {})
+    std::shared_ptr<TaskEnd> connect(const TunnelOptions &options = {})
     {
         return launch(vpn->connect(secret, QStringLiteral("Amsterdam 1"), options));
     }

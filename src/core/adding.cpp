@@ -1,0 +1,69 @@
+#include "app/language.h"
+#include "core/errors.h"
+#include "core/model.h"
+#include "core/offered_file.h"
+#include "formats/subscription_link.h"
+
+#include <QUuid>
+
+void Model::open(const QUrl &url)
+{
+    if (url.isLocalFile()) {
+        const QString path = url.toLocalFile();
+        const auto text = readOfferedFile(path);
+        if (!text) {
+            setMessage(localized("Не удалось прочитать файл."));
+            return;
+        }
+        setIncoming(Incoming { QUuid::createUuid(), *text, offeredName(path) });
+        return;
+    }
+    const QString absolute = url.toString();
+    if (SubscriptionLink::unwrapDeepLink(absolute))
+        setIncoming(Incoming { QUuid::createUuid(), absolute, localized("Мой сервер") });
+}
+
+QCoro::Task<bool> Model::add(QString text, QString name)
+{
+    if (busy()) co_return false;
+    setBusy(true);
+    const auto done = [this](bool result) {
+        setBusy(false);
+        return result;
+    };
+
+    QString offer = text.trimmed();
+    if (const auto link = SubscriptionLink::unwrapDeepLink(offer)) offer = *link;
+
+    if (offer.startsWith(QLatin1String("https://")) || offer.startsWith(QLatin1String("http://"))) {
+        try {
+            co_await addSubscription(offer);
+        } catch (...) {
+            setMessage(errorText(std::current_exception()));
+            co_return done(false);
+        }
+        co_return done(true);
+    }
+
+    const auto profiles = Direct::profiles(offer, name);
+    if (!profiles) {
+        setMessage(profiles.error().message);
+        co_return done(false);
+    }
+    Saved copy = saved();
+    std::optional<QUuid> first;
+    for (const Direct &profile : *profiles) {
+        const bool present = std::any_of(copy.direct.cbegin(), copy.direct.cend(),
+            [&](const Direct &own) { return own.config == profile.config; });
+        if (present) continue;
+        copy.direct.append(profile);
+        if (!first) first = profile.id;
+    }
+    if (first) copy.selected = QStringLiteral("local:") + first->toString(QUuid::WithoutBraces).toUpper();
+    if (auto committed = commit(copy); !committed) {
+        setMessage(committed.error().message);
+        co_return done(false);
+    }
+    setMessage(first ? QString() : localized("Этот профиль уже добавлен."));
+    co_return done(true);
+}

@@ -1,0 +1,368 @@
+#include "core/model.h"
+
+#include "app/language.h"
+#include "formats/config_text.h"
+
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QSet>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+
+namespace {
+
+// Subscriptions may suggest faster refreshes, but never below this.
+constexpr qint64 shortestRefreshInterval = 900;
+constexpr qint64 defaultRefreshInterval = 3600;
+constexpr qsizetype longestDirectName = 80; // user-perceived characters
+
+const QString globe = QStringLiteral("🌐");
+
+QString uuidText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// The first `count` user-perceived characters, so that no emoji or accented
+// letter is cut in half.
+QString leadingCharacters(const QString &text, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype seen = 0;
+    while (finder.toNextBoundary() != -1)
+        if (++seen == count) return text.left(finder.position());
+    return text;
+}
+
+QString localRowID(const QUuid &profile)
+{
+    return QStringLiteral("local:") + uuidText(profile);
+}
+
+QString subscriptionRowPrefix(const QUuid &subscription)
+{
+    return QStringLiteral("sub:") + uuidText(subscription) + u':';
+}
+
+// The id of the first row of the server list, without building the list.
+std::optional<QString> firstRowID(const Saved &record)
+{
+    if (!record.direct.isEmpty()) return localRowID(record.direct.first().id);
+    for (const SubscriptionEntry &entry : record.subscriptions)
+        if (entry.profile && !entry.profile->servers.isEmpty())
+            return subscriptionRowPrefix(entry.id) + entry.profile->servers.first().id;
+    return std::nullopt;
+}
+
+// Whether the server list has a row with this id, without building the list.
+bool hasRow(const Saved &record, const QString &id)
+{
+    for (const Direct &direct : record.direct)
+        if (localRowID(direct.id) == id) return true;
+    for (const SubscriptionEntry &entry : record.subscriptions) {
+        if (!entry.profile) continue;
+        const QString prefix = subscriptionRowPrefix(entry.id);
+        if (!id.startsWith(prefix)) continue;
+        const QStringView node = QStringView(id).mid(prefix.size());
+        for (const NodeInfo &server : entry.profile->servers)
+            if (server.id == node) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString countryFlag(const std::optional<QString> &code)
+{
+    if (!code) return globe;
+    const QString upper = code->toUpper();
+    const auto plainLetter = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+    if (upper.size() != 2 || !plainLetter(upper[0]) || !plainLetter(upper[1])) return globe;
+    // Regional indicator symbols: "A" (U+0041) becomes U+1F1E6.
+    const char32_t indicators[]
+        = { char32_t(upper[0].unicode()) + 0x1F1A5, char32_t(upper[1].unicode()) + 0x1F1A5 };
+    return QString::fromUcs4(indicators, 2);
+}
+
+// Records are copied rather than rebuilt, so an unchanged node keeps its text
+// buffers from one list build to the next, and a row's derived texts are kept
+// with the buffers they came from. Holding a text keeps its buffer alive, and a
+// shared buffer is copied before it is changed, so a buffer seen again still
+// holds the same text.
+struct Model::RowCache {
+    struct Row {
+        std::optional<QString> config;
+        QString label;
+        std::optional<QString> country;
+        QString flag;
+    };
+    QHash<QString, QList<Row>> groups; // by group id, rows in list order
+    QSet<QString> seen;
+    QList<Row> *rows = nullptr;
+    qsizetype next = 0;
+
+    static bool same(const std::optional<QString> &a, const std::optional<QString> &b)
+    {
+        if (!a || !b) return !a && !b;
+        return a->constData() == b->constData() && a->size() == b->size();
+    }
+
+    void beginGroup(const QString &id)
+    {
+        rows = &groups[id];
+        next = 0;
+        seen.insert(id);
+    }
+
+    // The protocol label and flag of the group's next row.
+    std::pair<QString, QString> texts(
+        const std::optional<QString> &config, const std::optional<QString> &country)
+    {
+        if (next == rows->size()) rows->append(Row {});
+        Row &row = (*rows)[next++];
+        if (row.label.isNull() || !same(row.config, config)) {
+            row.config = config;
+            row.label = ConfigText::protocolLabel(config);
+        }
+        if (row.flag.isNull() || !same(row.country, country)) {
+            row.country = country;
+            row.flag = countryFlag(country);
+        }
+        return { row.label, row.flag };
+    }
+
+    void endGroup() { rows->resize(next); }
+
+    // Forgets the groups the last build did not show.
+    void finish()
+    {
+        groups.removeIf([this](const auto &group) { return !seen.contains(group.key()); });
+        seen.clear();
+    }
+};
+
+Model::Model(Keychain &keychain, const Clock &clock, QObject *parent)
+    : QObject(parent)
+    , rows_(std::make_unique<RowCache>())
+    , clock_(clock)
+    , vault_(keychain)
+    , session_(new QNetworkAccessManager(this))
+    , language_(currentLanguage())
+{
+    session_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    if (auto loaded = load(); !loaded) setMessage(failureText(loaded.error()));
+}
+
+Model::~Model() = default;
+
+void Model::setSaved(const Saved &record)
+{
+    if (saved_ == record) return;
+    saved_ = record;
+    emit savedChanged();
+}
+
+void Model::setMessage(const QString &text)
+{
+    if (message_ == text) return;
+    message_ = text;
+    emit messageChanged();
+}
+
+void Model::setBusy(bool value)
+{
+    if (busy_ == value) return;
+    busy_ = value;
+    emit busyChanged();
+}
+
+void Model::setIncoming(const std::optional<Incoming> &offer)
+{
+    if (incoming_ == offer) return;
+    incoming_ = offer;
+    emit incomingChanged();
+}
+
+void Model::setLanguage(const QString &code)
+{
+    if (language_ == code) return;
+    language_ = code;
+    emit languageChanged();
+    // The new language is the user's choice from now on.
+    setPreferredLanguage(code);
+    Saved record = saved_;
+    record.language = code;
+    (void)commit(std::move(record));
+}
+
+void Model::setReady(bool value)
+{
+    if (ready_ == value) return;
+    ready_ = value;
+    emit readyChanged();
+}
+
+void Model::setDamaged(bool value)
+{
+    if (damaged_ == value) return;
+    damaged_ = value;
+    emit damagedChanged();
+}
+
+std::expected<void, Vault::ReadFailure> Model::load()
+{
+    auto record = vault_.read();
+    if (!record) {
+        if (std::holds_alternative<Vault::Damaged>(record.error())) setDamaged(true);
+        return std::unexpected(record.error());
+    }
+    setSaved(*record);
+    setReady(true);
+    setPreferredLanguage(saved_.language);
+    setLanguage(currentLanguage());
+    return {};
+}
+
+void Model::reloadIfNeeded()
+{
+    if (ready_ || damaged_) return;
+    if (load() || damaged_) setMessage({});
+}
+
+std::expected<void, ClientError> Model::commit(Saved record)
+{
+    if (!ready_) return std::unexpected(ClientError(localized("Хранилище профилей недоступно.")));
+
+    // The selection rests on an existing row, usable or not.
+    if (!record.selected || !hasRow(record, *record.selected)) record.selected = firstRowID(record);
+
+    if (auto written = vault_.write(record); !written) return written;
+    setSaved(record);
+    return {};
+}
+
+void Model::commitShowingFailure(Saved record)
+{
+    if (auto committed = commit(std::move(record)); !committed) setMessage(committed.error().message);
+}
+
+void Model::erase()
+{
+    if (!damaged_) return;
+    if (!vault_.erase()) {
+        setMessage(localized("Не удалось удалить сохранённые данные."));
+        return;
+    }
+    setDamaged(false);
+    const auto loaded = load();
+    setMessage(loaded ? QString() : failureText(loaded.error()));
+}
+
+QList<ServerGroup> Model::groups(const Saved &record) const
+{
+    QList<ServerGroup> list;
+    list.reserve(record.subscriptions.size() + 1);
+    if (!record.direct.isEmpty()) {
+        ServerGroup own { QStringLiteral("local"), localized("Свои серверы"), std::nullopt, std::nullopt,
+            {} };
+        own.items.reserve(record.direct.size());
+        rows_->beginGroup(own.id);
+        for (const Direct &direct : record.direct) {
+            const auto [label, flag] = rows_->texts(direct.config, std::nullopt);
+            own.items.append({ localRowID(direct.id), direct.name, label, flag, true });
+        }
+        rows_->endGroup();
+        list.append(std::move(own));
+    }
+
+    const QDateTime now = clock_.now();
+    for (const SubscriptionEntry &entry : record.subscriptions) {
+        ServerGroup group;
+        group.id = uuidText(entry.id);
+        group.subscription = entry.id;
+        if (entry.profile)
+            group.title = entry.profile->subscription.title;
+        else if (!entry.origin.host().isEmpty())
+            group.title = entry.origin.host();
+        else
+            group.title = localized("Подписка");
+        group.note = entry.stateText(now);
+        if (!group.note && entry.profile)
+            group.note = localized("Действует до %@", dateText(*entry.expiry()));
+
+        if (entry.profile) {
+            const bool usable = entry.active(now);
+            const QString prefix = subscriptionRowPrefix(entry.id);
+            group.items.reserve(entry.profile->servers.size());
+            rows_->beginGroup(group.id);
+            for (const NodeInfo &node : entry.profile->servers) {
+                const auto [label, flag] = rows_->texts(node.config, node.country);
+                QString id; // one allocation: the list is rebuilt on every change
+                id.reserve(prefix.size() + node.id.size());
+                id.append(prefix).append(node.id);
+                group.items.append({ std::move(id), node.name, label, flag, usable });
+            }
+            rows_->endGroup();
+        }
+        list.append(std::move(group));
+    }
+    rows_->finish();
+    return list;
+}
+
+std::optional<ServerItem> Model::selectedItem() const
+{
+    if (!saved_.selected) return std::nullopt;
+    for (const ServerGroup &group : groups())
+        for (const ServerItem &item : group.items)
+            if (item.id == *saved_.selected) return item;
+    return std::nullopt;
+}
+
+QStringList Model::usableIDs() const
+{
+    QStringList ids;
+    for (const ServerGroup &group : groups())
+        for (const ServerItem &item : group.items)
+            if (item.usable) ids << item.id;
+    return ids;
+}
+
+std::optional<qint64> Model::refreshInterval() const
+{
+    if (saved_.subscriptions.isEmpty()) return std::nullopt;
+    std::optional<qint64> smallest;
+    for (const SubscriptionEntry &entry : saved_.subscriptions) {
+        if (!entry.profile || !entry.profile->subscription.update_interval) continue;
+        const qint64 interval = *entry.profile->subscription.update_interval;
+        smallest = smallest ? std::min(*smallest, interval) : interval;
+    }
+    if (!smallest) return defaultRefreshInterval;
+    return std::max(*smallest, shortestRefreshInterval);
+}
+
+void Model::select(const QString &id)
+{
+    Saved record = saved_;
+    record.selected = id;
+    commitShowingFailure(std::move(record));
+}
+
+void Model::setDirectName(const QUuid &id, const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty()) return;
+    Saved record = saved_;
+    const auto found = std::find_if(
+        record.direct.begin(), record.direct.end(), [&](const Direct &direct) { return direct.id == id; });
+    if (found == record.direct.end()) return;
+    found->name = leadingCharacters(trimmed, longestDirectName);
+    commitShowingFailure(std::move(record));
+}
+
+void Model::removeDirect(const QUuid &id)
+{
+    Saved record = saved_;
+    record.direct.removeIf([&](const Direct &direct) { return direct.id == id; });
+    commitShowingFailure(std::move(record));
+}

@@ -1,0 +1,183 @@
+#pragma once
+
+#include "core/clock.h"
+#include "core/errors.h"
+#include "core/saved.h"
+#include "core/vault.h"
+#include "service/service_transport.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <utility>
+
+class Keychain;
+class QNetworkAccessManager;
+
+// A text offered for import, waiting for the add screen.
+struct Incoming {
+    QUuid id;
+    QString text;
+    QString name;
+    bool operator==(const Incoming &) const = default;
+};
+
+// One selectable server row. Ids: "local:" + profile id, or "sub:" +
+// subscription id + ":" + node id (node ids may hold ":", so a "sub:" id is
+// split at its first two colons only). UUIDs are upper-case canonical text.
+struct ServerItem {
+    QString id;
+    QString name;
+    QString proto;
+    QString flag;
+    bool usable = true;
+    bool operator==(const ServerItem &) const = default;
+};
+
+// One section of the server list: the own servers ("local") or a subscription.
+struct ServerGroup {
+    QString id;
+    QString title;
+    std::optional<QString> note;
+    std::optional<QUuid> subscription;
+    QList<ServerItem> items;
+    bool operator==(const ServerGroup &) const = default;
+};
+
+// The flag emoji of a two-letter country code; a globe for anything else.
+QString countryFlag(const std::optional<QString> &code);
+
+// The one central store. It holds the saved record, is the only writer of the
+// vault, and publishes a change only after it was stored: what observers see
+// always equals what was last written.
+class Model : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Saved saved READ saved NOTIFY savedChanged)
+    Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
+    Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY busyChanged)
+    Q_PROPERTY(std::optional<Incoming> incoming READ incoming WRITE setIncoming NOTIFY incomingChanged)
+    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+    Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
+    Q_PROPERTY(bool damaged READ damaged NOTIFY damagedChanged)
+
+public:
+    // Reads the vault at once; a failure other than damaged data becomes `message`.
+    explicit Model(Keychain &keychain, const Clock &clock = Clock::system(), QObject *parent = nullptr);
+    ~Model() override;
+
+    // Published state.
+    const Saved &saved() const { return saved_; }
+    const QString &message() const { return message_; }
+    void setMessage(const QString &text);
+    bool busy() const { return busy_; }
+    void setBusy(bool value);
+    const std::optional<Incoming> &incoming() const { return incoming_; }
+    void setIncoming(const std::optional<Incoming> &offer);
+    const QString &language() const { return language_; }
+    // A new language is taken as the user's choice and stored.
+    void setLanguage(const QString &code);
+    bool ready() const { return ready_; }
+    bool damaged() const { return damaged_; }
+
+    // The HTTP session for the subscription service: no cache, no stored
+    // cookies or credentials, redirects never followed.
+    QNetworkAccessManager &session() const { return *session_; }
+    const Clock &clock() const { return clock_; }
+
+    // Reading and writing the vault.
+    std::expected<void, Vault::ReadFailure> load();
+    // Reads again while neither ready nor damaged.
+    void reloadIfNeeded();
+    // Keeps the selection on an existing row, writes, then publishes.
+    std::expected<void, ClientError> commit(Saved record);
+    // Deletes unreadable stored data and starts afresh; only while damaged.
+    void erase();
+
+    // The server list.
+    QList<ServerGroup> groups(const Saved &record) const;
+    QList<ServerGroup> groups() const { return groups(saved_); }
+    std::optional<ServerItem> selectedItem() const;
+    QStringList usableIDs() const;
+    // Seconds between refreshes of the subscriptions; absent without any.
+    std::optional<qint64> refreshInterval() const;
+
+    // Editing the list; failures go to `message`.
+    void select(const QString &id);
+    void setDirectName(const QUuid &id, const QString &name);
+    void removeDirect(const QUuid &id);
+
+    // Operations of the other parts of the store are declared below, grouped
+    // by the file that defines them.
+
+    // The subscription service (service/subscriptions.cpp).
+    // A server's configuration for this device and the wait the service asked for.
+    struct NodeConfig {
+        QString config;
+        qint64 wait = 0;
+        bool operator==(const NodeConfig &) const = default;
+    };
+    QCoro::Task<ServiceTransport::Response> request(QUrl url, QString token,
+                                                    std::optional<QMap<QString, QString>> body);
+    // Tests shorten the wait for a silent service.
+    void setRequestTimeout(std::chrono::milliseconds timeout);
+    QCoro::Task<> addSubscription(QString link);
+    QCoro::Task<> refreshSubscription(SubscriptionEntry entry);
+    QCoro::Task<> refreshNow(SubscriptionEntry entry);
+    // Absent when the service cannot be reached or fails: the cached configuration may serve.
+    QCoro::Task<std::optional<NodeConfig>> connectNode(SubscriptionEntry entry, NodeInfo node);
+    std::optional<std::pair<SubscriptionEntry, NodeInfo>> findNode(const QString &id) const;
+    void removeSubscription(const QUuid &id);
+    std::optional<SubscriptionEntry> subscription(const QUuid &id) const;
+
+    // Adding profiles (core/adding.cpp).
+    void open(const QUrl &url);
+    QCoro::Task<bool> add(QString text, QString name);
+
+signals:
+    void savedChanged();
+    void messageChanged();
+    void busyChanged();
+    void incomingChanged();
+    void languageChanged();
+    void readyChanged();
+    void damagedChanged();
+
+private:
+    void setSaved(const Saved &record);
+    void setReady(bool value);
+    void setDamaged(bool value);
+    // Commits on the user's behalf: a failure becomes `message`.
+    void commitShowingFailure(Saved record);
+
+    struct DeviceIdentity {
+        QByteArray key;
+        QMap<QString, QString> details;
+    };
+    DeviceIdentity prepareIdentity();
+    QCoro::Task<> probeOlderBindings(SubscriptionEntry added, QList<SubscriptionEntry> older);
+    std::chrono::milliseconds requestTimeout_ = ServiceTransport::defaultTimeout;
+
+    // Texts of rows that are costly to derive, kept between list builds.
+    struct RowCache;
+    std::unique_ptr<RowCache> rows_;
+
+    const Clock &clock_;
+    Vault vault_;
+    QNetworkAccessManager *session_ = nullptr;
+
+    Saved saved_;
+    QString message_;
+    bool busy_ = false;
+    std::optional<Incoming> incoming_;
+    QString language_;
+    bool ready_ = false;
+    bool damaged_ = false;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/errors.h"
+#include "core/saved.h"
+#include "platform/keychain.h"
+
+#include <expected>
+#include <variant>
+
+// Keeps the whole saved record as the data of one keychain item. Data that
+// does not decode is reported as Damaged and never written over: only erase,
+// which the user confirms, removes it.
+class Vault {
+public:
+    // The item's identity, the same for every operation.
+    static inline const QString service = QStringLiteral("qagclkthfc.idl.bguyvb");
+    static inline const QString account = QStringLiteral("profiles-v1");
+
+    // The item exists but its data is not a readable record.
+    struct Damaged {
+        bool operator==(const Damaged &) const = default;
+    };
+    using ReadFailure = std::variant<Damaged, ClientError>;
+
+    explicit Vault(Keychain &keychain)
+        : keychain_(keychain)
+    {
+    }
+
+    // The stored record; the default record when there is no item yet.
+    std::expected<Saved, ReadFailure> read() const;
+    // Replaces the item's data, creating the item when there is none.
+    std::expected<void, ClientError> write(const Saved &record) const;
+    // Deletes the item; a missing item counts as deleted.
+    std::expected<void, SystemError> erase() const;
+
+private:
+    Keychain &keychain_;
+};
+
+// What the user reads for a failed read: the message of a ClientError; a
+// damaged store is shown by its own state, not by a message.
+QString failureText(const Vault::ReadFailure &failure);

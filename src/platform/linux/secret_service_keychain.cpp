@@ -1,0 +1,146 @@
+#include "platform/linux/secret_service_keychain.h"
+
+#include <QFileInfo>
+#include <memory>
+#include <variant>
+
+// GLib names struct members "signals", which Qt defines as a keyword.
+#undef signals
+#include <libsecret/secret.h>
+
+namespace {
+
+const SecretSchema schema = {
+    "org.pelno.Pelno.Secret",
+    SECRET_SCHEMA_NONE,
+    { { "service", SECRET_SCHEMA_ATTRIBUTE_STRING }, { "account", SECRET_SCHEMA_ATTRIBUTE_STRING },
+        { nullptr, {} } },
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+const char *const label = "Pelno";
+
+struct ErrorFree {
+    void operator()(GError *error) const { g_error_free(error); }
+};
+using Error = std::unique_ptr<GError, ErrorFree>;
+
+struct ValueUnref {
+    void operator()(SecretValue *value) const { secret_value_unref(value); }
+};
+using Value = std::unique_ptr<SecretValue, ValueUnref>;
+
+Keychain::Status failure(GError *raw)
+{
+    Error error(raw);
+    // A daemon that went away leaves libsecret holding a dead session; start
+    // afresh on the next call.
+    secret_service_disconnect();
+    return { Keychain::notAvailable, QString::fromUtf8(error ? error->message : "Secret Service failure") };
+}
+
+// Looks the item up; a null value without an error means there is none.
+Value lookup(const QString &service, const QString &account, GError **error)
+{
+    const QByteArray s = service.toUtf8(), a = account.toUtf8();
+    return Value(secret_password_lookup_binary_sync(
+        &schema, nullptr, error, "service", s.constData(), "account", a.constData(), nullptr));
+}
+
+Keychain::Status store(const QString &service, const QString &account, const QByteArray &data)
+{
+    const QByteArray s = service.toUtf8(), a = account.toUtf8();
+    Value value(secret_value_new(data.constData(), data.size(), "application/octet-stream"));
+    GError *error = nullptr;
+    // Storing replaces an item with the same attributes in the default collection.
+    if (!secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, label, value.get(), nullptr,
+            &error, "service", s.constData(), "account", a.constData(), nullptr))
+        return failure(error);
+    return {};
+}
+
+// Whether the item exists, or the failure that kept us from knowing.
+std::variant<bool, Keychain::Status> present(const QString &service, const QString &account)
+{
+    GError *error = nullptr;
+    Value value = lookup(service, account, &error);
+    if (error) return failure(error);
+    return bool(value);
+}
+
+} // namespace
+
+Keychain::Reading SecretServiceKeychain::read(const QString &service, const QString &account)
+{
+    GError *error = nullptr;
+    Value value = lookup(service, account, &error);
+    if (error) return { failure(error), {} };
+    if (!value) return { { itemNotFound, {} }, {} };
+    gsize length = 0;
+    const gchar *bytes = secret_value_get(value.get(), &length);
+    return { {}, QByteArray(bytes, qsizetype(length)) };
+}
+
+Keychain::Status SecretServiceKeychain::update(
+    const QString &service, const QString &account, const QByteArray &data)
+{
+    const auto found = present(service, account);
+    if (const auto *status = std::get_if<Status>(&found)) return *status;
+    if (!std::get<bool>(found)) return { itemNotFound, {} };
+    return store(service, account, data);
+}
+
+Keychain::Status SecretServiceKeychain::add(
+    const QString &service, const QString &account, const QByteArray &data)
+{
+    const auto found = present(service, account);
+    if (const auto *status = std::get_if<Status>(&found)) return *status;
+    if (std::get<bool>(found)) return { duplicateItem, QStringLiteral("The item already exists") };
+    return store(service, account, data);
+}
+
+Keychain::Status SecretServiceKeychain::remove(const QString &service, const QString &account)
+{
+    const QByteArray s = service.toUtf8(), a = account.toUtf8();
+    GError *error = nullptr;
+    const gboolean removed = secret_password_clear_sync(
+        &schema, nullptr, &error, "service", s.constData(), "account", a.constData(), nullptr);
+    if (error) return failure(error);
+    return removed ? Status {} : Status { itemNotFound, {} };
+}
+
+bool SecretServiceKeychain::answers()
+{
+    // Without an address GLib would try to launch a bus of its own through X11.
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (address.isEmpty()
+        && (runtime.isEmpty() || !QFileInfo::exists(QString::fromLocal8Bit(runtime) + "/bus")))
+        return false;
+
+    GError *error = nullptr;
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_error_free(error);
+        return false;
+    }
+    GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    g_object_unref(bus);
+    if (!reply) {
+        g_error_free(error);
+        return false;
+    }
+    gboolean owned = false;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
+}

@@ -1,0 +1,230 @@
+#include "tunnel/resolution.h"
+
+#include "tunnel/cidr.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QCoroNetworkReply>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPromise>
+#include <QSet>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrlQuery>
+#include <arpa/inet.h>
+#include <cmath>
+#include <memory>
+#include <netdb.h>
+
+namespace Tuning {
+
+namespace {
+
+QThreadPool *lookupPool()
+{
+    // Never destroyed: a lookup still hanging at exit must not hold the program open.
+    static QThreadPool *pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(kSystemLookupThreads);
+        created->setStackSize(kSystemLookupStackBytes);
+        return created;
+    }();
+    return pool;
+}
+
+QNetworkAccessManager *sharedNetwork()
+{
+    static QNetworkAccessManager *network = new QNetworkAccessManager(QCoreApplication::instance());
+    return network;
+}
+
+// The first of the lookup and its timer to offer a result resumes the
+// caller; the other one's offer is dropped.
+struct Rendezvous {
+    QMutex mutex;
+    bool resumed = false;
+    QPromise<QStringList> promise;
+
+    bool offer(QStringList addresses)
+    {
+        QMutexLocker lock(&mutex);
+        if (resumed) return false;
+        resumed = true;
+        promise.addResult(std::move(addresses));
+        promise.finish();
+        return true;
+    }
+    bool isResumed()
+    {
+        QMutexLocker lock(&mutex);
+        return resumed;
+    }
+};
+
+QString twin(const QString &domain)
+{
+    static const QString www = QStringLiteral("www.");
+    return domain.startsWith(www) ? domain.sliced(www.size()) : www + domain;
+}
+
+struct Merge {
+    ResolvedAddresses addresses;
+
+    void add(const QString &domain, const QStringList &found)
+    {
+        QStringList &list = addresses[domain];
+        for (const QString &text : found)
+            if (CIDR::parseAddress(text) && !list.contains(text)) list.append(text);
+    }
+};
+
+QCoro::Task<> collect(std::shared_ptr<Merge> merge, QString domain, QCoro::Task<QStringList> lookup)
+{
+    const QStringList found = co_await std::move(lookup);
+    merge->add(domain, found);
+}
+
+std::optional<qint64> integer(const QJsonValue &value)
+{
+    if (!value.isDouble()) return std::nullopt;
+    const double number = value.toDouble();
+    if (number != std::floor(number) || std::abs(number) > 9.0e15) return std::nullopt;
+    return qint64(number);
+}
+
+// Failures below the HTTP layer: nothing came back that could be read.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    return error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+} // namespace
+
+QList<QUrl> queryEndpoints()
+{
+    QList<QUrl> defaults;
+    for (const char *endpoint : kDefaultQueryEndpoints)
+        defaults.append(QUrl(QString::fromLatin1(endpoint)));
+
+    const QString configured = qEnvironmentVariable(kQueryEndpointsVariable);
+    if (configured.isEmpty()) return defaults;
+    QList<QUrl> endpoints;
+    for (const QString &text : configured.split(u',')) {
+        const QUrl url(text.trimmed(), QUrl::StrictMode);
+        if (!url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http") || url.host().isEmpty())
+            return defaults;
+        endpoints.append(url);
+    }
+    return endpoints.size() == defaults.size() ? endpoints : defaults;
+}
+
+QStringList getaddrinfoLookup(const QString &name)
+{
+    if (name.isEmpty() || name.contains(QChar(0))) return {};
+    addrinfo hints {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *entries = nullptr;
+    if (getaddrinfo(name.toUtf8().constData(), nullptr, &hints, &entries) != 0) return {};
+    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(entries, freeaddrinfo);
+
+    QStringList addresses;
+    for (const addrinfo *entry = entries; entry; entry = entry->ai_next) {
+        if (!entry->ai_addr || entry->ai_family != AF_INET) continue;
+        char text[INET_ADDRSTRLEN] = {};
+        const auto *address = reinterpret_cast<const sockaddr_in *>(entry->ai_addr);
+        if (!inet_ntop(AF_INET, &address->sin_addr, text, sizeof text)) continue;
+        const QString dotted = QString::fromLatin1(text);
+        if (!addresses.contains(dotted)) addresses.append(dotted);
+    }
+    return addresses;
+}
+
+QCoro::Task<QStringList> system(QString name, Sources sources)
+{
+    auto rendezvous = std::make_shared<Rendezvous>();
+    rendezvous->promise.start();
+    const QFuture<QStringList> result = rendezvous->promise.future();
+
+    QTimer::singleShot(sources.systemTimeout, Qt::PreciseTimer, QCoreApplication::instance(),
+        [rendezvous] { rendezvous->offer({}); });
+
+    QThreadPool *pool = sources.pool ? sources.pool : lookupPool();
+    pool->start([rendezvous, name, resolver = std::move(sources.systemResolver)] {
+        // A lookup that waited in the queue past its timer is not worth making.
+        if (rendezvous->isResumed()) return;
+        rendezvous->offer(resolver(name));
+    });
+
+    co_return co_await result;
+}
+
+std::optional<QStringList> addressRecords(const QByteArray &body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    const QJsonValue answers = document.object().value(QLatin1StringView("Answer"));
+    if (answers.isUndefined() || answers.isNull()) return QStringList();
+    if (!answers.isArray()) return std::nullopt;
+
+    QStringList data;
+    for (const QJsonValue &answer : answers.toArray()) {
+        if (!answer.isObject()) return std::nullopt;
+        const auto type = integer(answer.toObject().value(QLatin1StringView("type")));
+        const QJsonValue text = answer.toObject().value(QLatin1StringView("data"));
+        if (!type || !text.isString()) return std::nullopt;
+        if (*type == 1) data.append(text.toString());
+    }
+    return data;
+}
+
+QCoro::Task<QStringList> query(QUrl endpoint, QString name, Sources sources)
+{
+    QUrlQuery items;
+    items.addQueryItem(QStringLiteral("name"), name);
+    items.addQueryItem(QStringLiteral("type"), QStringLiteral("A"));
+    endpoint.setQuery(items);
+    if (!endpoint.isValid() || endpoint.host().isEmpty()) co_return {};
+
+    QNetworkRequest request(endpoint);
+    request.setRawHeader("Accept", "application/dns-json");
+    request.setTransferTimeout(int(sources.queryTimeout.count()));
+    QNetworkAccessManager *network = sources.network ? sources.network : sharedNetwork();
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+        network->get(request), [](QNetworkReply *r) { r->deleteLater(); });
+    co_await reply.get();
+
+    // The status is deliberately not examined: an error page that still
+    // carries A records contributes them.
+    if (isTransportFailure(reply->error())) co_return {};
+    co_return addressRecords(reply->readAll()).value_or(QStringList());
+}
+
+QCoro::Task<ResolvedAddresses> resolve(QStringList names, Sources sources)
+{
+    if (names.isEmpty()) co_return {};
+    auto merge = std::make_shared<Merge>();
+    std::vector<QCoro::Task<>> children;
+    QSet<QString> seen;
+    for (const QString &domain : names) {
+        if (seen.contains(domain)) continue;
+        seen.insert(domain);
+        for (const QString &queryName : { domain, twin(domain) }) {
+            children.push_back(collect(merge, domain, system(queryName, sources)));
+            for (const QUrl &endpoint : sources.endpoints)
+                children.push_back(collect(merge, domain, query(endpoint, queryName, sources)));
+        }
+    }
+    // Every lookup is already under way; results merge as each one finishes.
+    for (QCoro::Task<> &child : children)
+        co_await std::move(child);
+    co_return merge->addresses;
+}
+
+} // namespace Tuning

@@ -1,0 +1,105 @@
+#include "tunneld/config_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QUuid>
+
+namespace {
+const QString identifierKey = QStringLiteral("identifier");
+}
+
+ConfigStore::ConfigStore(QString stateDir)
+    : folder(std::move(stateDir))
+{
+}
+
+QString ConfigStore::path(uid_t uid) const
+{
+    return folder + QStringLiteral("/user-%1.json").arg(uid);
+}
+
+ConfigStore::UserState &ConfigStore::state(uid_t uid)
+{
+    if (const auto found = users.find(uid); found != users.end()) return found->second;
+    UserState loaded;
+    QFile file(path(uid));
+    if (file.open(QIODevice::ReadOnly)) {
+        const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+        loaded.configurations = root.value(QStringLiteral("configurations")).toArray();
+        if (const QJsonValue profile = root.value(QStringLiteral("profile")); profile.isString())
+            loaded.profile = profile.toString();
+    }
+    return users.emplace(uid, std::move(loaded)).first->second;
+}
+
+bool ConfigStore::write(uid_t uid)
+{
+    const UserState &user = state(uid);
+    QJsonObject root { { QStringLiteral("configurations"), user.configurations } };
+    if (user.profile) root.insert(QStringLiteral("profile"), *user.profile);
+    QSaveFile file(path(uid));
+    // The profile holds the tunnel's private key: readable by root only.
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    return file.commit();
+}
+
+QJsonArray ConfigStore::list(uid_t uid)
+{
+    return state(uid).configurations;
+}
+
+std::optional<QJsonObject> ConfigStore::find(uid_t uid, const QString &identifier)
+{
+    for (const QJsonValue &value : state(uid).configurations)
+        if (value.toObject().value(identifierKey).toString() == identifier) return value.toObject();
+    return std::nullopt;
+}
+
+std::optional<QJsonObject> ConfigStore::save(uid_t uid, QJsonObject configuration)
+{
+    UserState &user = state(uid);
+    QString identifier = configuration.value(identifierKey).toString();
+    if (identifier.isEmpty()) {
+        identifier = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        configuration.insert(identifierKey, identifier);
+    }
+    const QJsonArray before = user.configurations;
+    qsizetype index = 0;
+    for (; index < user.configurations.size(); ++index)
+        if (user.configurations[index].toObject().value(identifierKey).toString() == identifier) break;
+    if (index < user.configurations.size())
+        user.configurations[index] = configuration;
+    else
+        user.configurations.append(configuration);
+    if (!write(uid)) {
+        user.configurations = before;
+        return std::nullopt;
+    }
+    return configuration;
+}
+
+bool ConfigStore::remove(uid_t uid, const QString &identifier)
+{
+    UserState &user = state(uid);
+    for (qsizetype index = 0; index < user.configurations.size(); ++index) {
+        if (user.configurations[index].toObject().value(identifierKey).toString() != identifier) continue;
+        user.configurations.removeAt(index);
+        return write(uid);
+    }
+    return false;
+}
+
+std::optional<QString> ConfigStore::storedProfile(uid_t uid)
+{
+    return state(uid).profile;
+}
+
+bool ConfigStore::setStoredProfile(uid_t uid, std::optional<QString> secret)
+{
+    state(uid).profile = std::move(secret);
+    return write(uid);
+}

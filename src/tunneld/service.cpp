@@ -1,0 +1,464 @@
+#include "tunneld/service.h"
+
+#include "app/language.h"
+#include "core/clock.h"
+#include "core/errors.h"
+#include "tunneld/failure.h"
+#include "tunneld/protocol.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <qcoro/qcorosignal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+namespace {
+
+const QString idKey = QStringLiteral("id");
+const QString okKey = QStringLiteral("ok");
+const QString errorKey = QStringLiteral("error");
+const QString identifierKey = QStringLiteral("identifier");
+
+QString statusName(TunnelService::Status status)
+{
+    switch (status) {
+    case TunnelService::Status::Connecting:
+        return QStringLiteral("connecting");
+    case TunnelService::Status::Connected:
+        return QStringLiteral("connected");
+    case TunnelService::Status::Disconnecting:
+        return QStringLiteral("disconnecting");
+    case TunnelService::Status::Disconnected:
+        break;
+    }
+    return QStringLiteral("disconnected");
+}
+
+std::optional<uid_t> peerUid(QLocalSocket *socket)
+{
+    ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return std::nullopt;
+    return credentials.uid;
+}
+
+TunnelFailure configFailure(const WgConfigFailure &failure)
+{
+    switch (failure.kind) {
+    case WgConfigFailure::Hooks:
+        return TunnelFailure(FailureCode::ScriptHooks, [] {
+            // clang-format off
+            return localized("Конфигурация содержит команды PreUp, PostUp, PreDown или PostDown, служба туннеля их не выполняет.");
+            // clang-format on
+        });
+    case WgConfigFailure::NoPrivateKey:
+        return TunnelFailure(
+            FailureCode::NoPrivateKey, [] { return localized("В конфигурации нет закрытого ключа."); });
+    case WgConfigFailure::NoAddress:
+        return TunnelFailure(
+            FailureCode::NoAddress, [] { return localized("В конфигурации нет адреса интерфейса."); });
+    case WgConfigFailure::NoPeer:
+        return TunnelFailure(FailureCode::NoPeer,
+            [] { return localized("В конфигурации нет сервера (раздела Peer с ключом)."); });
+    case WgConfigFailure::BadLine:
+        break;
+    }
+    const qint64 line = failure.line;
+    return TunnelFailure(
+        FailureCode::BadConfigLine, [line] { return localized("Ошибка в строке %lld конфигурации.", line); });
+}
+
+TunnelFailure noSecret()
+{
+    return TunnelFailure(
+        FailureCode::NoSecret, [] { return localized("Службе туннеля не передан профиль подключения."); });
+}
+
+// The "secret" start option: the JSON text of the app's TunnelSecret.
+TunnelPlan readSecret(const QString &text, bool excludeLocal)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    const QJsonValue config = document.object().value(QStringLiteral("config"));
+    if (!document.isObject() || !config.isString()) throw noSecret();
+    const auto parsed = readWgConfig(config.toString());
+    if (!parsed) throw configFailure(parsed.error());
+    TunnelPlan plan { *parsed, {}, excludeLocal };
+    for (const QJsonValue &entry : document.object().value(QStringLiteral("exclude")).toArray()) {
+        const QString network = entry.toString();
+        const auto parsedNetwork = WgNetwork::parse(network);
+        if (!parsedNetwork)
+            throw TunnelFailure(FailureCode::BadConfigLine,
+                [network] { return localized("Неверная сеть в списке исключений: %@", network); });
+        plan.exclude << *parsedNetwork;
+    }
+    return plan;
+}
+
+} // namespace
+
+TunnelService::TunnelService(ServiceSettings serviceSettings, const Clock &source)
+    : settings(std::move(serviceSettings))
+    , clock(source)
+    , store(settings.tunnel.stateDir)
+    , actions(source)
+{
+    connect(&server, &QLocalServer::newConnection, this, &TunnelService::accept);
+}
+
+TunnelService::~TunnelService()
+{
+    // The sockets' handlers refer to members that go before the server does.
+    for (const auto &[socket, connection] : connections) {
+        socket->disconnect(this);
+        delete socket;
+    }
+    connections.clear();
+    server.close();
+}
+
+bool TunnelService::listen(QString *error)
+{
+    const QString state = settings.tunnel.stateDir;
+    if (!QDir().mkpath(state) || chmod(QFile::encodeName(state).constData(), 0700) != 0) {
+        *error = QStringLiteral("cannot prepare the state folder %1").arg(state);
+        return false;
+    }
+    Tunnel::recoverResolvConf(settings.tunnel);
+    const QString folder = QFileInfo(settings.socketPath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("cannot create %1").arg(folder);
+        return false;
+    }
+    QLocalServer::removeServer(settings.socketPath);
+    // Everyone may connect: each request is checked against the caller's uid.
+    server.setSocketOptions(QLocalServer::WorldAccessOption);
+    if (!server.listen(settings.socketPath)) {
+        *error = server.errorString();
+        return false;
+    }
+    return true;
+}
+
+void TunnelService::accept()
+{
+    while (QLocalSocket *socket = server.nextPendingConnection()) {
+        const auto uid = peerUid(socket);
+        if (!uid) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->socket = socket;
+        connection->uid = *uid;
+        connections.emplace(socket, std::move(connection));
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (const auto found = connections.find(socket); found != connections.end())
+                readFrom(found->second.get());
+        });
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+            connections.erase(socket);
+            socket->deleteLater();
+        });
+        send(socket,
+            { { QStringLiteral("protocol"), QString::fromLatin1(TunnelProtocol::name) },
+                { QStringLiteral("version"), TunnelProtocol::version } });
+    }
+}
+
+void TunnelService::send(QLocalSocket *socket, const QJsonObject &object)
+{
+    if (!socket || socket->state() != QLocalSocket::ConnectedState) return;
+    socket->write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+}
+
+void TunnelService::readFrom(Connection *connection)
+{
+    QLocalSocket *socket = connection->socket;
+    connection->buffer += socket->readAll();
+    for (;;) {
+        const qsizetype newline = connection->buffer.indexOf('\n');
+        if (newline < 0) {
+            if (connection->buffer.size() > TunnelProtocol::maxLineLength) {
+                connection->buffer.clear();
+                if (!connection->discarding) dispatch(connection, {});
+                connection->discarding = true;
+            }
+            return;
+        }
+        const QByteArray line = connection->buffer.left(newline);
+        connection->buffer.remove(0, newline + 1);
+        if (connection->discarding) {
+            connection->discarding = false;
+            continue;
+        }
+        if (line.size() > TunnelProtocol::maxLineLength)
+            dispatch(connection, {});
+        else if (!line.trimmed().isEmpty())
+            dispatch(connection, line);
+    }
+}
+
+void TunnelService::dispatch(Connection *connection, const QByteArray &line)
+{
+    const uid_t uid = connection->uid;
+    if (line.isEmpty()) {
+        const TunnelFailure failure(FailureCode::RequestTooLong,
+            [] { return localized("Запрос к службе туннеля слишком длинный."); });
+        QJsonObject reply = failureReply(failure, langOf(uid, {}));
+        reply.insert(idKey, QJsonValue::Null);
+        send(connection->socket, reply);
+        return;
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+    const QJsonValue id = document.object().value(idKey);
+    if (!document.isObject() || !(id.isDouble() || id.isString())) {
+        const TunnelFailure failure(
+            FailureCode::MalformedRequest, [] { return localized("Служба туннеля не поняла запрос."); });
+        QJsonObject reply = failureReply(failure, langOf(uid, {}));
+        reply.insert(idKey, id.isDouble() || id.isString() ? id : QJsonValue(QJsonValue::Null));
+        send(connection->socket, reply);
+        return;
+    }
+    handle(connection->socket, uid, document.object());
+}
+
+QCoro::Task<> TunnelService::handle(QPointer<QLocalSocket> socket, uid_t uid, QJsonObject request)
+{
+    QJsonObject reply = co_await perform(uid, request);
+    reply.insert(idKey, request.value(idKey));
+    // The caller may have gone while a start or stop was under way.
+    if (socket) send(socket, reply);
+}
+
+QString TunnelService::langOf(uid_t uid, const QString &identifier)
+{
+    const auto fromConfiguration = [](const QJsonObject &configuration) {
+        return configuration.value(QStringLiteral("providerConfiguration"))
+            .toObject()
+            .value(QStringLiteral("lang"))
+            .toString();
+    };
+    if (!identifier.isEmpty())
+        if (const auto found = store.find(uid, identifier)) return fromConfiguration(*found);
+    if (session && session->uid == uid) return session->lang;
+    const QJsonArray all = store.list(uid);
+    return all.isEmpty() ? QStringLiteral("ru") : fromConfiguration(all.first().toObject());
+}
+
+QJsonObject TunnelService::failureReply(const TunnelFailure &failure, const QString &lang) const
+{
+    return { { okKey, false }, { errorKey, errorObject(failure, lang) } };
+}
+
+QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
+{
+    const QString op = request.value(QStringLiteral("op")).toString();
+    const QString identifier = request.value(identifierKey).toString();
+    if (op == u"list")
+        co_return QJsonObject { { okKey, true }, { QStringLiteral("configurations"), store.list(uid) } };
+    if (op == u"save") {
+        const QJsonValue configuration = request.value(QStringLiteral("configuration"));
+        if (!configuration.isObject())
+            co_return failureReply(TunnelFailure(FailureCode::MalformedRequest,
+                                       [] { return localized("Служба туннеля не поняла запрос."); }),
+                langOf(uid, {}));
+        const auto saved = store.save(uid, configuration.toObject());
+        if (!saved)
+            co_return failureReply(
+                TunnelFailure(FailureCode::StepFailed,
+                    [] { return localized("Служба туннеля не смогла сохранить конфигурацию."); }),
+                langOf(uid, {}));
+        co_return QJsonObject { { okKey, true }, { QStringLiteral("configuration"), *saved } };
+    }
+    if (op == u"remove") {
+        if (session && session->uid == uid && session->identifier == identifier) co_await stop(uid);
+        if (!store.remove(uid, identifier))
+            co_return failureReply(TunnelFailure(FailureCode::NoConfiguration,
+                                       [] { return localized("Конфигурация VPN не найдена."); }),
+                langOf(uid, {}));
+        co_return QJsonObject { { okKey, true } };
+    }
+    if (op == u"start") co_return co_await start(uid, request);
+    if (op == u"stop") co_return co_await stop(uid);
+    if (op == u"status") {
+        QJsonObject reply = statusObject(uid);
+        reply.insert(okKey, true);
+        co_return reply;
+    }
+    if (op == u"lastError") {
+        const auto found = lastErrors.find(uid);
+        co_return QJsonObject { { okKey, true },
+            { errorKey,
+                found == lastErrors.end() ? QJsonValue(QJsonValue::Null) : QJsonValue(found->second) } };
+    }
+    if (op == u"message") co_return co_await message(uid, request);
+    co_return failureReply(TunnelFailure(FailureCode::UnknownOperation,
+                               [] { return localized("Служба туннеля не знает такой операции."); }),
+        langOf(uid, identifier));
+}
+
+QJsonObject TunnelService::statusObject(uid_t uid) const
+{
+    if (!session || session->uid != uid)
+        return { { QStringLiteral("status"), statusName(Status::Disconnected) } };
+    QJsonObject object { { QStringLiteral("status"), statusName(session->status) },
+        { identifierKey, session->identifier } };
+    if (session->status == Status::Connected)
+        object.insert(
+            QStringLiteral("connectedDate"), session->connectedDate.toUTC().toString(Qt::ISODateWithMs));
+    return object;
+}
+
+void TunnelService::notify(uid_t uid)
+{
+    QJsonObject event = statusObject(uid);
+    event.insert(QStringLiteral("event"), QStringLiteral("status"));
+    for (const auto &[socket, connection] : connections)
+        if (connection->uid == uid) send(socket, event);
+}
+
+void TunnelService::setStatus(Status status)
+{
+    if (!session || session->status == status) return;
+    session->status = status;
+    notify(session->uid);
+}
+
+QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
+{
+    const QString identifier = request.value(identifierKey).toString();
+    const auto configuration = store.find(uid, identifier);
+    const QString lang = langOf(uid, identifier);
+    try {
+        if (!configuration)
+            throw TunnelFailure(
+                FailureCode::NoConfiguration, [] { return localized("Конфигурация VPN не найдена."); });
+        if (session && session->uid != uid)
+            throw TunnelFailure(FailureCode::OtherUserTunnel,
+                [] { return localized("Туннель уже запущен другим пользователем этого компьютера."); });
+        const QJsonValue option
+            = request.value(QStringLiteral("options")).toObject().value(QStringLiteral("secret"));
+        std::optional<QString> secret
+            = option.isString() ? std::optional(option.toString()) : store.storedProfile(uid);
+        if (!secret) throw noSecret();
+        const bool excludeLocal = configuration->value(QStringLiteral("excludeLocalNetworks")).toBool();
+        TunnelPlan plan = readSecret(*secret, excludeLocal);
+        // A new start replaces this user's own running tunnel.
+        if (session) co_await endSession();
+        if (session)
+            throw TunnelFailure(FailureCode::OtherUserTunnel,
+                [] { return localized("Туннель уже запущен другим пользователем этого компьютера."); });
+        store.setStoredProfile(uid, secret);
+        lastErrors.erase(uid);
+        actions.add(uid, QStringLiteral("start %1 on %2").arg(identifier, settings.tunnel.interfaceName));
+        auto tunnel = std::make_unique<Tunnel>(
+            settings.tunnel, std::move(plan), [this, uid](const QString &text) { actions.add(uid, text); });
+        connect(
+            tunnel.get(), &Tunnel::engineStopped, this, &TunnelService::engineStopped, Qt::QueuedConnection);
+        session = std::make_unique<Session>(Session { uid, identifier, lang, std::move(tunnel) });
+        notify(uid);
+        const std::shared_ptr<Tunnel> current = session->tunnel;
+        try {
+            co_await current->up();
+        } catch (const Cancelled &) {
+            actions.add(uid, QStringLiteral("start cancelled"));
+            session.reset();
+            notify(uid);
+            emit sessionEnded();
+            throw TunnelFailure(FailureCode::StoppedWhileStarting,
+                [] { return localized("Туннель остановлен до подключения."); });
+        } catch (const TunnelFailure &failure) {
+            lastErrors[uid] = errorObject(failure, lang);
+            session.reset();
+            notify(uid);
+            emit sessionEnded();
+            throw;
+        }
+        session->connectedDate = clock.now();
+        setStatus(Status::Connected);
+        actions.add(uid, QStringLiteral("connected"));
+        co_return QJsonObject { { okKey, true } };
+    } catch (const TunnelFailure &failure) {
+        actions.add(uid, QStringLiteral("start failed: %1").arg(int(failure.code)));
+        co_return failureReply(failure, lang);
+    }
+}
+
+QCoro::Task<QJsonObject> TunnelService::stop(uid_t uid)
+{
+    // Another user's tunnel is invisible here: stopping it is a stop of nothing.
+    if (session && session->uid == uid) {
+        actions.add(uid, QStringLiteral("stop"));
+        co_await endSession();
+    }
+    co_return QJsonObject { { okKey, true } };
+}
+
+QCoro::Task<> TunnelService::endSession()
+{
+    if (!session) co_return;
+    if (session->status == Status::Connecting) {
+        session->tunnel->cancel();
+        setStatus(Status::Disconnecting);
+        co_await qCoro(this, &TunnelService::sessionEnded);
+        co_return;
+    }
+    if (session->status == Status::Disconnecting) {
+        co_await qCoro(this, &TunnelService::sessionEnded);
+        co_return;
+    }
+    setStatus(Status::Disconnecting);
+    const std::shared_ptr<Tunnel> tunnel = session->tunnel;
+    co_await tunnel->down();
+    const uid_t uid = session->uid;
+    session.reset();
+    notify(uid);
+    emit sessionEnded();
+}
+
+void TunnelService::engineStopped()
+{
+    if (!session || session->status != Status::Connected) return;
+    const TunnelFailure failure(
+        FailureCode::EngineStopped, [] { return localized("Движок туннеля неожиданно завершился."); });
+    lastErrors[session->uid] = errorObject(failure, session->lang);
+    actions.add(session->uid, QStringLiteral("engine stopped"));
+    endSession();
+}
+
+QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
+{
+    const auto data = QByteArray::fromBase64Encoding(
+        request.value(QStringLiteral("data")).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!data)
+        co_return failureReply(TunnelFailure(FailureCode::MalformedRequest,
+                                   [] { return localized("Служба туннеля не поняла запрос."); }),
+            langOf(uid, {}));
+    QByteArray answer;
+    if (data.decoded == TunnelProtocol::statusMessage) {
+        const bool own = session && session->uid == uid && session->status == Status::Connected;
+        // Held here too: the tunnel may be stopped while its engine answers.
+        const std::shared_ptr<Tunnel> tunnel = own ? session->tunnel : nullptr;
+        answer = "engine=down\n";
+        if (tunnel) answer = co_await tunnel->statusLines(); // g++ 12 miscompiles co_await inside ?:
+    } else if (data.decoded == TunnelProtocol::logMessage) {
+        answer = actions.textFor(uid).toUtf8();
+    } else if (data.decoded == TunnelProtocol::forgetMessage) {
+        actions.add(uid, QStringLiteral("forget the stored profile"));
+        store.setStoredProfile(uid, std::nullopt);
+    }
+    co_return QJsonObject { { okKey, true },
+        { QStringLiteral("data"), QString::fromLatin1(answer.toBase64()) } };
+}
+
+QCoro::Task<> TunnelService::shutdown()
+{
+    if (session) co_await endSession();
+}

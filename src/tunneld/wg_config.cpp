@@ -1,0 +1,225 @@
+#include "tunneld/wg_config.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QStringList hookKeys { QStringLiteral("preup"), QStringLiteral("postup"), QStringLiteral("predown"),
+    QStringLiteral("postdown") };
+
+const QStringList amneziaKeys {
+    QStringLiteral("jc"),
+    QStringLiteral("jmin"),
+    QStringLiteral("jmax"),
+    QStringLiteral("s1"),
+    QStringLiteral("s2"),
+    QStringLiteral("s3"),
+    QStringLiteral("s4"),
+    QStringLiteral("h1"),
+    QStringLiteral("h2"),
+    QStringLiteral("h3"),
+    QStringLiteral("h4"),
+    QStringLiteral("i1"),
+    QStringLiteral("i2"),
+    QStringLiteral("i3"),
+    QStringLiteral("i4"),
+    QStringLiteral("i5"),
+    QStringLiteral("j1"),
+    QStringLiteral("j2"),
+    QStringLiteral("j3"),
+    QStringLiteral("itime"),
+};
+
+std::optional<QByteArray> parseKey(const QString &value)
+{
+    const auto decoded
+        = QByteArray::fromBase64Encoding(value.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != 32 || value.size() != 44) return std::nullopt;
+    return decoded.decoded;
+}
+
+std::optional<qint64> parseNumber(const QString &value, qint64 max)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,10}$"));
+    if (!digits.match(value).hasMatch()) return std::nullopt;
+    const qint64 number = value.toLongLong();
+    if (number > max) return std::nullopt;
+    return number;
+}
+
+QStringList listValue(const QString &value)
+{
+    QStringList items;
+    for (const QString &part : value.split(u','))
+        if (const QString item = part.trimmed(); !item.isEmpty()) items << item;
+    return items;
+}
+
+bool parseNetworks(const QString &value, QList<WgNetwork> &into)
+{
+    for (const QString &item : listValue(value)) {
+        const auto network = WgNetwork::parse(item);
+        if (!network) return false;
+        into << *network;
+    }
+    return true;
+}
+
+bool parseEndpoint(const QString &value, WgPeer &peer)
+{
+    static const QRegularExpression form(
+        QStringLiteral(R"(^(?:\[([0-9A-Fa-f:.]+)\]|([A-Za-z0-9.\-_]+)):([0-9]{1,5})$)"));
+    const auto match = form.match(value);
+    if (!match.hasMatch()) return false;
+    const int port = match.captured(3).toInt();
+    if (port < 1 || port > 65535) return false;
+    peer.endpointHost = match.captured(1).isEmpty() ? match.captured(2) : match.captured(1);
+    if (!match.captured(1).isEmpty() && QHostAddress(peer.endpointHost).isNull()) return false;
+    peer.endpointPort = quint16(port);
+    return true;
+}
+
+bool readInterfaceKey(const QString &key, const QString &value, WgConfig &config)
+{
+    if (key == u"privatekey") {
+        const auto parsed = parseKey(value);
+        if (!parsed) return false;
+        config.privateKey = *parsed;
+    } else if (key == u"listenport") {
+        const auto port = parseNumber(value, 65535);
+        if (!port) return false;
+        config.listenPort = int(*port);
+    } else if (key == u"fwmark") {
+        if (value == u"off") return true;
+        bool ok = false;
+        const quint32 mark = value.toUInt(&ok, 0);
+        if (!ok) return false;
+        config.fwmark = mark;
+    } else if (key == u"mtu") {
+        const auto mtu = parseNumber(value, 65535);
+        if (!mtu || *mtu < 576) return false;
+        config.mtu = int(*mtu);
+    } else if (key == u"address") {
+        return parseNetworks(value, config.addresses);
+    } else if (key == u"dns") {
+        for (const QString &item : listValue(value)) {
+            const QHostAddress address(item);
+            if (!address.isNull())
+                config.dns << address;
+            else if (QRegularExpression(QStringLiteral("^[A-Za-z0-9.\\-_~]+$")).match(item).hasMatch())
+                config.dnsSearch << item;
+            else
+                return false;
+        }
+    } else if (key == u"table") {
+        config.routes = value.compare(u"off", Qt::CaseInsensitive) != 0;
+    } else if (amneziaKeys.contains(key)) {
+        if (value.isEmpty()) return false;
+        config.amnezia.append({ key, value });
+    }
+    // Other keys (SaveConfig, keys of newer tools) change nothing the service does.
+    return true;
+}
+
+bool readPeerKey(const QString &key, const QString &value, WgPeer &peer)
+{
+    if (key == u"publickey") {
+        const auto parsed = parseKey(value);
+        if (!parsed) return false;
+        peer.publicKey = *parsed;
+    } else if (key == u"presharedkey") {
+        const auto parsed = parseKey(value);
+        if (!parsed) return false;
+        peer.presharedKey = *parsed;
+    } else if (key == u"endpoint") {
+        return parseEndpoint(value, peer);
+    } else if (key == u"allowedips") {
+        return parseNetworks(value, peer.allowedIPs);
+    } else if (key == u"persistentkeepalive") {
+        if (value == u"off") return true;
+        const auto seconds = parseNumber(value, 65535);
+        if (!seconds) return false;
+        peer.keepalive = int(*seconds);
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<WgNetwork> WgNetwork::parse(QStringView text)
+{
+    const qsizetype slash = text.indexOf(u'/');
+    const QString host = (slash < 0 ? text : text.left(slash)).toString();
+    QHostAddress address;
+    if (host.contains(u'%') || !address.setAddress(host)) return std::nullopt;
+    const bool v6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+    if (!v6 && address.protocol() != QAbstractSocket::IPv4Protocol) return std::nullopt;
+    int prefix = v6 ? 128 : 32;
+    if (slash >= 0) {
+        const auto number = parseNumber(text.mid(slash + 1).toString(), prefix);
+        if (!number) return std::nullopt;
+        prefix = int(*number);
+    }
+    return WgNetwork { address, prefix };
+}
+
+QString WgNetwork::text() const
+{
+    const auto subnet = QHostAddress::parseSubnet(addressText());
+    return subnet.first.toString() + u'/' + QString::number(prefix);
+}
+
+QString WgNetwork::addressText() const
+{
+    return address.toString() + u'/' + QString::number(prefix);
+}
+
+std::expected<WgConfig, WgConfigFailure> readWgConfig(const QString &text)
+{
+    enum class Section { None, Interface, Peer, Other } section = Section::None;
+    WgConfig config;
+    bool sawInterface = false;
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|[\n\r]")));
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        const int number = int(index + 1);
+        QString line = lines[index];
+        if (const qsizetype hash = line.indexOf(u'#'); hash >= 0) line.truncate(hash);
+        line = line.trimmed();
+        if (line.isEmpty()) continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            const QString name = line.mid(1, line.size() - 2).trimmed().toLower();
+            if (name == u"interface") {
+                section = Section::Interface;
+                sawInterface = true;
+            } else if (name == u"peer") {
+                section = Section::Peer;
+                config.peers.append(WgPeer {});
+            } else {
+                section = Section::Other;
+            }
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals <= 0) return std::unexpected(WgConfigFailure { WgConfigFailure::BadLine, number });
+        const QString key = line.left(equals).trimmed().toLower();
+        const QString value = line.mid(equals + 1).trimmed();
+        // Hooks would run as root: refused wherever they appear.
+        if (hookKeys.contains(key))
+            return std::unexpected(WgConfigFailure { WgConfigFailure::Hooks, number });
+        bool ok = true;
+        if (section == Section::Interface)
+            ok = readInterfaceKey(key, value, config);
+        else if (section == Section::Peer)
+            ok = readPeerKey(key, value, config.peers.last());
+        else if (section == Section::None)
+            ok = false;
+        if (!ok) return std::unexpected(WgConfigFailure { WgConfigFailure::BadLine, number });
+    }
+    if (!sawInterface || config.privateKey.isEmpty())
+        return std::unexpected(WgConfigFailure { WgConfigFailure::NoPrivateKey });
+    if (config.addresses.isEmpty()) return std::unexpected(WgConfigFailure { WgConfigFailure::NoAddress });
+    if (config.peers.isEmpty()) return std::unexpected(WgConfigFailure { WgConfigFailure::NoPeer });
+    for (const WgPeer &peer : config.peers)
+        if (peer.publicKey.isEmpty()) return std::unexpected(WgConfigFailure { WgConfigFailure::NoPeer });
+    return config;
+}

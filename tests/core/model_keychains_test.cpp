@@ -1,0 +1,143 @@
+#include "core/model.h"
+#include "platform/linux/file_keychain.h"
+#include "platform/linux/secret_service_keychain.h"
+#include "store_support.h"
+#include "support/private_keyring.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+// The store's states and their ways out, on the keychains users really have.
+
+namespace {
+
+enum class Backend { file, secretService };
+
+class ModelOnKeychainTest : public testing::WithParamInterface<Backend>, public RussianSystem {
+protected:
+    void SetUp() override
+    {
+        RussianSystem::SetUp();
+        if (GetParam() == Backend::file) {
+            ASSERT_TRUE(folder.isValid());
+            keychain = std::make_unique<FileKeychain>(folder.filePath(QStringLiteral("pelno")));
+            return;
+        }
+        if (const QString missing = PrivateKeyring::missingPrograms(); !missing.isEmpty())
+            GTEST_SKIP() << "not installed: " << missing.toStdString();
+        QString failure;
+        keyring = PrivateKeyring::shared(&failure);
+        ASSERT_NE(keyring, nullptr) << failure.toStdString();
+        keychain = std::make_unique<SecretServiceKeychain>();
+        keychain->remove(Vault::service, Vault::account);
+    }
+    void TearDown() override
+    {
+        QString failure;
+        if (keyring && !SecretServiceKeychain::answers()) {
+            EXPECT_TRUE(keyring->start(&failure)) << failure.toStdString();
+        }
+        RussianSystem::TearDown();
+    }
+
+    // Makes the keychain unreadable, and readable again.
+    void breakKeychain()
+    {
+        if (keyring) return keyring->stop();
+        // A folder in the item's place cannot be read.
+        auto *file = static_cast<FileKeychain *>(keychain.get());
+        const QString path = file->itemPath(Vault::service, Vault::account);
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(QDir().mkpath(path));
+    }
+    void repairKeychain(const QByteArray &data)
+    {
+        if (keyring) {
+            QString failure;
+            ASSERT_TRUE(keyring->start(&failure)) << failure.toStdString();
+            return;
+        }
+        auto *file = static_cast<FileKeychain *>(keychain.get());
+        ASSERT_TRUE(QDir(file->itemPath(Vault::service, Vault::account)).removeRecursively());
+        ASSERT_TRUE(keychain->add(Vault::service, Vault::account, data).ok());
+    }
+
+    Saved sample() const
+    {
+        Saved record;
+        record.direct = { direct(1, QStringLiteral("Дом")) };
+        record.subscriptions = { subscription(2, { node(QStringLiteral("a"), QStringLiteral("nl")) }) };
+        record.selected = subID(2, "a");
+        return record;
+    }
+
+    QTemporaryDir folder;
+    PrivateKeyring *keyring = nullptr;
+    std::unique_ptr<Keychain> keychain;
+    TestClock clock;
+};
+
+TEST_P(ModelOnKeychainTest, FreshStoreKeepsWhatItCommits)
+{
+    {
+        Model model(*keychain, clock);
+        ASSERT_TRUE(model.ready()) << model.message().toStdString();
+        EXPECT_EQ(model.saved(), Saved());
+        ASSERT_TRUE(model.commit(sample()).has_value());
+        Saved changed = sample();
+        changed.direct[0].name = QStringLiteral("Дом 2");
+        ASSERT_TRUE(model.commit(changed).has_value()) << "the second write updates the item";
+    }
+    Model again(*keychain, clock);
+    ASSERT_TRUE(again.ready());
+    EXPECT_EQ(again.saved().direct[0].name, QStringLiteral("Дом 2"));
+    EXPECT_EQ(again.saved().subscriptions, sample().subscriptions);
+}
+
+TEST_P(ModelOnKeychainTest, DamagedDataSurvivesUntilEraseThenTheStoreStartsAfresh)
+{
+    const QByteArray garbage("{\"subscriptions\":[{}]}");
+    ASSERT_TRUE(keychain->add(Vault::service, Vault::account, garbage).ok());
+
+    Model model(*keychain, clock);
+    EXPECT_TRUE(model.damaged());
+    EXPECT_FALSE(model.ready());
+    EXPECT_EQ(model.message(), QString());
+    EXPECT_FALSE(model.commit(sample()).has_value());
+    model.reloadIfNeeded();
+    EXPECT_EQ(keychain->read(Vault::service, Vault::account).data, garbage);
+
+    model.erase();
+    EXPECT_FALSE(model.damaged());
+    EXPECT_TRUE(model.ready());
+    EXPECT_EQ(model.saved(), Saved());
+    EXPECT_EQ(keychain->read(Vault::service, Vault::account).status.code, Keychain::itemNotFound);
+
+    ASSERT_TRUE(model.commit(sample()).has_value()) << "a write after the erase creates the item again";
+    Model again(*keychain, clock);
+    EXPECT_EQ(again.saved(), sample());
+}
+
+TEST_P(ModelOnKeychainTest, UnreadableKeychainLeavesStoreNotLoadedUntilItAnswers)
+{
+    ASSERT_TRUE(keychain->add(Vault::service, Vault::account, sample().encoded()).ok());
+    breakKeychain();
+
+    Model model(*keychain, clock);
+    EXPECT_FALSE(model.ready());
+    EXPECT_FALSE(model.damaged());
+    EXPECT_EQ(model.message(), QStringLiteral("Не удалось открыть связку ключей."));
+    EXPECT_EQ(model.saved(), Saved());
+
+    repairKeychain(sample().encoded());
+    model.reloadIfNeeded();
+    EXPECT_TRUE(model.ready());
+    EXPECT_EQ(model.message(), QString());
+    EXPECT_EQ(model.saved(), sample());
+}
+
+INSTANTIATE_TEST_SUITE_P(Store, ModelOnKeychainTest, testing::Values(Backend::file, Backend::secretService),
+    [](const auto &info) { return info.param == Backend::file ? "File" : "SecretService"; });
+
+} // namespace

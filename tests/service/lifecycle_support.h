@@ -1,0 +1,72 @@
+#pragma once
+
+#include "core/model.h"
+#include "support/await_task.h"
+#include "support/fake_keychain.h"
+#include "support/subscription_service.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+// A fresh installation talking to the stand-in service over loopback HTTPS.
+
+class FixedClock final : public Clock {
+public:
+    QDateTime current = QDateTime(QDate(2026, 12, 20), QTime(12, 0), Qt::UTC);
+    QDateTime now() const override { return current; }
+};
+
+inline const QString issuedConfig
+    = QStringLiteral("[Interface]\nAddress = 10.8.0.2/32\nDNS = 1.1.1.1\n\n[Peer]\n"
+                     "PublicKey = bmXOC+F1FxEMF9dyiK2H5/1SUtzH0JuVo51h2wPfgyo=\n"
+                     "Endpoint = 203.0.113.1:51820\nAllowedIPs = 0.0.0.0/0\n");
+
+inline const QString codeA = QStringLiteral("familyFamily0001");
+inline const QString codeB = QStringLiteral("workWorkWork0002");
+
+class Lifecycle : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        SubscriptionService::Subscription family;
+        family.title = QStringLiteral("Семья");
+        family.updateInterval = 3600;
+        family.servers = {
+            { QStringLiteral("1"), QStringLiteral("Амстердам"), QStringLiteral("nl"), issuedConfig },
+            { QStringLiteral("2"), QStringLiteral("Франкфурт"), QStringLiteral("de"), issuedConfig },
+        };
+        service.setSubscription(codeA, family);
+        SubscriptionService::Subscription work = family;
+        work.title = QStringLiteral("Работа");
+        service.setSubscription(codeB, work);
+        model = std::make_unique<Model>(keychain, clock);
+        model->setRequestTimeout(std::chrono::milliseconds(1500));
+        ASSERT_TRUE(model->ready());
+    }
+
+    // Model::add as the add screen calls it; the message it leaves.
+    QString add(const QString &text)
+    {
+        const auto outcome = awaitTask(model->add(text, QStringLiteral("Мой сервер")));
+        EXPECT_TRUE(outcome.value.has_value());
+        return model->message();
+    }
+    std::exception_ptr addSubscription(const QString &link)
+    {
+        return awaitTask(model->addSubscription(link));
+    }
+    void refresh(const SubscriptionEntry &entry)
+    {
+        EXPECT_EQ(awaitTask(model->refreshSubscription(entry)), nullptr);
+    }
+    const SubscriptionEntry &only() const
+    {
+        EXPECT_EQ(model->saved().subscriptions.size(), 1);
+        return model->saved().subscriptions.first();
+    }
+
+    SubscriptionService service;
+    FakeKeychain keychain;
+    FixedClock clock;
+    std::unique_ptr<Model> model;
+};

@@ -1,0 +1,179 @@
+#include "core/errors.h"
+#include "service/service_reply.h"
+#include "service/service_transport.h"
+#include "support/await_task.h"
+#include "support/subscription_service.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Endpoint = SubscriptionService::Endpoint;
+using Answer = SubscriptionService::Answer;
+using Delivery = Answer::Delivery;
+
+class Transport : public testing::Test {
+protected:
+    Outcome<ServiceTransport::Response> get(const QString &token = QStringLiteral("tok"),
+        std::chrono::milliseconds timeout = ServiceTransport::defaultTimeout)
+    {
+        return awaitTask(ServiceTransport::send(network, profileURL(), token, std::nullopt, timeout));
+    }
+    QUrl profileURL() const { return QUrl(service.origin().toString() + QStringLiteral("/api/v1/profile")); }
+
+    SubscriptionService service;
+    QNetworkAccessManager network;
+};
+
+TEST_F(Transport, GetCarriesOnlyTheBearerToken)
+{
+    service.answer(Endpoint::profile, Answer { 200, "{\"ok\":\"yes\"}" });
+    for (const QString &token : { QStringLiteral("device-token"), QString() }) {
+        const auto outcome = get(token);
+        ASSERT_TRUE(outcome.value) << qPrintable(errorText(outcome.error));
+        EXPECT_EQ(outcome.value->status, 200);
+        EXPECT_EQ(outcome.value->body, QByteArray("{\"ok\":\"yes\"}"));
+    }
+    const auto seen = service.requests(Endpoint::profile);
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0].method, QStringLiteral("GET"));
+    EXPECT_EQ(seen[0].headers.values(QStringLiteral("authorization")),
+        QStringList { QStringLiteral("Bearer device-token") });
+    EXPECT_FALSE(seen[0].headers.contains(QStringLiteral("content-type")));
+    EXPECT_TRUE(seen[0].body.isEmpty());
+    // An empty token still sends the header; the server may drop the trailing space.
+    EXPECT_EQ(seen[1].headers.value(QStringLiteral("authorization")).trimmed(), QStringLiteral("Bearer"));
+}
+
+TEST_F(Transport, PostSendsTheMapAsJson)
+{
+    service.setSubscription(QStringLiteral("abcdefghijklmnop"), {});
+    const QMap<QString, QString> body { { QStringLiteral("public_key"), QStringLiteral("a") },
+        { QStringLiteral("hwid"), QStringLiteral("b") } };
+    service.answer(Endpoint::registration, Answer { 200, "{}" });
+    const auto outcome = awaitTask(ServiceTransport::send(network,
+        QUrl(service.link(QStringLiteral("abcdefghijklmnop")) + QStringLiteral("/devices")), QString(),
+        body));
+    ASSERT_TRUE(outcome.value) << qPrintable(errorText(outcome.error));
+    const auto seen = service.requests(Endpoint::registration);
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].method, QStringLiteral("POST"));
+    EXPECT_EQ(seen[0].headers.values(QStringLiteral("content-type")),
+        QStringList { QStringLiteral("application/json") });
+    EXPECT_EQ(seen[0].headers.values(QStringLiteral("authorization")).size(), 1);
+    EXPECT_EQ(QJsonDocument::fromJson(seen[0].body).object(),
+        QJsonObject({ { "public_key", "a" }, { "hwid", "b" } }));
+}
+
+TEST_F(Transport, EveryStatusIsAnAnswerAndRedirectsAreNotFollowed)
+{
+    struct Case {
+        int status;
+        Delivery delivery;
+    };
+    const Case cases[] = { { 200, Delivery::whole }, { 301, Delivery::redirect }, { 302, Delivery::redirect },
+        { 307, Delivery::redirect }, { 400, Delivery::whole }, { 401, Delivery::whole },
+        { 403, Delivery::whole }, { 404, Delivery::whole }, { 429, Delivery::whole },
+        { 500, Delivery::whole }, { 502, Delivery::whole }, { 503, Delivery::whole } };
+    for (const auto &c : cases) {
+        const QByteArray body = "{\"error\":\"status " + QByteArray::number(c.status) + "\"}";
+        service.answer(Endpoint::profile, Answer { c.status, body, c.delivery });
+        const auto outcome = get();
+        ASSERT_TRUE(outcome.value) << c.status << " " << qPrintable(errorText(outcome.error));
+        EXPECT_EQ(outcome.value->status, c.status);
+        EXPECT_EQ(outcome.value->body, body) << c.status;
+    }
+    for (const auto &request : service.requests())
+        EXPECT_NE(request.path, QStringLiteral("/elsewhere"));
+}
+
+TEST_F(Transport, RepliesOverTheSizeLimitFail)
+{
+    const QByteArray limit(ServiceReply::maxBody, 'x');
+    const QByteArray over = limit + 'x';
+    struct Case {
+        const char *what;
+        Answer answer;
+        bool tooLarge;
+    };
+    const Case cases[] = {
+        { "whole at the limit", { 200, limit, Delivery::whole }, false },
+        { "chunked at the limit", { 200, limit, Delivery::chunked }, false },
+        { "chunked over the limit", { 200, over, Delivery::chunked }, true },
+        { "whole over the limit", { 200, over, Delivery::whole }, true },
+        // Only a few bytes follow the declared length before the connection is cut:
+        // the refusal must come from the declared length alone.
+        { "declared over the limit", { 200, "{}", Delivery::declared, ServiceReply::maxBody + 1 }, true },
+    };
+    for (const auto &c : cases) {
+        service.answer(Endpoint::profile, c.answer);
+        const auto outcome = get();
+        if (!c.tooLarge) {
+            ASSERT_TRUE(outcome.value) << c.what << " " << qPrintable(errorText(outcome.error));
+            EXPECT_EQ(outcome.value->body.size(), ServiceReply::maxBody) << c.what;
+            continue;
+        }
+        ASSERT_FALSE(outcome.value) << c.what;
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const ClientError &error) {
+            EXPECT_EQ(error.message, QStringLiteral("Сервис прислал слишком большой ответ.")) << c.what;
+        } catch (...) {
+            ADD_FAILURE() << c.what << ": " << qPrintable(errorText(std::current_exception()));
+        }
+    }
+}
+
+TEST_F(Transport, BrokenConnectionsAndTimeOutsPassOnAsTransportErrors)
+{
+    service.answer(Endpoint::profile, Answer { 200, "{\"a\":\"b\"}", Delivery::drop });
+    const auto dropped = get();
+    ASSERT_FALSE(dropped.value);
+    EXPECT_THROW(std::rethrow_exception(dropped.error), TransportError);
+
+    service.clearAnswers();
+    service.https().setHanging(true);
+    const auto slow = get(QStringLiteral("tok"), std::chrono::milliseconds(300));
+    service.https().setHanging(false);
+    ASSERT_FALSE(slow.value);
+    try {
+        std::rethrow_exception(slow.error);
+    } catch (const TransportError &error) {
+        EXPECT_TRUE(
+            error.code == QNetworkReply::OperationCanceledError || error.code == QNetworkReply::TimeoutError)
+            << error.code;
+    } catch (...) {
+        ADD_FAILURE() << qPrintable(errorText(std::current_exception()));
+    }
+
+    const auto refused = awaitTask(ServiceTransport::send(
+        network, QUrl(QStringLiteral("https://127.0.0.1:1/api/v1/profile")), {}, std::nullopt));
+    EXPECT_THROW(std::rethrow_exception(refused.error), TransportError);
+}
+
+TEST_F(Transport, AServiceWhoseCertificateIsNotTrustedIsNotAsked)
+{
+    service.answer(Endpoint::profile, Answer { 200, "{}" });
+    const QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration systemOnly = trusting;
+    systemOnly.setCaCertificates(QSslConfiguration::systemCaCertificates());
+    QSslConfiguration::setDefaultConfiguration(systemOnly);
+    const auto outcome = get();
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    ASSERT_FALSE(outcome.value);
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const TransportError &error) {
+        EXPECT_EQ(error.code, QNetworkReply::SslHandshakeFailedError);
+    } catch (...) {
+        ADD_FAILURE() << qPrintable(errorText(std::current_exception()));
+    }
+    EXPECT_TRUE(service.requests().isEmpty());
+}
+
+} // namespace

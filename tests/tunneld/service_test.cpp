@@ -1,0 +1,458 @@
+#include "service_fixture.h"
+#include "tunneld/protocol.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <csignal>
+#include <qcoro/qcorolocalsocket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QJsonObject errorOf(const QJsonObject &reply)
+{
+    return reply.value(QStringLiteral("error")).toObject();
+}
+
+int codeOf(const QJsonObject &reply)
+{
+    return errorOf(reply).value(QStringLiteral("code")).toInt();
+}
+
+QString statusOf(const QJsonObject &object)
+{
+    return object.value(QStringLiteral("status")).toString();
+}
+
+// The undo of a bring-up: every successful "add" taken back, newest first.
+QStringList undoOf(const QStringList &commands)
+{
+    QStringList undo;
+    for (const QString &command : commands)
+        if (command.contains(QStringLiteral(" add ")) && !command.endsWith(QStringLiteral("type wireguard")))
+            undo.prepend(QString(command).replace(QStringLiteral(" add "), QStringLiteral(" delete ")));
+    return undo;
+}
+
+const QStringList fullTunnelCommands {
+    "link add pelnotest0 type wireguard",
+    "-4 address add 10.8.0.2/32 dev pelnotest0",
+    "link set mtu 1420 up dev pelnotest0",
+    "-4 route add 10.9.0.0/16 dev pelnotest0",
+    "-4 route add 0.0.0.0/0 dev pelnotest0 table 51820",
+    "-4 rule add not fwmark 51820 table 51820 priority 32762",
+    "-4 rule add table main suppress_prefixlength 0 priority 32761",
+    "-4 rule add to 192.0.2.0/24 table main priority 32760",
+    "-4 rule add to 10.0.0.0/8 table main suppress_prefixlength 0 priority 32760",
+    "-4 rule add to 172.16.0.0/12 table main suppress_prefixlength 0 priority 32760",
+    "-4 rule add to 192.168.0.0/16 table main suppress_prefixlength 0 priority 32760",
+    "-4 rule add to 169.254.0.0/16 table main suppress_prefixlength 0 priority 32760",
+};
+
+QCoro::Task<QJsonObject> readReply(QLocalSocket &socket)
+{
+    QDeadlineTimer deadline(5000);
+    while (!socket.canReadLine() && !deadline.hasExpired())
+        co_await qCoro(socket).waitForReadyRead(200);
+    co_return QJsonDocument::fromJson(socket.readLine()).object();
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info { };
+    return stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+bool waitUntil(const std::function<bool()> &condition)
+{
+    QDeadlineTimer deadline(10000);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+} // namespace
+
+TEST_F(ServiceFixture, StartBringsTheTunnelUpAndStopUndoesEveryChange)
+{
+    const QString identifier = saveConfiguration(QStringLiteral("en"), true);
+    const QJsonObject reply = start(identifier, fullTunnelConfig(), { QStringLiteral("192.0.2.0/24") });
+    ASSERT_TRUE(reply.value(QStringLiteral("ok")).toBool()) << QJsonDocument(reply).toJson().constData();
+
+    const QJsonObject status = call(QStringLiteral("status"));
+    EXPECT_EQ(statusOf(status), QStringLiteral("connected"));
+    EXPECT_EQ(status.value(QStringLiteral("identifier")).toString(), identifier);
+    EXPECT_EQ(
+        status.value(QStringLiteral("connectedDate")).toString(), QStringLiteral("2026-12-20T12:00:00.000Z"));
+    ASSERT_GE(events.size(), 2);
+    EXPECT_EQ(statusOf(events[0]), QStringLiteral("connecting"));
+    EXPECT_EQ(statusOf(events[1]), QStringLiteral("connected"));
+
+    const QStringList up = ipCommands();
+    EXPECT_EQ(up, fullTunnelCommands);
+    const QString uapi = QString::fromUtf8(readFile(QStringLiteral("uapi.log")));
+    for (const char *line : { "private_key=(key)\n", "fwmark=51820\n", "replace_peers=true\n",
+             "preshared_key=(key)\n", "endpoint=127.0.0.1:51820\n", "persistent_keepalive_interval=25\n",
+             "allowed_ip=0.0.0.0/0\n", "allowed_ip=10.9.0.0/16\n" })
+        EXPECT_TRUE(uapi.contains(QString::fromLatin1(line))) << line << qPrintable(uapi);
+    EXPECT_EQ(readFile(QStringLiteral("resolv.conf")),
+        "# written by pelno-tunneld while its tunnel is up\nnameserver 10.8.0.1\n");
+    EXPECT_EQ(readFile(QStringLiteral("sys/net/ipv4/conf/all/src_valid_mark")), "1\n");
+
+    EXPECT_TRUE(call(QStringLiteral("stop")).value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(ipCommands().mid(up.size()), undoOf(up));
+    EXPECT_EQ(readFile(QStringLiteral("resolv.conf")), "nameserver 192.0.2.53\n");
+    EXPECT_EQ(readFile(QStringLiteral("sys/net/ipv4/conf/all/src_valid_mark")), "0\n");
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("pelnotest0.sock"))));
+    EXPECT_EQ(statusOf(call(QStringLiteral("status"))), QStringLiteral("disconnected"));
+    EXPECT_EQ(statusOf(events.last()), QStringLiteral("disconnected"));
+    EXPECT_TRUE(call(QStringLiteral("lastError")).value(QStringLiteral("error")).isNull());
+}
+
+TEST_F(ServiceFixture, EndpointHostNamesAreResolvedByTheService)
+{
+    QString config = fullTunnelConfig();
+    config.replace(QStringLiteral("127.0.0.1:51820"), QStringLiteral("localhost:51820"));
+    ASSERT_TRUE(start(saveConfiguration(), config).value(QStringLiteral("ok")).toBool());
+    EXPECT_TRUE(readFile(QStringLiteral("uapi.log")).contains("endpoint=127.0.0.1:51820\n"));
+}
+
+TEST_F(ServiceFixture, AFailedStepUndoesEverythingDoneBeforeIt)
+{
+    qputenv("FAKE_IP_FAIL", "-4 rule add table main*");
+    const QString identifier = saveConfiguration();
+    const QJsonObject reply = start(identifier, fullTunnelConfig());
+
+    EXPECT_FALSE(reply.value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(errorOf(reply).value(QStringLiteral("domain")).toString(), QStringLiteral("RIREvivid"));
+    EXPECT_EQ(codeOf(reply), 40);
+    EXPECT_EQ(errorOf(reply).value(QStringLiteral("description")).toString(),
+        QStringLiteral("Could not set up the tunnel: ip -4 rule add table main suppress_prefixlength 0 "
+                       "priority 32761: RTNETLINK answers: File exists"));
+    const QStringList commands = ipCommands();
+    const qsizetype failed
+        = commands.indexOf(QStringLiteral("-4 rule add table main suppress_prefixlength 0 priority 32761"));
+    ASSERT_GT(failed, 0);
+    EXPECT_EQ(commands.mid(failed + 1), undoOf(commands.first(failed)));
+    EXPECT_EQ(readFile(QStringLiteral("resolv.conf")), "nameserver 192.0.2.53\n");
+    EXPECT_EQ(readFile(QStringLiteral("sys/net/ipv4/conf/all/src_valid_mark")), "0\n");
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("pelnotest0.sock"))));
+    EXPECT_EQ(statusOf(call(QStringLiteral("status"))), QStringLiteral("disconnected"));
+    EXPECT_EQ(call(QStringLiteral("lastError")).value(QStringLiteral("error")).toObject(), errorOf(reply));
+}
+
+TEST_F(ServiceFixture, RefusedConfigurationsChangeNothing)
+{
+    const QString full = fullTunnelConfig();
+    struct Case {
+        const char *name;
+        QString config;
+        int code;
+    };
+    const Case cases[] = {
+        { "PostUp", QString(full).replace("DNS =", "PostUp = touch /tmp/pwned\nDNS ="), 31 },
+        { "predown in a peer", full + QStringLiteral("predown = true\n"), 31 },
+        { "no private key", QString(full).replace(QRegularExpression("PrivateKey = .*\n"), ""), 32 },
+        { "key of the wrong size", QString(full).replace(clientPrivateKey, "AAAA"), 35 },
+        { "no address", QString(full).replace("Address = 10.8.0.2/32\n", ""), 33 },
+        { "no peer", full.left(full.indexOf("[Peer]")), 34 },
+        { "peer without key", QString(full).replace(QRegularExpression("PublicKey = .*\n"), ""), 34 },
+        { "endpoint without port", QString(full).replace("127.0.0.1:51820", "127.0.0.1"), 35 },
+        { "AmneziaWG without its engine", QString(full).replace("DNS =", "Jc = 4\nH1 = 12345\nDNS ="), 36 },
+    };
+    const QString identifier = saveConfiguration();
+    for (const Case &c : cases) {
+        const QJsonObject reply = start(identifier, c.config);
+        EXPECT_FALSE(reply.value(QStringLiteral("ok")).toBool()) << c.name;
+        EXPECT_EQ(codeOf(reply), c.code) << c.name;
+    }
+    const QJsonObject broken = call(QStringLiteral("start"),
+        { { QStringLiteral("identifier"), identifier },
+            { QStringLiteral("options"), QJsonObject { { QStringLiteral("secret"), "{not json" } } } });
+    EXPECT_EQ(codeOf(broken), 30);
+    EXPECT_EQ(codeOf(start(QStringLiteral("no-such-identifier"), full)), 20);
+    EXPECT_TRUE(ipCommands().isEmpty()) << qPrintable(ipCommands().join(u'\n'));
+    EXPECT_EQ(statusOf(call(QStringLiteral("status"))), QStringLiteral("disconnected"));
+}
+
+TEST_F(ServiceFixture, ErrorsAreWordedInTheConfigurationsLanguage)
+{
+    const QString config = QString(fullTunnelConfig()).replace("DNS =", "PostUp = true\nDNS =");
+    EXPECT_EQ(
+        errorOf(start(saveConfiguration(QStringLiteral("ru")), config)).value(QStringLiteral("description")),
+        QStringLiteral("Конфигурация содержит команды PreUp, PostUp, PreDown или PostDown, служба туннеля их "
+                       "не выполняет."));
+    EXPECT_EQ(
+        errorOf(start(saveConfiguration(QStringLiteral("en")), config)).value(QStringLiteral("description")),
+        QStringLiteral("The configuration contains PreUp, PostUp, PreDown or PostDown commands; the tunnel "
+                       "service does not run them."));
+}
+
+TEST_F(ServiceFixture, BadRequestsGetAnErrorReplyAndServingGoesOn)
+{
+    QLocalSocket raw;
+    raw.connectToServer(settings.socketPath);
+    const QJsonObject greeting = QCoro::waitFor(readReply(raw));
+    EXPECT_EQ(greeting.value(QStringLiteral("protocol")).toString(), QStringLiteral("pelno-tunneld"));
+    EXPECT_EQ(greeting.value(QStringLiteral("version")).toInt(), TunnelProtocol::version);
+
+    struct Case {
+        const char *name;
+        QByteArray line;
+        QJsonValue id;
+        int code;
+    };
+    const Case cases[] = {
+        { "not JSON", "not json\n", QJsonValue::Null, 10 },
+        { "no id",
+            R"({"op":"list"})"
+            "\n",
+            QJsonValue::Null, 10 },
+        { "array", "[1,2]\n", QJsonValue::Null, 10 },
+        { "oversized", QByteArray(TunnelProtocol::maxLineLength + 10, 'x') + '\n', QJsonValue::Null, 11 },
+        { "unknown operation",
+            R"({"id":5,"op":"fly"})"
+            "\n",
+            5, 12 },
+        { "message not base64",
+            R"({"id":"m","op":"message","data":"***"})"
+            "\n",
+            "m", 10 },
+    };
+    for (const Case &c : cases) {
+        raw.write(c.line);
+        const QJsonObject reply = QCoro::waitFor(readReply(raw));
+        EXPECT_EQ(reply.value(QStringLiteral("id")), c.id) << c.name;
+        EXPECT_FALSE(reply.value(QStringLiteral("ok")).toBool()) << c.name;
+        EXPECT_EQ(codeOf(reply), c.code) << c.name;
+    }
+    // An oversized line that arrives in pieces is refused once and its rest skipped.
+    raw.write(QByteArray(TunnelProtocol::maxLineLength / 2, 'y'));
+    raw.write(QByteArray(TunnelProtocol::maxLineLength, 'y'));
+    raw.write(QByteArray(100, 'y')
+        + "\n"
+          R"({"id":7,"op":"list"})"
+          "\n");
+    EXPECT_EQ(codeOf(QCoro::waitFor(readReply(raw))), 11);
+    const QJsonObject after = QCoro::waitFor(readReply(raw));
+    EXPECT_EQ(after.value(QStringLiteral("id")).toInt(), 7);
+    EXPECT_TRUE(after.value(QStringLiteral("ok")).toBool());
+    EXPECT_TRUE(call(QStringLiteral("list")).value(QStringLiteral("ok")).toBool());
+}
+
+TEST_F(ServiceFixture, StatusMessageCarriesTheEngineFiguresAndNoKey)
+{
+    EXPECT_EQ(message(TunnelProtocol::statusMessage), "engine=down\n");
+    QFile figures(path(QStringLiteral("pelnotest0.get")));
+    ASSERT_TRUE(figures.open(QIODevice::WriteOnly));
+    figures.write("public_key=" + QByteArray(64, 'b') + "\npreshared_key=" + QByteArray(64, 'c')
+        + "\npersistent_keepalive_interval=25\nlast_handshake_time_sec=0\nrx_bytes=0\ntx_bytes=148\n");
+    figures.close();
+    ASSERT_TRUE(start(saveConfiguration(), fullTunnelConfig()).value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(message(TunnelProtocol::statusMessage),
+        "engine=up\npersistent_keepalive_interval=25\nlast_handshake_time_sec=0\nrx_bytes=0\ntx_bytes=148\n");
+
+    ASSERT_TRUE(figures.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    figures.write(
+        "persistent_keepalive_interval=25\nlast_handshake_time_sec=1766232000\nrx_bytes=92\ntx_bytes=148\n");
+    figures.close();
+    EXPECT_EQ(message(TunnelProtocol::statusMessage),
+        "engine=up\npersistent_keepalive_interval=25\n"
+        "last_handshake_time_sec=1766232000\nrx_bytes=92\ntx_bytes=148\n"
+        "answered=1\n");
+}
+
+TEST_F(ServiceFixture, DiagnosticsLogListsTheChangesButNoKey)
+{
+    ASSERT_TRUE(start(saveConfiguration(), fullTunnelConfig()).value(QStringLiteral("ok")).toBool());
+    call(QStringLiteral("stop"));
+    const QByteArray log = message(TunnelProtocol::logMessage);
+    EXPECT_TRUE(log.contains("[#] ip -4 address add 10.8.0.2/32 dev pelnotest0\n")) << log.constData();
+    EXPECT_TRUE(log.contains("[#] ip -4 rule delete not fwmark 51820 table 51820 priority 32762\n"))
+        << log.constData();
+    for (const QString &key : { clientPrivateKey, presharedKey }) {
+        EXPECT_FALSE(log.contains(key.toLatin1()));
+        EXPECT_FALSE(log.contains(QByteArray::fromBase64(key.toLatin1()).toHex()));
+    }
+}
+
+TEST_F(ServiceFixture, ForgetDropsTheProfileThatAStartWithoutSecretUses)
+{
+    const QString identifier = saveConfiguration();
+    ASSERT_TRUE(start(identifier, fullTunnelConfig()).value(QStringLiteral("ok")).toBool());
+    call(QStringLiteral("stop"));
+    const QJsonObject again = call(QStringLiteral("start"), { { QStringLiteral("identifier"), identifier } });
+    EXPECT_TRUE(again.value(QStringLiteral("ok")).toBool());
+    call(QStringLiteral("stop"));
+
+    EXPECT_EQ(message(TunnelProtocol::forgetMessage), QByteArray());
+    EXPECT_EQ(codeOf(call(QStringLiteral("start"), { { QStringLiteral("identifier"), identifier } })), 30);
+}
+
+TEST_F(ServiceFixture, ConfigurationsAreKeptInRootOnlyFiles)
+{
+    const QString kept = saveConfiguration();
+    const QString removed = saveConfiguration();
+    EXPECT_TRUE(call(QStringLiteral("remove"), { { QStringLiteral("identifier"), removed } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+    EXPECT_EQ(codeOf(call(QStringLiteral("remove"), { { QStringLiteral("identifier"), removed } })), 20);
+    ASSERT_TRUE(start(kept, fullTunnelConfig()).value(QStringLiteral("ok")).toBool());
+
+    startService(); // a new service reads what the old one kept (and took its tunnel down)
+    const QJsonArray list = call(QStringLiteral("list")).value(QStringLiteral("configurations")).toArray();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].toObject().value(QStringLiteral("identifier")).toString(), kept);
+    EXPECT_EQ(modeOf(settings.tunnel.stateDir), 0700);
+    const auto files = QDir(settings.tunnel.stateDir).entryInfoList(QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QFileInfo &file : files)
+        EXPECT_EQ(modeOf(file.filePath()), 0600) << qPrintable(file.fileName());
+    EXPECT_EQ(modeOf(settings.socketPath) & 0666, 0666);
+}
+
+TEST_F(ServiceFixture, AnEngineThatDiesEndsTheTunnelWithAnError)
+{
+    ASSERT_TRUE(start(saveConfiguration(), fullTunnelConfig()).value(QStringLiteral("ok")).toBool());
+    const qint64 pid = readFile(QStringLiteral("pelnotest0.pid")).toLongLong();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid_t(pid), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty() && statusOf(events.last()) == u"disconnected"; }));
+    EXPECT_EQ(codeOf(call(QStringLiteral("lastError"))), 42);
+    EXPECT_TRUE(
+        ipCommands().contains(QStringLiteral("-4 rule delete not fwmark 51820 table 51820 priority 32762")));
+    EXPECT_EQ(readFile(QStringLiteral("resolv.conf")), "nameserver 192.0.2.53\n");
+}
+
+TEST_F(ServiceFixture, KernelWireGuardIsConfiguredThroughWgWithKeysOnStandardInput)
+{
+    qputenv("FAKE_IP_KERNEL", "1");
+    settings.tunnel.wg = path(QStringLiteral("wg"));
+    startService();
+    ASSERT_TRUE(start(saveConfiguration(), fullTunnelConfig()).value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(ipCommands().first(), QStringLiteral("link add pelnotest0 type wireguard"));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("pelnotest0.sock"))));
+    const QStringList wg = lines(QStringLiteral("wg.log"));
+    for (const char *line :
+        { "setconf pelnotest0 /dev/stdin", "PrivateKey = (key)", "PresharedKey = (key)", "FwMark = 51820",
+            "Endpoint = 127.0.0.1:51820", "PersistentKeepalive = 25", "AllowedIPs = 0.0.0.0/0,10.9.0.0/16" })
+        EXPECT_TRUE(wg.contains(QString::fromLatin1(line))) << line;
+
+    EXPECT_EQ(message(TunnelProtocol::statusMessage),
+        "engine=up\nlast_handshake_time_sec=1766232000\nrx_bytes=92\n"
+        "tx_bytes=148\npersistent_keepalive_interval=25\nanswered=1\n");
+    call(QStringLiteral("stop"));
+    EXPECT_EQ(ipCommands().last(), QStringLiteral("link delete dev pelnotest0"));
+}
+
+TEST_F(ServiceFixture, SystemdResolvedGetsTheDnsServersWhenPresent)
+{
+    settings.tunnel.resolvectl = path(QStringLiteral("resolvectl"));
+    startService();
+    ASSERT_TRUE(start(saveConfiguration(), fullTunnelConfig()).value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(lines(QStringLiteral("resolvectl.log")),
+        (QStringList { "dns pelnotest0 10.8.0.1", "domain pelnotest0 ~." }));
+    call(QStringLiteral("stop"));
+    EXPECT_EQ(lines(QStringLiteral("resolvectl.log")).last(), QStringLiteral("revert pelnotest0"));
+    EXPECT_EQ(readFile(QStringLiteral("resolv.conf")), "nameserver 192.0.2.53\n");
+}
+
+TEST_F(ServiceFixture, AStopWhileConnectingUndoesWhatWasAlreadyDone)
+{
+    qputenv("FAKE_IP_SLOW", "link set mtu*");
+    const QString identifier = saveConfiguration();
+    const QJsonObject options { { QStringLiteral("secret"), secret(fullTunnelConfig()) } };
+    auto starting = client->call(QStringLiteral("start"),
+        { { QStringLiteral("identifier"), identifier }, { QStringLiteral("options"), options } });
+    ASSERT_TRUE(waitUntil([&] { return ipCommands().size() >= 3; })); // in the slow step
+    EXPECT_TRUE(call(QStringLiteral("stop")).value(QStringLiteral("ok")).toBool());
+    const auto started = QCoro::waitFor(starting);
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(codeOf(*started), 44);
+
+    QStringList statuses;
+    for (const QJsonObject &event : events)
+        statuses << statusOf(event);
+    EXPECT_EQ(statuses, (QStringList { "connecting", "disconnecting", "disconnected" }));
+    EXPECT_EQ(ipCommands(),
+        (QStringList { "link add pelnotest0 type wireguard", "-4 address add 10.8.0.2/32 dev pelnotest0",
+            "link set mtu 1420 up dev pelnotest0", "-4 address delete 10.8.0.2/32 dev pelnotest0" }));
+    EXPECT_TRUE(call(QStringLiteral("lastError")).value(QStringLiteral("error")).isNull());
+}
+
+TEST_F(ServiceFixture, ASecondStartOfTheSameUserReplacesItsTunnel)
+{
+    const QString first = saveConfiguration();
+    const QString second = saveConfiguration();
+    ASSERT_TRUE(start(first, fullTunnelConfig()).value(QStringLiteral("ok")).toBool());
+    const QStringList up = ipCommands();
+    ASSERT_TRUE(start(second, fullTunnelConfig()).value(QStringLiteral("ok")).toBool());
+    const QStringList undo = undoOf(up);
+    EXPECT_EQ(ipCommands().mid(up.size(), undo.size()), undo);
+    EXPECT_EQ(ipCommands().mid(up.size() + undo.size()), up); // then the second comes up the same way
+    EXPECT_EQ(call(QStringLiteral("status")).value(QStringLiteral("identifier")).toString(), second);
+
+    // Removing the running tunnel's configuration stops the tunnel.
+    EXPECT_TRUE(call(QStringLiteral("remove"), { { QStringLiteral("identifier"), second } })
+                    .value(QStringLiteral("ok"))
+                    .toBool());
+    EXPECT_EQ(statusOf(call(QStringLiteral("status"))), QStringLiteral("disconnected"));
+}
+
+TEST_F(ServiceFixture, AmneziaSettingsGoToTheAmneziaEngine)
+{
+    settings.tunnel.amneziawgGo = QStringLiteral(FAKE_ENGINE_PATH);
+    startService();
+    const QString config = QString(fullTunnelConfig())
+                               .replace("DNS =", "Jc = 4\nJmin = 40\nH1 = 12345\nI1 = <b 0xf6ab>\nDNS =");
+    ASSERT_TRUE(start(saveConfiguration(), config).value(QStringLiteral("ok")).toBool());
+    // No kernel interface is tried: the kernel speaks plain WireGuard only.
+    EXPECT_FALSE(ipCommands().contains(QStringLiteral("link add pelnotest0 type wireguard")));
+    const QStringList uapi = lines(QStringLiteral("uapi.log"));
+    for (const char *line : { "jc=4", "jmin=40", "h1=12345", "i1=<b 0xf6ab>" })
+        EXPECT_TRUE(uapi.contains(QString::fromLatin1(line))) << line;
+}
+
+TEST_F(ServiceFixture, AnIPv6FullTunnelGetsItsOwnTableAndRules)
+{
+    const QString config
+        = QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = fd00::2/128\nMTU = 1380\n"
+                         "[Peer]\nPublicKey = %2\nEndpoint = [::1]:51820\nAllowedIPs = ::/0\n")
+              .arg(clientPrivateKey, serverPublicKey);
+    ASSERT_TRUE(start(saveConfiguration(), config).value(QStringLiteral("ok")).toBool());
+    EXPECT_EQ(ipCommands(),
+        (QStringList { "link add pelnotest0 type wireguard", "-6 address add fd00::2/128 dev pelnotest0",
+            "link set mtu 1380 up dev pelnotest0", "-6 route add ::/0 dev pelnotest0 table 51820",
+            "-6 rule add not fwmark 51820 table 51820 priority 32762",
+            "-6 rule add table main suppress_prefixlength 0 priority 32761" }));
+    EXPECT_TRUE(lines(QStringLiteral("uapi.log")).contains(QStringLiteral("endpoint=[::1]:51820")));
+    // Without DNS servers resolv.conf stays as it is; the IPv4 reverse-path setting too.
+    EXPECT_EQ(readFile(QStringLiteral("resolv.conf")), "nameserver 192.0.2.53\n");
+    EXPECT_EQ(readFile(QStringLiteral("sys/net/ipv4/conf/all/src_valid_mark")), "0\n");
+}
+
+TEST_F(ServiceFixture, AFailingWgDoesNotCarryTheKeyIntoTheError)
+{
+    qputenv("FAKE_IP_KERNEL", "1");
+    qputenv("FAKE_WG_FAIL", "1");
+    settings.tunnel.wg = path(QStringLiteral("wg"));
+    startService();
+    const QJsonObject reply = start(saveConfiguration(), fullTunnelConfig());
+    EXPECT_EQ(errorOf(reply).value(QStringLiteral("description")).toString(),
+        QStringLiteral("Could not set up the tunnel: wg setconf pelnotest0 /dev/stdin: exit code 1"));
+    EXPECT_EQ(ipCommands().last(), QStringLiteral("link delete dev pelnotest0"));
+}
+
+TEST_F(ServiceFixture, AnEngineThatDoesNotComeUpFailsTheStartCleanly)
+{
+    settings.tunnel.wireguardGo = QStringLiteral("/bin/false");
+    startService();
+    const QJsonObject reply = start(saveConfiguration(), fullTunnelConfig());
+    EXPECT_EQ(codeOf(reply), 43);
+    EXPECT_EQ(ipCommands(), QStringList { "link add pelnotest0 type wireguard" });
+    EXPECT_EQ(statusOf(call(QStringLiteral("status"))), QStringLiteral("disconnected"));
+}
