@@ -60,6 +60,70 @@
         <translation>Unknown command: %@</translation>
     </message>
     <message>
+        <source>Переместите %@ в папку «Программы» и запустите оттуда: macOS разрешает VPN-расширения только установленным приложениям.</source>
+        <translation>Move %@ to the applications folder and start it from there: the system allows VPN extensions only for installed applications.</translation>
+    </message>
+    <message>
+        <source>Перезагрузите Mac, чтобы завершить установку VPN-расширения.</source>
+        <translation>Restart the computer to finish installing the VPN extension.</translation>
+    </message>
+    <message>
+        <source>Установка VPN-расширения отменена.</source>
+        <translation>The VPN extension installation was cancelled.</translation>
+    </message>
+    <message>
+        <source>Разрешите расширение %@ в Системных настройках и подключитесь снова.</source>
+        <translation>Allow the %@ extension in the system settings and connect again.</translation>
+    </message>
+    <message>
+        <source>Не удалось установить VPN-расширение: %@</source>
+        <translation>Could not install the VPN extension: %@</translation>
+    </message>
+    <message>
+        <source>Туннель: %@</source>
+        <translation>Tunnel: %@</translation>
+    </message>
+    <message>
+        <source>Система: %@</source>
+        <translation>System: %@</translation>
+    </message>
+    <message>
+        <source>Профиль VPN недоступен. Выберите его снова.</source>
+        <translation>The VPN profile is unavailable. Choose it again.</translation>
+    </message>
+    <message>
+        <source>Подключено</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>Сервер не отвечает</source>
+        <translation>Server not responding</translation>
+    </message>
+    <message>
+        <source>Подключение…</source>
+        <translation>Connecting…</translation>
+    </message>
+    <message>
+        <source>Отключение…</source>
+        <translation>Disconnecting…</translation>
+    </message>
+    <message>
+        <source>Отключено</source>
+        <translation>Disconnected</translation>
+    </message>
+    <message>
+        <source>Сервер не отвечает. Выберите другой сервер.</source>
+        <translation>The server is not responding. Choose another server.</translation>
+    </message>
+    <message>
+        <source>Расширение не ответило.</source>
+        <translation>The extension did not reply.</translation>
+    </message>
+    <message>
+        <source>Диагностика: %@</source>
+        <translation>Diagnostics: %@</translation>
+    </message>
+    <message>
         <source>Проверьте адреса DNS в настройках.</source>
         <translation>Check the DNS addresses in Settings.</translation>
     </message>

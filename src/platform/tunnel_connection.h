@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/errors.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+// The numbers are those the tunnel service reports.
+enum class TunnelStatus {
+    invalid = 0,
+    disconnected = 1,
+    connecting = 2,
+    connected = 3,
+    reasserting = 4,
+    disconnecting = 5,
+};
+
+// The live state of one saved tunnel entry and the commands sent to its tunnel.
+// Lives on the main thread; statusChanged() is emitted there, after status() has
+// taken its new value.
+class TunnelConnection : public QObject {
+    Q_OBJECT
+public:
+    // Absent data means the tunnel sent no reply body. Called at most once, on
+    // any thread, possibly never.
+    using ReplyHandler = std::function<void(std::optional<QByteArray> data)>;
+
+    using QObject::QObject;
+
+    virtual TunnelStatus status() const = 0;
+    // When the tunnel last came up; absent while it is not up.
+    virtual std::optional<QDateTime> connectedDate() const = 0;
+
+    // Throws SystemError when the tunnel cannot be started.
+    virtual QCoro::Task<> start(QVariantMap options) = 0;
+    // Asks the tunnel to stop; whether and when it does shows in status().
+    virtual void stop() = 0;
+    // Why the tunnel last went down; absent when it stopped without an error.
+    // Throws SystemError when nobody can be asked.
+    virtual QCoro::Task<std::optional<SystemError>> lastDisconnectError() = 0;
+
+    // Whether this connection carries messages to the tunnel's provider.
+    virtual bool isProviderSession() const = 0;
+    // Returns the failure of the send itself; a null handler asks for no reply.
+    virtual std::optional<SystemError> sendProviderMessage(const QByteArray &message, ReplyHandler handler)
+        = 0;
+
+signals:
+    void statusChanged();
+};

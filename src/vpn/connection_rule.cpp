@@ -1,0 +1,80 @@
+#include "vpn/connection_rule.h"
+
+#include <QStringDecoder>
+#include <QStringList>
+
+namespace ConnectionRule {
+
+namespace {
+
+bool isLineBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
+}
+
+// Non-empty lines; a CR LF pair leaves only an empty piece, which is dropped.
+QStringList lines(const QString &text)
+{
+    QStringList found;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !isLineBreak(text[i])) continue;
+        if (i > start) found << text.mid(start, i - start);
+        start = i + 1;
+    }
+    return found;
+}
+
+// A decimal integer: an optional plus sign and ASCII digits, within 64 bits.
+bool isPositiveInteger(QStringView piece)
+{
+    QStringView digits = piece.startsWith(u'+') ? piece.mid(1) : piece;
+    if (digits.isEmpty()) return false;
+    for (QChar c : digits)
+        if (c < u'0' || c > u'9') return false;
+    bool ok = false;
+    const qint64 value = digits.toLongLong(&ok);
+    return ok && value > 0;
+}
+
+// The hyphen only separates pieces, so "-5" holds the positive piece "5";
+// a lone "-" means no value.
+bool holdsPositiveNumber(const QStringList &all, QLatin1String key)
+{
+    for (const QString &line : all) {
+        if (!line.startsWith(key)) continue;
+        const QStringView rest = QStringView(line).mid(key.size());
+        if (rest == u"-") continue;
+        for (const auto piece : rest.split(u'-', Qt::SkipEmptyParts))
+            if (isPositiveInteger(piece)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<QString> replyText(const std::optional<QByteArray> &data)
+{
+    if (!data) return std::nullopt;
+    // Stateless: a character cut off at the end is an error, not held back.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(*data);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+Reading parse(const std::optional<QString> &text)
+{
+    if (!text) return Silent {};
+    const QStringList all = lines(*text);
+    const bool answered = all.contains(QStringLiteral("answered=1"));
+    if (all.isEmpty()) return Foreign {};
+    if (all.first() == QLatin1String("engine=down")) return Down { answered };
+    if (all.first() == QLatin1String("engine=up"))
+        return Report { holdsPositiveNumber(all, QLatin1String("persistent_keepalive_interval=")),
+            answered || holdsPositiveNumber(all, QLatin1String("last_handshake_time_sec=")) };
+    return Foreign {};
+}
+
+} // namespace ConnectionRule

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <variant>
+
+// The liveness verdict the interface shows, in this order.
+enum class ConnectionState { connecting, connected, stopped, unanswered };
+
+// Reading the tunnel's answer to a status request.
+namespace ConnectionRule {
+
+struct Report { // the engine is up
+    bool keepalive = false; // a positive keepalive interval is configured
+    bool handshake = false; // a handshake has happened, or the peer has answered
+    bool operator==(const Report &) const = default;
+};
+struct Down { // the engine is down
+    bool answered = false;
+    bool operator==(const Down &) const = default;
+};
+struct Foreign { // a reply of another form
+    bool operator==(const Foreign &) const = default;
+};
+struct Silent { // no usable reply
+    bool operator==(const Silent &) const = default;
+};
+using Reading = std::variant<Report, Down, Foreign, Silent>;
+
+// The reply's text: absent for no data or data that is not UTF-8.
+std::optional<QString> replyText(const std::optional<QByteArray> &data);
+Reading parse(const std::optional<QString> &text);
+
+} // namespace ConnectionRule

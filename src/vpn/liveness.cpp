@@ -1,0 +1,167 @@
+#include "app/language.h"
+#include "core/clock.h"
+#include "platform/vpn_preferences.h"
+#include "vpn/extension_contract.h"
+#include "vpn/one_shot.h"
+#include "vpn/vpn.h"
+
+#include <QPointer>
+#include <QTimer>
+
+// The handle of one liveness task. Cancelling it cuts a pause or an
+// outstanding status request short (its answer would be dropped anyway); the
+// task notices at its next check.
+struct VPN::Watch {
+    bool cancelled = false;
+    std::shared_ptr<OneShot<>> pause;
+    std::shared_ptr<OneShot<ConnectionRule::Reading>> reply;
+
+    void cancel()
+    {
+        cancelled = true;
+        if (pause) pause->finish({});
+        if (reply) reply->finish(ConnectionRule::Silent {});
+    }
+};
+
+VPN::~VPN()
+{
+    if (watch) watch->cancel();
+}
+
+void VPN::updateWatch()
+{
+    if (state == TunnelStatus::connected) {
+        if (watch) return;
+        if (verdictState == ConnectionState::connected || leaving) return;
+        if (!verdictState) {
+            publishAnswer(ConnectionState::connecting);
+            verdictText.clear();
+        }
+        watch = std::make_shared<Watch>();
+        // Started from the event loop, never inside the status change that asked for it.
+        QTimer::singleShot(0, this, [this, own = watch] {
+            auto task = liveness(own);
+            Q_UNUSED(task);
+        });
+        return;
+    }
+    if (watch) watch->cancel();
+    watch.reset();
+    publishAnswer(std::nullopt);
+    leaving = false;
+    if (state == TunnelStatus::connecting) verdictText.clear();
+}
+
+bool VPN::shouldWatch(const Watch &own) const
+{
+    return !own.cancelled && state == TunnelStatus::connected && !leaving;
+}
+
+QCoro::Task<> VPN::liveness(std::shared_ptr<Watch> own)
+{
+    using namespace ConnectionRule;
+    QPointer self(this);
+    for (;;) {
+        if (!self || !shouldWatch(*own)) co_return;
+        const Reading result = co_await reading(own);
+        if (!self || !shouldWatch(*own)) co_return;
+
+        const auto connection = manager ? manager->connection() : nullptr;
+        const auto since = connection ? connection->connectedDate() : std::nullopt;
+        const qint64 elapsed = since ? since->secsTo(platform.clock.now()) : 0;
+
+        ConnectionState verdict = ConnectionState::connecting;
+        bool recheck = false;
+        if (const auto *report = std::get_if<Report>(&result)) {
+            if (!report->keepalive || report->handshake)
+                verdict = ConnectionState::connected;
+            else if (elapsed < silenceGrace.count())
+                verdict = ConnectionState::connecting;
+            else if (manager && manager->onDemandEnabled)
+                verdict = ConnectionState::unanswered;
+            else
+                recheck = true;
+        } else if (const auto *down = std::get_if<Down>(&result)) {
+            verdict = down->answered ? ConnectionState::connected : ConnectionState::connecting;
+        } else if (std::holds_alternative<Foreign>(result)) {
+            verdict = ConnectionState::connected;
+        }
+
+        if (recheck) {
+            // Automatic connection may have been switched on elsewhere since the
+            // entry was loaded.
+            const auto current = manager;
+            if (current) {
+                try {
+                    co_await platform.preferences.load(current);
+                } catch (...) {
+                }
+            }
+            if (!self || !shouldWatch(*own)) co_return;
+            verdict = current && current->onDemandEnabled ? ConnectionState::unanswered
+                                                          : ConnectionState::stopped;
+        }
+
+        publishAnswer(verdict, true);
+        if (verdict == ConnectionState::stopped) {
+            verdictText = localized("Сервер не отвечает. Выберите другой сервер.");
+            setProblem(verdictText);
+            if (watch == own) watch.reset();
+            disconnect();
+            co_return;
+        }
+        if (verdict == ConnectionState::connected) {
+            // Confirmed: not watched again until the status leaves connected.
+            if (watch == own) watch.reset();
+            co_return;
+        }
+        co_await pause(own);
+    }
+}
+
+QCoro::Task<> VPN::pause(std::shared_ptr<Watch> own)
+{
+    auto shot = std::make_shared<OneShot<>>();
+    own->pause = shot;
+    QTimer::singleShot(timing.livenessPause, QCoreApplication::instance(), [shot] { shot->finish({}); });
+    co_await *shot;
+    own->pause.reset();
+}
+
+QCoro::Task<ConnectionRule::Reading> VPN::reading(std::shared_ptr<Watch> own)
+{
+    using namespace ConnectionRule;
+    const auto connection = manager ? manager->connection() : nullptr;
+    if (!connection || !connection->isProviderSession()) co_return Silent {};
+
+    // The first of the reply, a failed send and the time-out wins.
+    auto reply = std::make_shared<OneShot<Reading>>();
+    const auto failure = connection->sendProviderMessage(ExtensionContract::statusRequest(),
+        [reply](std::optional<QByteArray> data) { reply->finish(parse(replyText(data))); });
+    if (failure) reply->finish(Silent {});
+    QTimer::singleShot(
+        timing.statusTimeout, QCoreApplication::instance(), [reply] { reply->finish(Silent {}); });
+    own->reply = reply;
+    const Reading result = co_await *reply;
+    own->reply.reset();
+    co_return result;
+}
+
+void VPN::requestLog()
+{
+    const auto connection = manager ? manager->connection() : nullptr;
+    if (!connection || !connection->isProviderSession()) return;
+    QPointer self(this);
+    const auto failure = connection->sendProviderMessage(
+        ExtensionContract::diagnosticsRequest(), [self](std::optional<QByteArray> data) {
+            // The reply may come on any thread; the text is made and set on the main one.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, text = ConnectionRule::replyText(data)] {
+                    if (self) self->setLog(text ? *text : localized("Расширение не ответило."));
+                },
+                Qt::QueuedConnection);
+        });
+    if (failure) setLog(localized("Диагностика: %@", failure->description));
+}

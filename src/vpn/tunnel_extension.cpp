@@ -1,0 +1,155 @@
+#include "vpn/tunnel_extension.h"
+
+#include "app/language.h"
+#include "platform/system_info.h"
+#include "platform/workspace.h"
+#include "vpn/extension_contract.h"
+
+namespace {
+
+QString notInstalledText(const SystemInfo &system)
+{
+    // clang-format off
+    return localized("Переместите %@ в папку «Программы» и запустите оттуда: macOS разрешает VPN-расширения только установленным приложениям.", system.displayName());
+    // clang-format on
+}
+
+} // namespace
+
+// Requests hold their delegate weakly, so answers that arrive after this
+// object is gone are dropped.
+class TunnelExtension::Delegate final : public ActivationDelegate {
+public:
+    explicit Delegate(TunnelExtension &owner)
+        : owner(owner)
+    {
+    }
+
+    ReplacementAction actionForReplacement(const ActivationRequest &) override
+    {
+        return ReplacementAction::replace;
+    }
+    void needsUserApproval(const ActivationRequest &request) override { owner.onNeedsApproval(request); }
+    void finished(const ActivationRequest &request, Result result) override
+    {
+        owner.onFinished(request, result);
+    }
+    void failed(const ActivationRequest &request, const SystemError &error) override
+    {
+        owner.onFailed(request, error);
+    }
+
+private:
+    TunnelExtension &owner;
+};
+
+TunnelExtension::TunnelExtension(
+    ExtensionActivation &activation, const SystemInfo &system, Workspace &workspace, QObject *parent)
+    : QObject(parent)
+    , activation(activation)
+    , system(system)
+    , workspace(workspace)
+    , delegate(std::make_shared<Delegate>(*this))
+{
+}
+
+// Waiters resume later from the event loop, after this object is gone; ensure()
+// touches nothing of it once resumed.
+TunnelExtension::~TunnelExtension()
+{
+    finishAll(std::make_exception_ptr(Cancelled()));
+}
+
+QCoro::Task<> TunnelExtension::ensure()
+{
+    if (activated) co_return;
+
+    // The system activates providers only for installed applications.
+    if (!system.bundlePath().startsWith(system.installedLocationPrefix()))
+        throw ClientError(notInstalledText(system));
+
+    auto waiter = std::make_shared<OneShot<>>();
+    waiters.append(waiter);
+    if (!current) {
+        current = std::make_shared<ActivationRequest>(
+            ExtensionContract::identifier(system.bundleIdentifier()), delegate);
+        activation.submit(current);
+    }
+    co_await *waiter;
+}
+
+void TunnelExtension::cancel()
+{
+    setAwaitingApproval(false);
+    current.reset();
+    finishAll(std::make_exception_ptr(Cancelled()));
+}
+
+void TunnelExtension::openSettings()
+{
+    const QUrl address = system.extensionSettingsAddress();
+    if (address.isValid() && !address.isEmpty()) workspace.open(address);
+}
+
+QString TunnelExtension::failureText(const SystemError &error) const
+{
+    if (error.domain != QLatin1String(ExtensionActivation::errorDomain)) return error.description;
+    switch (error.code) {
+    case ExtensionActivation::requestCanceled:
+    case ExtensionActivation::requestSuperseded:
+        return localized("Установка VPN-расширения отменена.");
+    case ExtensionActivation::authorizationRequired:
+        return localized(
+            "Разрешите расширение %@ в Системных настройках и подключитесь снова.", system.displayName());
+    case ExtensionActivation::unsupportedParentBundleLocation:
+        return notInstalledText(system);
+    default:
+        return localized("Не удалось установить VPN-расширение: %@",
+            error.description + QStringLiteral(" [") + QString::number(error.code) + u']');
+    }
+}
+
+void TunnelExtension::setAwaitingApproval(bool on)
+{
+    if (approvalPending == on) return;
+    approvalPending = on;
+    emit awaitingApprovalChanged();
+}
+
+void TunnelExtension::finishAll(std::exception_ptr error)
+{
+    const auto resumed = std::exchange(waiters, {});
+    for (const auto &waiter : resumed) {
+        if (error)
+            waiter->fail(error);
+        else
+            waiter->finish({});
+    }
+}
+
+void TunnelExtension::onNeedsApproval(const ActivationRequest &request)
+{
+    if (isCurrent(request)) setAwaitingApproval(true);
+}
+
+void TunnelExtension::onFinished(const ActivationRequest &request, ActivationDelegate::Result result)
+{
+    if (!isCurrent(request)) return;
+    current.reset();
+    setAwaitingApproval(false);
+    if (result == ActivationDelegate::Result::completed) {
+        activated = true;
+        finishAll(nullptr);
+    } else {
+        finishAll(std::make_exception_ptr(
+            ClientError(localized("Перезагрузите Mac, чтобы завершить установку VPN-расширения."))));
+    }
+}
+
+void TunnelExtension::onFailed(const ActivationRequest &request, const SystemError &error)
+{
+    if (!isCurrent(request)) return;
+    current.reset();
+    setAwaitingApproval(false);
+    finishAll(std::make_exception_ptr(ClientError(failureText(error))));
+}

@@ -1,0 +1,285 @@
+#include "vpn/vpn.h"
+
+#include "app/language.h"
+#include "platform/system_info.h"
+#include "platform/vpn_preferences.h"
+#include "vpn/extension_contract.h"
+
+#include <QCoro/QCoroTimer>
+#include <QPointer>
+#include <QScopeGuard>
+
+VPN::VPN(Platform platform, Timing timing, QObject *parent)
+    : QObject(parent)
+    , platform(platform)
+    , timing(timing)
+    , extension(new TunnelExtension(platform.activation, platform.system, platform.workspace, this))
+{
+}
+
+QString VPN::extensionIdentifier() const
+{
+    return ExtensionContract::identifier(platform.system.bundleIdentifier());
+}
+
+QCoro::Task<> VPN::restore()
+{
+    QPointer self(this);
+    const auto all = co_await platform.preferences.loadAll();
+    if (!self) throw Cancelled();
+
+    const QString identifier = extensionIdentifier();
+    manager.reset();
+    for (const auto &candidate : all) {
+        const auto &protocol = candidate->protocolConfiguration;
+        if (protocol && protocol->providerBundleIdentifier == identifier) {
+            manager = candidate;
+            break;
+        }
+    }
+    observe();
+
+    // A tunnel that is already up gets a moment to confirm itself before the
+    // interface is released.
+    for (int pass = 0; pass < restorePasses; ++pass) {
+        if (state != TunnelStatus::connected || verdictState != ConnectionState::connecting) break;
+        co_await QCoro::sleepFor(timing.restorePass);
+        if (!self) throw Cancelled();
+    }
+    if (!wasRestored) {
+        wasRestored = true;
+        emit restoredChanged();
+    }
+}
+
+void VPN::observe()
+{
+    if (observer) QObject::disconnect(observer);
+    observer = {};
+    observed = manager ? manager->connection() : nullptr;
+    applyStatus(observed ? observed->status() : TunnelStatus::invalid);
+    if (observed)
+        observer
+            = QObject::connect(observed.get(), &TunnelConnection::statusChanged, this, &VPN::onStatusNotice);
+}
+
+void VPN::onStatusNotice()
+{
+    const auto connection = observed;
+    if (!connection) return;
+    applyStatus(connection->status());
+    if (connection->status() == TunnelStatus::disconnected) {
+        auto task = takeDisconnectProblem(connection, starts);
+        Q_UNUSED(task);
+    }
+}
+
+QCoro::Task<> VPN::takeDisconnectProblem(std::shared_ptr<TunnelConnection> connection, quint64 start)
+{
+    QPointer self(this);
+    std::optional<SystemError> error;
+    try {
+        error = co_await connection->lastDisconnectError();
+    } catch (...) {
+        co_return; // nothing known about why it stopped
+    }
+    if (!self || starts != start) co_return;
+
+    QString text;
+    if (error && error->domain == QLatin1String(ExtensionContract::errorDomain))
+        text = localized("Туннель: %@", error->description);
+    else if (error)
+        text = localized("Система: %@",
+            QStringLiteral("%1 [%2 %3]").arg(error->description, error->domain).arg(error->code));
+    setProblem(verdictText.isEmpty() ? text : verdictText);
+}
+
+QCoro::Task<> VPN::connect(TunnelSecret secret, QString serverName, TunnelOptions options)
+{
+    if (busy) co_return;
+    setPreparing(true);
+    QPointer self(this);
+    const auto done = qScopeGuard([self] {
+        if (self) self->setPreparing(false);
+    });
+
+    co_await extension->ensure();
+    if (!self) throw Cancelled();
+    co_await restore();
+    if (!self) throw Cancelled();
+
+    if (isActive()) {
+        leaving = true;
+        if (const auto running = manager) {
+            if (running->onDemandEnabled) {
+                // Otherwise the system would bring the old tunnel straight back.
+                running->onDemandEnabled = false;
+                co_await platform.preferences.save(running);
+                if (!self) throw Cancelled();
+            }
+            if (const auto connection = running->connection()) connection->stop();
+        }
+        for (int pass = 0; pass < stopPasses; ++pass) {
+            const auto connection = manager ? manager->connection() : nullptr;
+            if (connection && connection->status() == TunnelStatus::disconnected) break;
+            co_await QCoro::sleepFor(timing.stopPass);
+            if (!self) throw Cancelled();
+        }
+    }
+
+    const auto target = manager ? manager : platform.preferences.create();
+    // (Built member by member: g++ 12 mishandles braced temporaries in coroutines.)
+    TunnelProviderProtocol protocol;
+    protocol.providerBundleIdentifier = extensionIdentifier();
+    protocol.serverAddress = serverName;
+    protocol.providerConfiguration.insert(QLatin1String(ExtensionContract::profileKey), secret.profileID);
+    protocol.providerConfiguration.insert(QLatin1String(ExtensionContract::languageKey), currentLanguage());
+    protocol.includeAllNetworks = options.killSwitch;
+    protocol.excludeLocalNetworks = true;
+    target->protocolConfiguration = protocol;
+    target->localizedDescription = platform.system.displayName();
+    target->enabled = true;
+    target->onDemandRules = { OnDemandRule::alwaysConnect };
+    target->onDemandEnabled = options.autoConnect;
+
+    co_await platform.preferences.save(target);
+    if (!self) throw Cancelled();
+    co_await platform.preferences.load(target);
+    if (!self) throw Cancelled();
+
+    ++starts;
+    setProblem({});
+    verdictText.clear();
+    setLog({});
+    manager = target;
+    observe();
+
+    const auto text = secret.jsonText();
+    const auto connection = target->connection();
+    if (!text || !connection) throw ClientError(localized("Профиль VPN недоступен. Выберите его снова."));
+    QVariantMap startOptions;
+    startOptions.insert(QLatin1String(ExtensionContract::secretOption), *text);
+    co_await connection->start(startOptions);
+    if (!self) throw Cancelled();
+    applyStatus(connection->status());
+}
+
+void VPN::disconnect()
+{
+    extension->cancel();
+    if (!manager) return;
+    if (state == TunnelStatus::connected) leaving = true;
+    if (manager->onDemandEnabled) {
+        manager->onDemandEnabled = false;
+        auto task = saveThenStop(manager);
+        Q_UNUSED(task);
+    } else if (const auto connection = manager->connection()) {
+        connection->stop();
+    }
+}
+
+void VPN::forget()
+{
+    if (!manager) return;
+    if (state == TunnelStatus::connected) leaving = true;
+    const auto connection = manager->connection();
+    if (connection && connection->isProviderSession())
+        connection->sendProviderMessage(
+            ExtensionContract::forgetRequest(), nullptr); // no reply, errors ignored
+    if (manager->protocolConfiguration)
+        manager->protocolConfiguration->providerConfiguration
+            = { { QLatin1String(ExtensionContract::profileKey), QString() },
+                  { QLatin1String(ExtensionContract::languageKey), currentLanguage() } };
+    manager->onDemandEnabled = false;
+    auto task = saveThenStop(manager);
+    Q_UNUSED(task);
+}
+
+// The tunnel is stopped whether or not the save went through.
+QCoro::Task<> VPN::saveThenStop(std::shared_ptr<TunnelManager> target)
+{
+    try {
+        co_await platform.preferences.save(target);
+    } catch (...) {
+    }
+    if (const auto connection = target->connection()) connection->stop();
+}
+
+std::optional<QString> VPN::currentProfile() const
+{
+    if (!manager || !manager->protocolConfiguration) return std::nullopt;
+    const QVariant value = manager->protocolConfiguration->providerConfiguration.value(
+        QLatin1String(ExtensionContract::profileKey));
+    if (value.typeId() != QMetaType::QString) return std::nullopt;
+    QString profile = value.toString();
+    if (profile.isEmpty()) return std::nullopt;
+    return profile;
+}
+
+bool VPN::isActive() const
+{
+    return state != TunnelStatus::invalid && state != TunnelStatus::disconnected;
+}
+
+bool VPN::isOnline() const
+{
+    return state == TunnelStatus::connected && verdictState == ConnectionState::connected;
+}
+
+QString VPN::statusText() const
+{
+    switch (state) {
+    case TunnelStatus::connected:
+        if (verdictState == ConnectionState::connected) return localized("Подключено");
+        if (verdictState == ConnectionState::unanswered) return localized("Сервер не отвечает");
+        return localized("Подключение…");
+    case TunnelStatus::connecting:
+    case TunnelStatus::reasserting:
+        return localized("Подключение…");
+    case TunnelStatus::disconnecting:
+        return localized("Отключение…");
+    case TunnelStatus::invalid:
+    case TunnelStatus::disconnected:
+        break;
+    }
+    return localized("Отключено");
+}
+
+void VPN::applyStatus(TunnelStatus value)
+{
+    if (state != value) {
+        state = value;
+        emit statusChanged();
+        emit stateChanged();
+    }
+    updateWatch();
+}
+
+void VPN::setPreparing(bool on)
+{
+    if (busy == on) return;
+    busy = on;
+    emit preparingChanged();
+}
+
+void VPN::setProblem(const QString &text)
+{
+    if (problemText == text) return;
+    problemText = text;
+    emit problemChanged();
+}
+
+void VPN::setLog(const QString &text)
+{
+    if (logText == text) return;
+    logText = text;
+    emit logChanged();
+}
+
+void VPN::publishAnswer(std::optional<ConnectionState> value, bool always)
+{
+    if (verdictState == value && !always) return;
+    verdictState = value;
+    emit answerChanged();
+    emit stateChanged();
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "core/errors.h"
+#include "core/saved.h"
+#include "platform/tunnel_manager.h"
+#include "vpn/connection_rule.h"
+#include "vpn/tunnel_extension.h"
+#include "vpn/tunnel_secret.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QVariant>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class Clock;
+class ExtensionActivation;
+class SystemInfo;
+class VpnPreferences;
+class Workspace;
+template<typename T> class OneShot;
+
+// The application's one saved VPN entry and its tunnel: writes the entry
+// before each connection, starts and stops the tunnel, watches whether the
+// server answers, and publishes the state for the interface. Main thread only.
+class VPN : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int status READ statusCode NOTIFY statusChanged)
+    Q_PROPERTY(bool preparing READ preparing NOTIFY preparingChanged)
+    Q_PROPERTY(bool restored READ restored NOTIFY restoredChanged)
+    Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
+    Q_PROPERTY(QString log READ log NOTIFY logChanged)
+    // A ConnectionState number, or null while the tunnel is not connected.
+    Q_PROPERTY(QVariant answer READ answerValue NOTIFY answerChanged)
+    Q_PROPERTY(bool active READ isActive NOTIFY stateChanged)
+    Q_PROPERTY(bool online READ isOnline NOTIFY stateChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
+public:
+    struct Platform {
+        VpnPreferences &preferences;
+        ExtensionActivation &activation;
+        const SystemInfo &system;
+        Workspace &workspace;
+        const Clock &clock;
+    };
+    // Waits between checks; tests shorten them.
+    struct Timing {
+        std::chrono::milliseconds restorePass { 50 }; // a running tunnel's first verdict, 40 passes
+        std::chrono::milliseconds stopPass { 100 }; // an old tunnel going down, 50 passes
+        std::chrono::milliseconds statusTimeout { 3000 }; // the tunnel's status reply
+        std::chrono::milliseconds livenessPause { 1000 }; // between status requests
+    };
+    static constexpr int restorePasses = 40;
+    static constexpr int stopPasses = 50;
+    // A server that has not answered this long after the tunnel came up is silent.
+    static constexpr std::chrono::seconds silenceGrace { 35 };
+
+    explicit VPN(Platform platform, Timing timing, QObject *parent = nullptr);
+    explicit VPN(Platform platform, QObject *parent = nullptr)
+        : VPN(platform, Timing {}, parent)
+    {
+    }
+    ~VPN() override;
+
+    TunnelExtension &tunnelExtension() const { return *extension; }
+
+    TunnelStatus status() const { return state; }
+    int statusCode() const { return int(state); }
+    bool preparing() const { return busy; }
+    bool restored() const { return wasRestored; }
+    QString problem() const { return problemText; }
+    QString log() const { return logText; }
+    std::optional<ConnectionState> answer() const { return verdictState; }
+    QVariant answerValue() const { return verdictState ? QVariant(int(*verdictState)) : QVariant(); }
+    // The message of the last liveness verdict, kept over the disconnect error.
+    QString verdict() const { return verdictText; }
+    bool isLeaving() const { return leaving; }
+    std::shared_ptr<TunnelManager> currentManager() const { return manager; }
+    bool isWatching() const { return bool(watch); }
+
+    // Loads the saved entry; throws SystemError.
+    QCoro::Task<> restore();
+    // Writes the entry for this server and starts the tunnel; a second call
+    // while one runs returns at once. Throws ClientError, SystemError or Cancelled.
+    QCoro::Task<> connect(TunnelSecret secret, QString serverName, TunnelOptions options);
+    Q_INVOKABLE void disconnect();
+    // Drops the profile of a server that no longer exists and stops the tunnel.
+    Q_INVOKABLE void forget();
+    // Asks the tunnel for its diagnostics text, which lands in `log`.
+    Q_INVOKABLE void requestLog();
+
+    std::optional<QString> currentProfile() const;
+    bool isActive() const;
+    bool isOnline() const;
+    QString statusText() const;
+
+signals:
+    void statusChanged();
+    void preparingChanged();
+    void restoredChanged();
+    void problemChanged();
+    void logChanged();
+    void answerChanged();
+    void stateChanged(); // status or answer
+
+private:
+    struct Watch;
+
+    QString extensionIdentifier() const;
+    void observe();
+    void onStatusNotice();
+    QCoro::Task<> takeDisconnectProblem(std::shared_ptr<TunnelConnection> connection, quint64 start);
+    QCoro::Task<> saveThenStop(std::shared_ptr<TunnelManager> target);
+
+    // Liveness.
+    void updateWatch();
+    QCoro::Task<> liveness(std::shared_ptr<Watch> own);
+    QCoro::Task<ConnectionRule::Reading> reading(std::shared_ptr<Watch> own);
+    QCoro::Task<> pause(std::shared_ptr<Watch> own);
+    bool shouldWatch(const Watch &own) const;
+
+    void applyStatus(TunnelStatus value);
+    void setPreparing(bool on);
+    void setProblem(const QString &text);
+    void setLog(const QString &text);
+    void publishAnswer(std::optional<ConnectionState> value, bool always = false);
+
+    Platform platform;
+    Timing timing;
+    TunnelExtension *extension;
+
+    TunnelStatus state = TunnelStatus::invalid;
+    bool busy = false;
+    bool wasRestored = false;
+    QString problemText;
+    QString logText;
+    std::optional<ConnectionState> verdictState;
+
+    std::shared_ptr<Watch> watch;
+    QString verdictText;
+    bool leaving = false;
+    std::shared_ptr<TunnelManager> manager;
+    std::shared_ptr<TunnelConnection> observed;
+    QMetaObject::Connection observer;
+    // Counts started tunnels, so a disconnect error that arrives after the
+    // next start does not land on the new connection.
+    quint64 starts = 0;
+};

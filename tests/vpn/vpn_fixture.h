@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/language.h"
+#include "support/fake_activation.h"
+#include "support/fake_system_info.h"
+#include "support/fake_vpn.h"
+#include "support/fake_workspace.h"
+#include "vpn/async.h"
+#include "vpn/extension_contract.h"
+#include "vpn/vpn.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+// A VPN over fakes, with the waits cut to milliseconds.
+class VpnTest : public testing::Test {
+public: // the case tables arrange through these
+    static constexpr auto ours = "org.example.Pelno.vpntunnel";
+
+    void SetUp() override
+    {
+        setPreferredLanguage(QStringLiteral("ru"));
+        activation.autoComplete = true;
+    }
+    void TearDown() override
+    {
+        // Tasks still in flight (a status request waiting for its time-out, a
+        // save) finish against the fakes, which outlive this.
+        vpn.reset();
+        idle(20);
+        setPreferredLanguage(std::nullopt);
+    }
+
+    static VPN::Timing fast()
+    {
+        return { .restorePass = 2ms, .stopPass = 2ms, .statusTimeout = 250ms, .livenessPause = 5ms };
+    }
+
+    // A saved entry of ours whose tunnel is already up.
+    std::shared_ptr<FakeTunnelConnection> runningEntry(const QString &profile = QStringLiteral("local:1"))
+    {
+        auto &entry = preferences.addEntry(QString::fromLatin1(ours), profile);
+        entry.connection->setStatus(TunnelStatus::connected);
+        return entry.connection;
+    }
+
+    // Replies to every status request at once with this text.
+    static void answerStatus(FakeTunnelConnection &tunnel, std::optional<QByteArray> data)
+    {
+        tunnel.replies[ExtensionContract::statusRequest()]
+            = { FakeTunnelConnection::Reply::Kind::now, std::move(data) };
+    }
+
+    std::shared_ptr<TaskEnd> connect(const TunnelOptions &options = {})
+    {
+        return launch(vpn->connect(secret, QStringLiteral("Amsterdam 1"), options));
+    }
+
+    SettableClock clock;
+    FakeSystemInfo system;
+    FakeWorkspace workspace;
+    FakeActivation activation;
+    FakeVpnPreferences preferences { clock };
+    TunnelSecret secret { QStringLiteral("sub:5:nl-1"),
+        QStringLiteral("[Interface]\nPrivateKey = test-only\n"), 1798761600,
+        QStringList { QStringLiteral("10.0.0.0/8") } };
+    std::unique_ptr<VPN> vpn
+        = std::make_unique<VPN>(VPN::Platform { preferences, activation, system, workspace, clock }, fast());
+};
