@@ -138,6 +138,8 @@ QCoro::Task<std::shared_ptr<TunnelClient>> Session::client()
         co_await qCoro(this, &Session::openFinished);
     if (current && current->isOpen()) co_return current;
 
+    // Without its socket there is no service to wait for.
+    if (!QFileInfo::exists(settings.socketPath)) co_return std::shared_ptr<TunnelClient>();
     opening = true;
     // Deleted from the event loop: the client may be closing inside its own signal.
     std::shared_ptr<TunnelClient> fresh(
@@ -164,15 +166,19 @@ QCoro::Task<std::optional<QJsonObject>> Session::call(
 {
     const auto self = shared_from_this();
     const auto client = co_await this->client();
-    if (!client) co_return std::nullopt;
+    if (!client) throw unreachableError();
     co_return co_await client->call(op, arguments, timeout);
 }
 
 QCoro::Task<> Session::refreshStatus()
 {
     const auto self = shared_from_this();
-    const auto reply = co_await call(QStringLiteral("status"), {}, settings.callTimeout);
-    if (reply && reply->value(okKey).toBool()) applyStatus(*reply);
+    try {
+        const auto reply = co_await call(QStringLiteral("status"), {}, settings.callTimeout);
+        if (reply && reply->value(okKey).toBool()) applyStatus(*reply);
+    } catch (const SystemError &) {
+        // Nothing to learn; the entries stay as they were.
+    }
 }
 
 void Session::onClosed(TunnelClient *closing)
@@ -262,7 +268,11 @@ QCoro::Task<> Connection::start(QVariantMap options)
 
 QCoro::Task<> stopTunnel(std::shared_ptr<Session> session)
 {
-    co_await session->call(QStringLiteral("stop"), {}, session->settings.startTimeout);
+    try {
+        co_await session->call(QStringLiteral("stop"), {}, session->settings.startTimeout);
+    } catch (const SystemError &) {
+        // No service, no tunnel to stop.
+    }
 }
 
 void Connection::stop()
