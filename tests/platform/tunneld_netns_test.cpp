@@ -1,0 +1,154 @@
+// VPN, unchanged, over the Linux platform objects and the real pelno-tunneld
+// with a real WireGuard peer, in network namespaces the tests create and remove.
+#include "app/language.h"
+#include "core/clock.h"
+#include "platform/linux/vpn_platform.h"
+#include "support/fake_system_info.h"
+#include "support/fake_workspace.h"
+#include "support/netns_fixture.h"
+#include "vpn/async.h"
+#include "vpn/vpn.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The real time, moved on by `ahead`: a tunnel that came up a moment ago looks
+// as old as the test needs, so the silence grace need not be waited out.
+class AheadClock : public Clock {
+public:
+    std::chrono::seconds ahead { 0 };
+    QDateTime now() const override { return QDateTime::currentDateTimeUtc().addSecs(ahead.count()); }
+};
+
+class VpnOverTunneld : public NetnsFixture {
+protected:
+    void SetUp() override
+    {
+        NetnsFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        setPreferredLanguage(QStringLiteral("en"));
+        settings.socketPath = socketPath;
+        objects = VpnPlatform::make(settings);
+        vpn = std::make_unique<VPN>(
+            VPN::Platform { *objects.preferences, *objects.activation, system, workspace, clock }, timing());
+    }
+
+    void TearDown() override
+    {
+        vpn.reset();
+        objects = {};
+        idle(50);
+        setPreferredLanguage(std::nullopt);
+        NetnsFixture::TearDown();
+    }
+
+    static VPN::Timing timing() { return { .statusTimeout = 3000ms, .livenessPause = 200ms }; }
+
+    TunnelSecret tunnelSecret() const
+    {
+        const QJsonObject object = QJsonDocument::fromJson(secret().toUtf8()).object();
+        return { object.value("profileID").toString(), object.value("config").toString(), std::nullopt,
+            QStringList { "198.51.100.0/24" } };
+    }
+
+    std::shared_ptr<TaskEnd> connect(bool autoConnect)
+    {
+        TunnelOptions options;
+        options.autoConnect = autoConnect;
+        const auto end = launch(vpn->connect(tunnelSecret(), QStringLiteral("Test server"), options));
+        EXPECT_TRUE(settle([&] { return end->done; }, 30000));
+        EXPECT_TRUE(end->succeeded()) << qPrintable(end->errorText());
+        return end;
+    }
+
+    QString serviceStatus() { return call("status").value("status").toString(); }
+
+    VpnPlatform::Settings settings;
+    VpnPlatform::Objects objects;
+    FakeSystemInfo system;
+    FakeWorkspace workspace;
+    AheadClock clock;
+    std::unique_ptr<VPN> vpn;
+};
+
+TEST_F(VpnOverTunneld, ConnectCarriesTrafficAndDisconnectRemovesEverything)
+{
+    const auto before = snapshot();
+    connect(false);
+    ASSERT_TRUE(settle([&] { return vpn->isOnline(); }, 20000)) << qPrintable(vpn->statusText());
+    EXPECT_EQ(vpn->status(), TunnelStatus::connected);
+    EXPECT_EQ(vpn->answer(), ConnectionState::connected); // the liveness answer saw the server
+    EXPECT_EQ(vpn->problem(), QString());
+    EXPECT_TRUE(pingThroughTunnel());
+
+    const auto connection = vpn->currentManager()->connection();
+    ASSERT_TRUE(connection->connectedDate());
+    EXPECT_LE(std::abs(connection->connectedDate()->secsTo(QDateTime::currentDateTimeUtc())), 60);
+
+    // A second program of the same user finds the entry and its running tunnel.
+    auto other = VpnPlatform::make(settings);
+    VPN second({ *other.preferences, *other.activation, system, workspace, clock }, timing());
+    ASSERT_TRUE(finished(second.restore())->succeeded());
+    EXPECT_EQ(second.status(), TunnelStatus::connected);
+    EXPECT_EQ(second.currentProfile(), tunnelSecret().profileID);
+
+    vpn->requestLog();
+    ASSERT_TRUE(settle([&] { return !vpn->log().isEmpty(); }));
+    EXPECT_TRUE(vpn->log().contains("connected")) << qPrintable(vpn->log());
+    EXPECT_FALSE(vpn->log().contains(QString::fromLatin1(clientKey)));
+
+    vpn->disconnect();
+    ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; }, 20000));
+    // The other program hears of it too.
+    EXPECT_TRUE(settle([&] { return second.status() == TunnelStatus::disconnected; }));
+    EXPECT_EQ(serviceStatus(), "disconnected");
+    expectSameState(before, snapshot());
+    idle(500); // a disconnect error, if any, would land now
+    EXPECT_EQ(vpn->problem(), QString());
+}
+
+// No handshake ever comes back. Automatic connection off: the tunnel is
+// stopped with the verdict; on: it stays up, shown as unanswered. The clock
+// runs past the grace instead of the test waiting it out.
+TEST_F(VpnOverTunneld, ASilentServerIsStoppedOrShownUnanswered)
+{
+    stopProcess(peer);
+    clock.ahead = VPN::silenceGrace + 5s;
+    const auto before = snapshot();
+    const QString verdict = localized("Сервер не отвечает. Выберите другой сервер.");
+    for (const bool autoConnect : { false, true }) {
+        SCOPED_TRACE(autoConnect ? "automatic connection on" : "automatic connection off");
+        connect(autoConnect);
+        if (!autoConnect) {
+            ASSERT_TRUE(settle([&] { return vpn->problem() == verdict; }, 20000))
+                << qPrintable(vpn->problem());
+            ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; }, 20000));
+            EXPECT_EQ(vpn->verdict(), verdict);
+            EXPECT_EQ(serviceStatus(), "disconnected");
+            expectSameState(before, snapshot());
+            continue;
+        }
+        ASSERT_TRUE(settle([&] { return vpn->answer() == ConnectionState::unanswered; }, 20000));
+        EXPECT_EQ(vpn->status(), TunnelStatus::connected);
+        EXPECT_EQ(vpn->statusText(), localized("Сервер не отвечает"));
+        EXPECT_EQ(serviceStatus(), "connected");
+        vpn->disconnect();
+        ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; }, 20000));
+        expectSameState(before, snapshot());
+    }
+}
+
+TEST_F(VpnOverTunneld, AStoppedServiceFailsTheNextConnectAndActivation)
+{
+    client.reset();
+    stopProcess(service);
+    const auto end = launch(vpn->connect(tunnelSecret(), QStringLiteral("Test server"), {}));
+    ASSERT_TRUE(settle([&] { return end->done; }, 10000));
+    EXPECT_FALSE(end->succeeded());
+    EXPECT_FALSE(end->cancelled());
+    EXPECT_TRUE(end->errorText().contains("pelno-tunneld")) << qPrintable(end->errorText());
+    EXPECT_FALSE(vpn->tunnelExtension().active());
+}
+
+} // namespace
