@@ -139,6 +139,21 @@ TEST_F(VpnOverTunneld, ASilentServerIsStoppedOrShownUnanswered)
     }
 }
 
+// The service takes the start on and then fails half-way: the tunnel's own
+// error reaches the user, and nothing of the attempt is left.
+TEST_F(VpnOverTunneld, ABringUpFailureShowsAsTheTunnelsOwnProblem)
+{
+    const auto before = snapshot();
+    startService({ "--resolvectl", "/bin/false" }); // DNS, the last step, fails
+    connect(false);
+    ASSERT_TRUE(settle([&] { return !vpn->problem().isEmpty(); }, 20000));
+    const QJsonObject error = call("lastError").value("error").toObject();
+    EXPECT_EQ(error.value("code").toInt(), 40);
+    EXPECT_EQ(vpn->problem(), localized("Туннель: %@", error.value("description").toString()));
+    EXPECT_EQ(vpn->status(), TunnelStatus::disconnected);
+    expectSameState(before, snapshot());
+}
+
 TEST_F(VpnOverTunneld, AStoppedServiceFailsTheNextConnectAndActivation)
 {
     client.reset();
