@@ -124,8 +124,8 @@ public:
         qint64 wait = 0;
         bool operator==(const NodeConfig &) const = default;
     };
-    QCoro::Task<ServiceTransport::Response> request(QUrl url, QString token,
-                                                    std::optional<QMap<QString, QString>> body);
+    QCoro::Task<ServiceTransport::Response> request(
+        QUrl url, QString token, std::optional<QMap<QString, QString>> body);
     // Tests shorten the wait for a silent service.
     void setRequestTimeout(std::chrono::milliseconds timeout);
     QCoro::Task<> addSubscription(QString link);
