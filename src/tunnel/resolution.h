@@ -57,13 +57,24 @@ struct Sources {
 };
 
 // Runs on the main thread; never throws.
-QCoro::Task<ResolvedAddresses> resolve(QStringList names, Sources sources = {});
+QCoro::Task<ResolvedAddresses> resolve(QStringList names, Sources sources);
 
 // The system resolver's IPv4 texts for one name, or nothing after the timeout.
-QCoro::Task<QStringList> system(QString name, Sources sources = {});
+QCoro::Task<QStringList> system(QString name, Sources sources);
 
 // The "data" of the A records one service returns for a name; empty on any failure.
-QCoro::Task<QStringList> query(QUrl endpoint, QString name, Sources sources = {});
+QCoro::Task<QStringList> query(QUrl endpoint, QString name, Sources sources);
+
+// The product's sources. These are plain functions, not coroutines: g++ 12
+// destroys a coroutine's defaulted class-type argument twice.
+inline QCoro::Task<ResolvedAddresses> resolve(QStringList names)
+{
+    return resolve(std::move(names), Sources {});
+}
+inline QCoro::Task<QStringList> system(QString name)
+{
+    return system(std::move(name), Sources {});
+}
 
 // The A records of a JSON DNS answer; nothing when the body is not one.
 std::optional<QStringList> addressRecords(const QByteArray &body);

@@ -4,11 +4,11 @@
 #include "core/errors.h"
 #include "tunneld/command.h"
 #include "tunneld/failure.h"
+#include "tunnel/resolution.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostInfo>
 #include <QSaveFile>
 #include <QtConcurrent>
 #include <qcoro/qcorofuture.h>
@@ -218,15 +218,14 @@ QCoro::Task<QStringList> Tunnel::resolveEndpoints()
         if (address.isNull()) {
             const QString host = peer.endpointHost;
             log(QStringLiteral("[#] resolve %1").arg(host));
-            // getaddrinfo blocks: it runs on a worker and comes back here.
-            const QHostInfo info = co_await QtConcurrent::run([host] { return QHostInfo::fromName(host); });
-            const auto addresses = info.addresses();
-            const auto v4 = std::find_if(addresses.begin(), addresses.end(),
-                [](const QHostAddress &a) { return a.protocol() == QAbstractSocket::IPv4Protocol; });
+            // The app's own bounded system lookup: getaddrinfo on a worker pool
+            // with a time limit. (QHostInfo from worker threads corrupts its
+            // cache when the application shuts down.)
+            const QStringList addresses = co_await Tuning::system(host);
             if (addresses.isEmpty())
                 throw TunnelFailure(FailureCode::HostNotFound,
                     [host] { return localized("Не удалось найти адрес сервера %@.", host); });
-            address = v4 != addresses.end() ? *v4 : addresses.first();
+            address = QHostAddress(addresses.first());
         }
         endpoints << endpointText(address, peer.endpointPort);
     }

@@ -74,7 +74,11 @@ private:
     QCoro::Task<> change(QStringList arguments, Undo undo);
     QCoro::Task<> addRule(QString family, QStringList rule);
     Undo command(const QStringList &arguments) const;
-    QCoro::Task<> run(QString program, QStringList arguments, QByteArray input = {});
+    QCoro::Task<> run(QString program, QStringList arguments, QByteArray input);
+    QCoro::Task<> run(QString program, QStringList arguments)
+    {
+        return run(std::move(program), std::move(arguments), QByteArray());
+    }
     QCoro::Task<> runUndo(Undo undo);
     QCoro::Task<> undoAll();
     void checkCancelled() const;
