@@ -405,5 +405,25 @@
         <source>Этот профиль уже добавлен.</source>
         <translation>This profile has already been added.</translation>
     </message>
+    <message>
+        <source>Сервер больше недоступен. Выберите другой.</source>
+        <translation>This server is no longer available. Choose another one.</translation>
+    </message>
+    <message>
+        <source>Подписка «%@»: %@.</source>
+        <translation>Subscription “%@”: %@.</translation>
+    </message>
+    <message>
+        <source>недоступна</source>
+        <translation>unavailable</translation>
+    </message>
+    <message>
+        <source>Нет связи с сервисом подписки. Первое подключение к серверу возможно только при доступном сервисе.</source>
+        <translation>The subscription service cannot be reached. The first connection to a server needs the service to be available.</translation>
+    </message>
+    <message>
+        <source>Не удалось определить адреса: %@</source>
+        <translation>Could not find the addresses of: %@</translation>
+    </message>
 </context>
 </TS>
