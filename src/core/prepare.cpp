@@ -64,8 +64,9 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
         } else if (node.config) {
             config = *node.config;
         } else {
-            throw ClientError(localized("Нет связи с сервисом подписки. Первое подключение к серверу "
-                                        "возможно только при доступном сервисе."));
+            // clang-format off
+            throw ClientError(localized("Нет связи с сервисом подписки. Первое подключение к серверу возможно только при доступном сервисе."));
+            // clang-format on
         }
         const auto keyed = ConfigCheck::insertingKey(config, entry.key);
         if (!keyed) throw ClientError(localized("Сервис прислал некорректный конфиг сервера."));
