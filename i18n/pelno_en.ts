@@ -424,6 +424,28 @@
     <message>
         <source>Не удалось определить адреса: %@</source>
         <translation>Could not find the addresses of: %@</translation>
+        <source>Служба туннеля pelno-tunneld недоступна.</source>
+        <translation>The pelno-tunneld tunnel service is not available.</translation>
+    </message>
+    <message>
+        <source>Служба туннеля pelno-tunneld не ответила.</source>
+        <translation>The pelno-tunneld tunnel service did not reply.</translation>
+    </message>
+    <message>
+        <source>служба туннеля pelno-tunneld не установлена или не запущена (нет сокета %@)</source>
+        <translation>the pelno-tunneld tunnel service is not installed or not running (no socket %@)</translation>
+    </message>
+    <message>
+        <source>служба туннеля pelno-tunneld не принимает запросы этого пользователя</source>
+        <translation>the pelno-tunneld tunnel service does not accept requests from this user</translation>
+    </message>
+    <message>
+        <source>служба туннеля pelno-tunneld не запущена (%@)</source>
+        <translation>the pelno-tunneld tunnel service is not running (%@)</translation>
+    </message>
+    <message>
+        <source>служба туннеля pelno-tunneld не ответила</source>
+        <translation>the pelno-tunneld tunnel service did not reply</translation>
     </message>
 </context>
 </TS>

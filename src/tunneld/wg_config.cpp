@@ -1,11 +1,11 @@
 #include "tunneld/wg_config.h"
 
+#include "formats/config_check.h"
+#include "formats/config_lines.h"
+
 #include <QRegularExpression>
 
 namespace {
-
-const QStringList hookKeys { QStringLiteral("preup"), QStringLiteral("postup"), QStringLiteral("predown"),
-    QStringLiteral("postdown") };
 
 const QStringList amneziaKeys {
     QStringLiteral("jc"),
@@ -179,19 +179,23 @@ std::expected<WgConfig, WgConfigFailure> readWgConfig(const QString &text)
     enum class Section { None, Interface, Peer, Other } section = Section::None;
     WgConfig config;
     bool sawInterface = false;
-    const QStringList lines = text.split(QRegularExpression(QStringLiteral("\r\n|[\n\r]")));
-    for (qsizetype index = 0; index < lines.size(); ++index) {
-        const int number = int(index + 1);
-        QString line = lines[index];
-        if (const qsizetype hash = line.indexOf(u'#'); hash >= 0) line.truncate(hash);
-        line = line.trimmed();
-        if (line.isEmpty()) continue;
-        if (line.startsWith(u'[') && line.endsWith(u']')) {
-            const QString name = line.mid(1, line.size() - 2).trimmed().toLower();
-            if (name == u"interface") {
+    int number = 0;
+    ConfigLines::Reader reader(text);
+    while (const auto line = reader.next()) {
+        // Line numbers as an editor shows them: the empty line the shared
+        // rules see inside a "\r\n" is not one.
+        const qsizetype at = line->text.data() - text.constData();
+        const bool insideCrLf = line->text.isEmpty() && at > 0 && at < text.size() && text[at - 1] == u'\r'
+            && text[at] == u'\n';
+        if (!insideCrLf) ++number;
+        const QStringView content = line->content;
+        if (content.isEmpty()) continue;
+        if (line->header) {
+            const QString name = ConfigLines::sectionName(content);
+            if (name == u"[interface]") {
                 section = Section::Interface;
                 sawInterface = true;
-            } else if (name == u"peer") {
+            } else if (name == u"[peer]") {
                 section = Section::Peer;
                 config.peers.append(WgPeer {});
             } else {
@@ -199,13 +203,14 @@ std::expected<WgConfig, WgConfigFailure> readWgConfig(const QString &text)
             }
             continue;
         }
-        const qsizetype equals = line.indexOf(u'=');
-        if (equals <= 0) return std::unexpected(WgConfigFailure { WgConfigFailure::BadLine, number });
-        const QString key = line.left(equals).trimmed().toLower();
-        const QString value = line.mid(equals + 1).trimmed();
-        // Hooks would run as root: refused wherever they appear.
-        if (hookKeys.contains(key))
+        // Hooks would run as root: refused wherever they appear, however spelled.
+        if (ConfigCheck::firstWord(content) == ConfigCheck::Word::command)
             return std::unexpected(WgConfigFailure { WgConfigFailure::Hooks, number });
+        const auto pair = ConfigLines::keyValue(content);
+        if (!pair || pair->key.isEmpty())
+            return std::unexpected(WgConfigFailure { WgConfigFailure::BadLine, number });
+        const QString key = pair->key.toString().toLower();
+        const QString value = pair->value.toString();
         bool ok = true;
         if (section == Section::Interface)
             ok = readInterfaceKey(key, value, config);
@@ -215,6 +220,9 @@ std::expected<WgConfig, WgConfigFailure> readWgConfig(const QString &text)
             ok = false;
         if (!ok) return std::unexpected(WgConfigFailure { WgConfigFailure::BadLine, number });
     }
+    // Whatever the line-by-line reading let through, the shared screening has the last word.
+    if (!ConfigCheck::check(text, false))
+        return std::unexpected(WgConfigFailure { WgConfigFailure::Hooks, 0 });
     if (!sawInterface || config.privateKey.isEmpty())
         return std::unexpected(WgConfigFailure { WgConfigFailure::NoPrivateKey });
     if (config.addresses.isEmpty()) return std::unexpected(WgConfigFailure { WgConfigFailure::NoAddress });

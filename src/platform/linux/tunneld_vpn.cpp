@@ -1,0 +1,536 @@
+#include "app/language.h"
+#include "platform/linux/vpn_platform.h"
+#include "platform/tunnel_connection.h"
+#include "tunneld/protocol.h"
+#include "tunneld/tunnel_client.h"
+#include "vpn/one_shot.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QPointer>
+#include <map>
+#include <qcoro/qcorosignal.h>
+#include <unistd.h>
+
+namespace {
+
+const QString okKey = QStringLiteral("ok");
+const QString errorKey = QStringLiteral("error");
+const QString identifierKey = QStringLiteral("identifier");
+const QString statusKey = QStringLiteral("status");
+const QString connectedDateKey = QStringLiteral("connectedDate");
+const QString configurationKey = QStringLiteral("configuration");
+
+SystemError unreachableError()
+{
+    return SystemError(QLatin1String(VpnPlatform::errorDomain), VpnPlatform::unreachable,
+        localized("Служба туннеля pelno-tunneld недоступна."));
+}
+
+SystemError noReplyError()
+{
+    return SystemError(QLatin1String(VpnPlatform::errorDomain), VpnPlatform::noReply,
+        localized("Служба туннеля pelno-tunneld не ответила."));
+}
+
+// An error object of the service, or a stand-in when the reply holds none.
+SystemError serviceError(const QJsonObject &reply)
+{
+    const QJsonObject error = reply.value(errorKey).toObject();
+    if (error.isEmpty()) return noReplyError();
+    return SystemError(error.value(QStringLiteral("domain")).toString(),
+        error.value(QStringLiteral("code")).toInteger(),
+        error.value(QStringLiteral("description")).toString());
+}
+
+// The reply when it says ok; throws otherwise.
+QJsonObject okReply(const std::optional<QJsonObject> &reply)
+{
+    if (!reply) throw noReplyError();
+    if (!reply->value(okKey).toBool()) throw serviceError(*reply);
+    return *reply;
+}
+
+TunnelStatus statusFromName(const QString &name)
+{
+    if (name == u"disconnected") return TunnelStatus::disconnected;
+    if (name == u"connecting") return TunnelStatus::connecting;
+    if (name == u"connected") return TunnelStatus::connected;
+    if (name == u"disconnecting") return TunnelStatus::disconnecting;
+    return TunnelStatus::invalid;
+}
+
+class Connection;
+
+// The one connection to the service that all objects share. Opened when first
+// needed and again after the service went away; every call on a connection
+// that closes ends at once with no reply.
+class Session final : public QObject, public std::enable_shared_from_this<Session> {
+    Q_OBJECT
+public:
+    explicit Session(VpnPlatform::Settings settings)
+        : settings(std::move(settings))
+    {
+    }
+
+    const VpnPlatform::Settings settings;
+
+    // The open client, or null when the service cannot be reached.
+    QCoro::Task<std::shared_ptr<TunnelClient>> client();
+    QCoro::Task<std::optional<QJsonObject>> call(
+        QString op, QJsonObject arguments, std::chrono::milliseconds timeout);
+    // Asks for the tunnel's status and hands it to every connection.
+    QCoro::Task<> refreshStatus();
+
+    std::shared_ptr<Connection> connectionFor(const QString &identifier);
+    void applyStatus(const QJsonObject &status);
+
+signals:
+    void openFinished();
+
+private:
+    void onClosed(TunnelClient *closing);
+
+    std::shared_ptr<TunnelClient> current;
+    bool opening = false;
+    std::map<QString, std::weak_ptr<Connection>> connections;
+};
+
+class Connection final : public TunnelConnection {
+    Q_OBJECT
+public:
+    Connection(std::shared_ptr<Session> session, QString identifier)
+        : session(std::move(session))
+        , identifier(std::move(identifier))
+    {
+    }
+
+    TunnelStatus status() const override { return value; }
+    std::optional<QDateTime> connectedDate() const override { return since; }
+    QCoro::Task<> start(QVariantMap options) override;
+    void stop() override;
+    QCoro::Task<std::optional<SystemError>> lastDisconnectError() override;
+    bool isProviderSession() const override { return true; }
+    std::optional<SystemError> sendProviderMessage(const QByteArray &message, ReplyHandler handler) override;
+
+    void apply(TunnelStatus status, std::optional<QDateTime> date)
+    {
+        since = status == TunnelStatus::connected ? date : std::nullopt;
+        if (value == status) return;
+        value = status;
+        emit statusChanged();
+    }
+
+    const std::shared_ptr<Session> session;
+    const QString identifier;
+
+private:
+    TunnelStatus value = TunnelStatus::disconnected;
+    std::optional<QDateTime> since;
+};
+
+QCoro::Task<std::shared_ptr<TunnelClient>> Session::client()
+{
+    const auto self = shared_from_this();
+    while (opening)
+        co_await qCoro(this, &Session::openFinished);
+    if (current && current->isOpen()) co_return current;
+
+    opening = true;
+    // Deleted from the event loop: the client may be closing inside its own signal.
+    std::shared_ptr<TunnelClient> fresh(
+        new TunnelClient, [](TunnelClient *client) { client->deleteLater(); });
+    const bool opened = co_await fresh->open(settings.socketPath, settings.connectTimeout);
+    opening = false;
+    if (opened) {
+        current = fresh;
+        TunnelClient *raw = fresh.get();
+        QObject::connect(raw, &TunnelClient::statusEvent, this, &Session::applyStatus);
+        QObject::connect(raw, &TunnelClient::closed, this, [this, raw] { onClosed(raw); });
+    }
+    emit openFinished();
+    if (!opened) co_return std::shared_ptr<TunnelClient>();
+    // Events sent while nobody listened are lost; the status is asked for again.
+    auto reply = co_await fresh->call(QStringLiteral("status"), {}, settings.callTimeout);
+    if (reply && reply->value(okKey).toBool()) applyStatus(*reply);
+    if (!fresh->isOpen()) co_return std::shared_ptr<TunnelClient>();
+    co_return fresh;
+}
+
+QCoro::Task<std::optional<QJsonObject>> Session::call(
+    QString op, QJsonObject arguments, std::chrono::milliseconds timeout)
+{
+    const auto self = shared_from_this();
+    const auto client = co_await this->client();
+    if (!client) co_return std::nullopt;
+    co_return co_await client->call(op, arguments, timeout);
+}
+
+QCoro::Task<> Session::refreshStatus()
+{
+    const auto self = shared_from_this();
+    const auto reply = co_await call(QStringLiteral("status"), {}, settings.callTimeout);
+    if (reply && reply->value(okKey).toBool()) applyStatus(*reply);
+}
+
+void Session::onClosed(TunnelClient *closing)
+{
+    if (current.get() != closing) return;
+    current.reset();
+    // Whatever ran there is out of reach now.
+    for (const auto &[identifier, weak] : connections)
+        if (const auto connection = weak.lock()) connection->apply(TunnelStatus::disconnected, std::nullopt);
+}
+
+std::shared_ptr<Connection> Session::connectionFor(const QString &identifier)
+{
+    if (identifier.isEmpty()) return nullptr;
+    for (auto it = connections.begin(); it != connections.end();)
+        it = it->second.expired() ? connections.erase(it) : std::next(it);
+    if (const auto existing = connections[identifier].lock()) return existing;
+    auto made = std::make_shared<Connection>(shared_from_this(), identifier);
+    connections[identifier] = made;
+    return made;
+}
+
+// The service runs at most one tunnel per user: every other entry is down.
+void Session::applyStatus(const QJsonObject &status)
+{
+    const QString running = status.value(identifierKey).toString();
+    const TunnelStatus value = statusFromName(status.value(statusKey).toString());
+    std::optional<QDateTime> date;
+    if (status.contains(connectedDateKey)) {
+        const QDateTime parsed
+            = QDateTime::fromString(status.value(connectedDateKey).toString(), Qt::ISODateWithMs);
+        if (parsed.isValid()) date = parsed;
+    }
+    // Copied first: a status notice may make its receiver load entries again.
+    std::vector<std::shared_ptr<Connection>> targets;
+    for (const auto &[identifier, weak] : connections)
+        if (const auto connection = weak.lock()) targets.push_back(connection);
+    for (const auto &connection : targets) {
+        if (connection->identifier == running && value != TunnelStatus::invalid)
+            connection->apply(value, date);
+        else
+            connection->apply(TunnelStatus::disconnected, std::nullopt);
+    }
+}
+
+struct StartOutcome {
+    bool accepted = false; // the tunnel began to come up
+    std::optional<QJsonObject> reply;
+};
+
+QCoro::Task<> sendStart(std::shared_ptr<TunnelClient> client, QJsonObject arguments,
+    std::chrono::milliseconds timeout, std::shared_ptr<OneShot<StartOutcome>> outcome)
+{
+    auto reply = co_await client->call(QStringLiteral("start"), arguments, timeout);
+    StartOutcome result;
+    result.reply = std::move(reply);
+    outcome->finish(std::move(result));
+}
+
+// Returns once the service has taken the start on (the tunnel is coming up) or
+// has refused it. How the bring-up ends shows in the status and the last
+// disconnect error, as it does for a tunnel started by the system.
+QCoro::Task<> Connection::start(QVariantMap options)
+{
+    const auto keep = session;
+    const QString own = identifier;
+    const auto client = co_await session->client();
+    if (!client) throw unreachableError();
+
+    auto outcome = std::make_shared<OneShot<StartOutcome>>();
+    const auto watch = QObject::connect(
+        client.get(), &TunnelClient::statusEvent, client.get(), [outcome, own](const QJsonObject &event) {
+            const TunnelStatus status = statusFromName(event.value(statusKey).toString());
+            if (event.value(identifierKey).toString() == own
+                && (status == TunnelStatus::connecting || status == TunnelStatus::connected))
+                outcome->finish(StartOutcome { true, std::nullopt });
+        });
+    QJsonObject arguments;
+    arguments.insert(identifierKey, own);
+    arguments.insert(QStringLiteral("options"), QJsonObject::fromVariantMap(options));
+    auto task = sendStart(client, arguments, keep->settings.startTimeout, outcome);
+    Q_UNUSED(task);
+    const StartOutcome result = co_await *outcome;
+    QObject::disconnect(watch);
+    if (!result.accepted) okReply(result.reply);
+}
+
+QCoro::Task<> stopTunnel(std::shared_ptr<Session> session)
+{
+    co_await session->call(QStringLiteral("stop"), {}, session->settings.startTimeout);
+}
+
+void Connection::stop()
+{
+    auto task = stopTunnel(session);
+    Q_UNUSED(task);
+}
+
+QCoro::Task<std::optional<SystemError>> Connection::lastDisconnectError()
+{
+    const auto keep = session;
+    const QJsonObject reply
+        = okReply(co_await keep->call(QStringLiteral("lastError"), {}, keep->settings.callTimeout));
+    const QJsonValue error = reply.value(errorKey);
+    if (!error.isObject()) co_return std::nullopt;
+    co_return serviceError(reply);
+}
+
+QCoro::Task<> sendMessage(
+    std::shared_ptr<Session> session, QByteArray message, TunnelConnection::ReplyHandler handler)
+{
+    const auto client = co_await session->client();
+    std::optional<QByteArray> data;
+    if (client) data = co_await client->message(message, session->settings.messageTimeout);
+    if (handler) handler(std::move(data));
+}
+
+std::optional<SystemError> Connection::sendProviderMessage(const QByteArray &message, ReplyHandler handler)
+{
+    // Without its socket the service is certainly not there; anything else
+    // shows in the reply.
+    if (!QFileInfo::exists(session->settings.socketPath)) return unreachableError();
+    auto task = sendMessage(session, message, std::move(handler));
+    Q_UNUSED(task);
+    return std::nullopt;
+}
+
+class Manager final : public TunnelManager {
+public:
+    explicit Manager(std::shared_ptr<Session> session)
+        : session(std::move(session))
+    {
+    }
+
+    std::shared_ptr<TunnelConnection> connection() const override { return tunnel; }
+
+    void bind(const QString &value)
+    {
+        identifier = value;
+        tunnel = session->connectionFor(value);
+    }
+
+    // Members at the top level where the service reads them.
+    QJsonObject toJson() const
+    {
+        QJsonObject object { { QStringLiteral("localizedDescription"), localizedDescription },
+            { QStringLiteral("enabled"), enabled }, { QStringLiteral("onDemandEnabled"), onDemandEnabled } };
+        if (!identifier.isEmpty()) object.insert(identifierKey, identifier);
+        QJsonArray rules;
+        for (const OnDemandRule rule : onDemandRules)
+            if (rule == OnDemandRule::alwaysConnect) rules.append(QStringLiteral("alwaysConnect"));
+        object.insert(QStringLiteral("onDemandRules"), rules);
+        if (const auto &protocol = protocolConfiguration) {
+            object.insert(QStringLiteral("providerBundleIdentifier"), protocol->providerBundleIdentifier);
+            object.insert(QStringLiteral("serverAddress"), protocol->serverAddress);
+            object.insert(QStringLiteral("providerConfiguration"),
+                QJsonObject::fromVariantMap(protocol->providerConfiguration));
+            object.insert(QStringLiteral("includeAllNetworks"), protocol->includeAllNetworks);
+            object.insert(QStringLiteral("excludeLocalNetworks"), protocol->excludeLocalNetworks);
+        }
+        return object;
+    }
+
+    void assign(const QJsonObject &object)
+    {
+        localizedDescription = object.value(QStringLiteral("localizedDescription")).toString();
+        enabled = object.value(QStringLiteral("enabled")).toBool();
+        onDemandEnabled = object.value(QStringLiteral("onDemandEnabled")).toBool();
+        onDemandRules.clear();
+        for (const QJsonValue rule : object.value(QStringLiteral("onDemandRules")).toArray())
+            if (rule.toString() == u"alwaysConnect") onDemandRules.append(OnDemandRule::alwaysConnect);
+        protocolConfiguration.reset();
+        if (object.value(QStringLiteral("providerBundleIdentifier")).isString()) {
+            TunnelProviderProtocol protocol;
+            protocol.providerBundleIdentifier
+                = object.value(QStringLiteral("providerBundleIdentifier")).toString();
+            protocol.serverAddress = object.value(QStringLiteral("serverAddress")).toString();
+            protocol.providerConfiguration
+                = object.value(QStringLiteral("providerConfiguration")).toObject().toVariantMap();
+            protocol.includeAllNetworks = object.value(QStringLiteral("includeAllNetworks")).toBool();
+            protocol.excludeLocalNetworks = object.value(QStringLiteral("excludeLocalNetworks")).toBool();
+            protocolConfiguration = protocol;
+        }
+        bind(object.value(identifierKey).toString());
+    }
+
+    const std::shared_ptr<Session> session;
+    QString identifier;
+
+private:
+    std::shared_ptr<Connection> tunnel;
+};
+
+std::shared_ptr<Manager> ownManager(const std::shared_ptr<TunnelManager> &manager)
+{
+    auto own = std::dynamic_pointer_cast<Manager>(manager);
+    if (!own)
+        throw SystemError(QLatin1String(VpnPlatform::errorDomain), VpnPlatform::foreignEntry,
+            localized("Конфигурация VPN не найдена."));
+    return own;
+}
+
+class Preferences final : public VpnPreferences {
+public:
+    explicit Preferences(std::shared_ptr<Session> session)
+        : session(std::move(session))
+    {
+    }
+
+    QCoro::Task<QList<std::shared_ptr<TunnelManager>>> loadAll() override
+    {
+        const auto keep = session;
+        const QJsonObject reply
+            = okReply(co_await keep->call(QStringLiteral("list"), {}, keep->settings.callTimeout));
+        QList<std::shared_ptr<TunnelManager>> all;
+        for (const QJsonValue entry : reply.value(QStringLiteral("configurations")).toArray()) {
+            auto manager = std::make_shared<Manager>(keep);
+            manager->assign(entry.toObject());
+            all.append(manager);
+        }
+        co_await keep->refreshStatus();
+        co_return all;
+    }
+
+    std::shared_ptr<TunnelManager> create() override { return std::make_shared<Manager>(session); }
+
+    QCoro::Task<> save(std::shared_ptr<TunnelManager> manager) override
+    {
+        const auto keep = session;
+        const auto own = ownManager(manager);
+        // (Built member by member: g++ 12 mishandles braced temporaries in coroutines.)
+        QJsonObject arguments;
+        arguments.insert(configurationKey, own->toJson());
+        const QJsonObject reply
+            = okReply(co_await keep->call(QStringLiteral("save"), arguments, keep->settings.callTimeout));
+        const bool fresh = own->identifier.isEmpty();
+        own->bind(reply.value(configurationKey).toObject().value(identifierKey).toString());
+        if (fresh) co_await keep->refreshStatus();
+    }
+
+    QCoro::Task<> load(std::shared_ptr<TunnelManager> manager) override
+    {
+        const auto keep = session;
+        const auto own = ownManager(manager);
+        const QJsonObject reply
+            = okReply(co_await keep->call(QStringLiteral("list"), {}, keep->settings.callTimeout));
+        for (const QJsonValue entry : reply.value(QStringLiteral("configurations")).toArray()) {
+            const QJsonObject object = entry.toObject();
+            if (!own->identifier.isEmpty() && object.value(identifierKey).toString() == own->identifier) {
+                own->assign(object);
+                co_return;
+            }
+        }
+        throw SystemError(QLatin1String(VpnPlatform::errorDomain), VpnPlatform::notFound,
+            localized("Конфигурация VPN не найдена."));
+    }
+
+private:
+    const std::shared_ptr<Session> session;
+};
+
+// Activation on Linux: the service is installed with the package and runs on
+// its own; what is asked is whether it is there, running and serving this user.
+// Codes are those of the activation domain.
+constexpr qint64 activationUnknown = 1;
+constexpr qint64 activationNotFound = 4;
+constexpr qint64 activationValidationFailed = 9;
+constexpr qint64 activationForbidden = 10;
+
+QCoro::Task<> checkService(VpnPlatform::Settings settings, std::shared_ptr<ActivationRequest> request)
+{
+    // Always from the event loop, never inside submit().
+    const auto answer = [request](std::optional<SystemError> failure) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [request, failure] {
+                const auto delegate = request->delegate.lock();
+                if (!delegate) return;
+                if (failure)
+                    delegate->failed(*request, *failure);
+                else
+                    delegate->finished(*request, ActivationDelegate::Result::completed);
+            },
+            Qt::QueuedConnection);
+    };
+    const auto failure = [](qint64 code, const QString &text) {
+        return SystemError(QLatin1String(ExtensionActivation::errorDomain), code, text);
+    };
+    const QString path = settings.socketPath;
+    const QByteArray encoded = QFile::encodeName(path);
+    if (!QFileInfo::exists(path)) {
+        answer(failure(activationNotFound,
+            localized("служба туннеля pelno-tunneld не установлена или не запущена (нет сокета %@)", path)));
+        co_return;
+    }
+    if (access(encoded.constData(), W_OK) != 0 && errno == EACCES) {
+        answer(failure(activationForbidden,
+            localized("служба туннеля pelno-tunneld не принимает запросы этого пользователя")));
+        co_return;
+    }
+    std::shared_ptr<TunnelClient> client(new TunnelClient, [](TunnelClient *c) { c->deleteLater(); });
+    if (!co_await client->open(path, settings.connectTimeout)) {
+        answer(failure(activationUnknown, localized("служба туннеля pelno-tunneld не запущена (%@)", path)));
+        co_return;
+    }
+    const auto reply = co_await client->call(QStringLiteral("status"), {}, settings.callTimeout);
+    if (!reply) {
+        answer(failure(activationValidationFailed, localized("служба туннеля pelno-tunneld не ответила")));
+        co_return;
+    }
+    if (!reply->value(okKey).toBool()) {
+        answer(failure(activationForbidden,
+            localized("служба туннеля pelno-tunneld не принимает запросы этого пользователя")));
+        co_return;
+    }
+    answer(std::nullopt);
+}
+
+class Activation final : public ExtensionActivation {
+public:
+    explicit Activation(std::shared_ptr<Session> session)
+        : session(std::move(session))
+    {
+    }
+
+    void submit(std::shared_ptr<ActivationRequest> request) override
+    {
+        auto task = checkService(session->settings, std::move(request));
+        Q_UNUSED(task);
+    }
+
+private:
+    const std::shared_ptr<Session> session;
+};
+
+} // namespace
+
+namespace VpnPlatform {
+
+QString defaultSocketPath()
+{
+    const QString configured = qEnvironmentVariable("PELNO_TUNNELD_SOCKET");
+    return configured.isEmpty() ? QStringLiteral("/run/pelno/tunneld.sock") : configured;
+}
+
+Settings defaultSettings()
+{
+    Settings settings;
+    settings.socketPath = defaultSocketPath();
+    return settings;
+}
+
+Objects make(Settings settings)
+{
+    const auto session = std::make_shared<Session>(std::move(settings));
+    return { std::make_unique<Preferences>(session), std::make_unique<Activation>(session) };
+}
+
+} // namespace VpnPlatform
+
+#include "tunneld_vpn.moc"
