@@ -164,7 +164,7 @@ int addCommand(const CommandIO &io)
     bool added = false;
     const auto run = [&]() -> QCoro::Task<> { added = co_await model.add(text, name); };
     finish(run());
-    if (!added || reportMessage(session, io)) return 1;
+    if (reportMessage(session, io) || !added) return 1;
     if (const auto item = model.selectedItem())
         io.out << localized("Выбран сервер: %@", oneLine(item->name)) << '\t' << item->id << '\n';
     return 0;
