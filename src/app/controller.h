@@ -23,6 +23,7 @@ class Workspace;
 class Controller : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool preparing READ preparing NOTIFY preparingChanged)
+    Q_PROPERTY(bool startedUp READ startedUp NOTIFY startedUpChanged)
 
 public:
     struct Platform {
@@ -62,7 +63,7 @@ public:
     Model &model() const { return *model_; }
     VPN &vpn() const { return *vpn_; }
     bool preparing() const { return preparing_; }
-    // Ends once the start-up steps before the periodic loop are done.
+    // Set once the start-up steps before the periodic loop are done.
     bool startedUp() const { return startedUp_; }
 
     Q_INVOKABLE void connect(const QString &id);

@@ -33,7 +33,10 @@ protected:
         environment.insert(QStringLiteral("PELNO_TUNNELD_SOCKET"), socket);
         environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(PELNOCTL_PATH), args);
+        if (launcher.isEmpty())
+            process.start(QStringLiteral(PELNOCTL_PATH), args);
+        else
+            process.start(launcher.first(), launcher.mid(1) + args);
         EXPECT_TRUE(process.waitForStarted());
         process.closeWriteChannel();
         if (!process.waitForFinished(timeoutMs)) {
@@ -70,4 +73,6 @@ protected:
 
     QTemporaryDir home;
     QString socket;
+    // A program and arguments that run pelnoctl in their stead; empty: run it directly.
+    QStringList launcher;
 };
