@@ -234,6 +234,8 @@
     <message>
         <source>Срок подписки истёк</source>
         <translation>Subscription expired</translation>
+    </message>
+    <message>
         <source>Не удалось настроить туннель: %@</source>
         <translation>Could not set up the tunnel: %@</translation>
     </message>

@@ -64,18 +64,28 @@ QMap<QString, Entry> tableEntries()
     QXmlStreamReader xml(&file);
     QMap<QString, Entry> entries;
     QString context, source;
+    int sources = 0, translations = 0;
     while (!xml.atEnd()) {
         xml.readNext();
+        if (xml.isEndElement() && xml.name() == QLatin1String("message")) {
+            // A message with a second source (a bad merge) would hide a key.
+            EXPECT_EQ(sources, 1) << qPrintable(source);
+            EXPECT_EQ(translations, 1) << qPrintable(source);
+            sources = translations = 0;
+        }
         if (!xml.isStartElement()) continue;
-        if (xml.name() == QLatin1String("name"))
+        if (xml.name() == QLatin1String("name")) {
             context = xml.readElementText();
-        else if (xml.name() == QLatin1String("source"))
+        } else if (xml.name() == QLatin1String("source")) {
             source = xml.readElementText();
-        else if (xml.name() == QLatin1String("translation")) {
+            ++sources;
+            EXPECT_FALSE(entries.contains(source)) << "listed twice: " << qPrintable(source);
+        } else if (xml.name() == QLatin1String("translation")) {
             Entry entry;
             const auto type = xml.attributes().value(QLatin1String("type"));
             entry.finished = type.isEmpty();
             entry.translation = xml.readElementText();
+            ++translations;
             EXPECT_EQ(context, QStringLiteral("Pelno")) << qPrintable(source);
             entries.insert(source, entry);
         }

@@ -1,8 +1,6 @@
 #include "core/model.h"
-#include "platform/linux/file_keychain.h"
-#include "platform/linux/secret_service_keychain.h"
 #include "store_support.h"
-#include "support/private_keyring.h"
+#include "support/keychain_backends.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,25 +10,13 @@
 
 namespace {
 
-enum class Backend { file, secretService };
-
 class ModelOnKeychainTest : public testing::WithParamInterface<Backend>, public RussianSystem {
 protected:
     void SetUp() override
     {
         RussianSystem::SetUp();
-        if (GetParam() == Backend::file) {
-            ASSERT_TRUE(folder.isValid());
-            keychain = std::make_unique<FileKeychain>(folder.filePath(QStringLiteral("pelno")));
-            return;
-        }
-        if (const QString missing = PrivateKeyring::missingPrograms(); !missing.isEmpty())
-            GTEST_SKIP() << "not installed: " << missing.toStdString();
-        QString failure;
-        keyring = PrivateKeyring::shared(&failure);
-        ASSERT_NE(keyring, nullptr) << failure.toStdString();
-        keychain = std::make_unique<SecretServiceKeychain>();
-        keychain->remove(Vault::service, Vault::account);
+        PELNO_MAKE_BACKEND_KEYCHAIN(GetParam(), folder, keychain, keyring);
+        if (keyring) keychain->remove(Vault::service, Vault::account);
     }
     void TearDown() override
     {
@@ -137,7 +123,7 @@ TEST_P(ModelOnKeychainTest, UnreadableKeychainLeavesStoreNotLoadedUntilItAnswers
     EXPECT_EQ(model.saved(), sample());
 }
 
-INSTANTIATE_TEST_SUITE_P(Store, ModelOnKeychainTest, testing::Values(Backend::file, Backend::secretService),
-    [](const auto &info) { return info.param == Backend::file ? "File" : "SecretService"; });
+INSTANTIATE_TEST_SUITE_P(
+    Store, ModelOnKeychainTest, testing::Values(Backend::file, Backend::secretService), backendName);
 
 } // namespace

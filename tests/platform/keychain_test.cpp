@@ -1,4 +1,4 @@
-#include "keychain_backends.h"
+#include "support/keychain_backends.h"
 
 #include <QDir>
 #include <QFile>
