@@ -426,6 +426,8 @@
     <message>
         <source>Не удалось определить адреса: %@</source>
         <translation>Could not find the addresses of: %@</translation>
+    </message>
+    <message>
         <source>Служба туннеля pelno-tunneld недоступна.</source>
         <translation>The pelno-tunneld tunnel service is not available.</translation>
     </message>

@@ -181,9 +181,13 @@ TEST_F(Prepare, SplitDomainsAreResolvedAndTheUnresolvedNamed)
 
     const auto outcome = prepare(id);
     ASSERT_TRUE(outcome.value) << qPrintable(failure(outcome));
-    EXPECT_EQ(outcome.value->secret.exclude,
-        (QStringList { QStringLiteral("10.0.0.0/8"), QStringLiteral("192.0.2.10/32"),
-            QStringLiteral("192.0.2.11/32") }));
+    // The name and its "www." twin are asked at once: their addresses come in either order.
+    ASSERT_TRUE(outcome.value->secret.exclude);
+    QStringList excluded = *outcome.value->secret.exclude;
+    ASSERT_EQ(excluded.size(), 3);
+    EXPECT_EQ(excluded.takeFirst(), QStringLiteral("10.0.0.0/8"));
+    excluded.sort();
+    EXPECT_EQ(excluded, (QStringList { QStringLiteral("192.0.2.10/32"), QStringLiteral("192.0.2.11/32") }));
     EXPECT_EQ(model->message(), QStringLiteral("Не удалось определить адреса: none.example"));
 
     // With split tunnelling off the list is not even looked at.
