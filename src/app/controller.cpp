@@ -144,7 +144,11 @@ QCoro::Task<> Controller::refresh(bool staleOnly)
         if (staleOnly && entry.refreshedAt
             && entry.refreshedAt->secsTo(clock_.now()) <= qint64(staleAge.count()))
             continue;
-        co_await model->refreshSubscription(entry);
+        try {
+            co_await model->refreshSubscription(entry);
+        } catch (...) {
+            // It reports its own failures; whatever else escapes must not leave the store busy.
+        }
         if (!self) co_return;
     }
     model->setBusy(false);

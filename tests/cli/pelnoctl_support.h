@@ -64,8 +64,8 @@ protected:
     {
         QStringList ids;
         for (const QString &line : ru({ QStringLiteral("list") }).out.split(u'\n')) {
-            if (!line.startsWith(u"* ") && !(line.startsWith(u"  ") && !selectedOnly)) continue;
-            if (selectedOnly && !line.startsWith(u"* ")) continue;
+            const bool selected = line.startsWith(u"* ");
+            if (!selected && (selectedOnly || !line.startsWith(u"  "))) continue;
             ids << line.mid(2).section(u'\t', 0, 0);
         }
         return ids;
