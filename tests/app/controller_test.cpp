@@ -58,6 +58,8 @@ TEST_F(ControllerTest, ConnectsToASubscriptionServerAfterTheWaitItAskedFor)
     EXPECT_EQ(service.requests(Endpoint::connect).size(), 1);
     EXPECT_EQ(model().message(), QString());
     EXPECT_EQ(vpn().currentProfile(), rowOf(QStringLiteral("1")));
+    // The loop's pass that was let go too ends before the controller does.
+    ASSERT_TRUE(settle([&] { return sleeper->asked.size() == 3; }));
 }
 
 TEST_F(ControllerTest, AnUnreachableServiceConnectsWithTheCachedConfiguration)
