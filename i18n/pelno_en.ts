@@ -408,6 +408,26 @@
         <translation>This profile has already been added.</translation>
     </message>
     <message>
+        <source>Сервер больше недоступен. Выберите другой.</source>
+        <translation>This server is no longer available. Choose another one.</translation>
+    </message>
+    <message>
+        <source>Подписка «%@»: %@.</source>
+        <translation>Subscription “%@”: %@.</translation>
+    </message>
+    <message>
+        <source>недоступна</source>
+        <translation>unavailable</translation>
+    </message>
+    <message>
+        <source>Нет связи с сервисом подписки. Первое подключение к серверу возможно только при доступном сервисе.</source>
+        <translation>The subscription service cannot be reached. The first connection to a server needs the service to be available.</translation>
+    </message>
+    <message>
+        <source>Не удалось определить адреса: %@</source>
+        <translation>Could not find the addresses of: %@</translation>
+    </message>
+    <message>
         <source>Служба туннеля pelno-tunneld недоступна.</source>
         <translation>The pelno-tunneld tunnel service is not available.</translation>
     </message>
@@ -430,6 +450,194 @@
     <message>
         <source>служба туннеля pelno-tunneld не ответила</source>
         <translation>the pelno-tunneld tunnel service did not reply</translation>
+    </message>
+    <message>
+        <source>DNS-серверы</source>
+        <translation>DNS servers</translation>
+    </message>
+    <message>
+        <source>Автоподключение</source>
+        <translation>Auto-connect</translation>
+    </message>
+    <message>
+        <source>Блокировать интернет без VPN</source>
+        <translation>Block internet without VPN</translation>
+    </message>
+    <message>
+        <source>Блокировка недоступна вместе с раздельным туннелированием.</source>
+        <translation>Blocking is not available together with split tunnelling.</translation>
+    </message>
+    <message>
+        <source>В списке нет записи %@.</source>
+        <translation>The list has no entry %@.</translation>
+    </message>
+    <message>
+        <source>Введите IP-адреса через запятую</source>
+        <translation>Enter IP addresses separated by commas</translation>
+    </message>
+    <message>
+        <source>Выбран сервер: %@</source>
+        <translation>Selected server: %@</translation>
+    </message>
+    <message>
+        <source>Выключено</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>Журнал туннеля пуст.</source>
+        <translation>The tunnel log is empty.</translation>
+    </message>
+    <message>
+        <source>Имя не может быть пустым.</source>
+        <translation>The name cannot be empty.</translation>
+    </message>
+    <message>
+        <source>Использование: pelnoctl [--lang ru|en] %@</source>
+        <translation>Usage: pelnoctl [--lang ru|en] %@</translation>
+    </message>
+    <message>
+        <source>Кроме списка</source>
+        <translation>All but the list</translation>
+    </message>
+    <message>
+        <source>Недопустимое значение: %@</source>
+        <translation>Invalid value: %@</translation>
+    </message>
+    <message>
+        <source>Неизвестный параметр: %@</source>
+        <translation>Unknown option: %@</translation>
+    </message>
+    <message>
+        <source>Нет сервера или подписки с id %@.</source>
+        <translation>No server or subscription with id %@.</translation>
+    </message>
+    <message>
+        <source>Нет сервера с id %@.</source>
+        <translation>No server with id %@.</translation>
+    </message>
+    <message>
+        <source>Нужен домен, IPv4-адрес или сеть вида 10.0.0.0/8.</source>
+        <translation>Enter a domain, an IPv4 address or a network like 10.0.0.0/8.</translation>
+    </message>
+    <message>
+        <source>Переименовать можно только свой сервер.</source>
+        <translation>Only your own servers can be renamed.</translation>
+    </message>
+    <message>
+        <source>Подписки обновлены: %lld.</source>
+        <translation>Subscriptions refreshed: %lld.</translation>
+    </message>
+    <message>
+        <source>Проблема: %@</source>
+        <translation>Problem: %@</translation>
+    </message>
+    <message>
+        <source>Раздельное туннелирование</source>
+        <translation>Split tunnelling</translation>
+    </message>
+    <message>
+        <source>Свои DNS-серверы</source>
+        <translation>Own DNS servers</translation>
+    </message>
+    <message>
+        <source>Сервер не выбран.</source>
+        <translation>No server is selected.</translation>
+    </message>
+    <message>
+        <source>Сервер: %@</source>
+        <translation>Server: %@</translation>
+    </message>
+    <message>
+        <source>Серверов нет.</source>
+        <translation>No servers.</translation>
+    </message>
+    <message>
+        <source>Сообщение: %@</source>
+        <translation>Message: %@</translation>
+    </message>
+    <message>
+        <source>Состояние: %@</source>
+        <translation>Status: %@</translation>
+    </message>
+    <message>
+        <source>Сохранённые данные не повреждены: стирать нечего.</source>
+        <translation>The stored data is not damaged: there is nothing to erase.</translation>
+    </message>
+    <message>
+        <source>Сохранённые данные повреждены. Команда «pelnoctl erase --yes» удалит их.</source>
+        <translation>The stored data is damaged. “pelnoctl erase --yes” deletes it.</translation>
+    </message>
+    <message>
+        <source>Сохранённые данные удалены.</source>
+        <translation>The stored data was deleted.</translation>
+    </message>
+    <message>
+        <source>Только список</source>
+        <translation>Only the list</translation>
+    </message>
+    <message>
+        <source>Туннель не подключился вовремя.</source>
+        <translation>The tunnel did not connect in time.</translation>
+    </message>
+    <message>
+        <source>выбрать сервер (подключённый VPN переходит на него)</source>
+        <translation>select a server (a connected VPN moves to it)</translation>
+    </message>
+    <message>
+        <source>добавить ссылку подписки, ключ vpn:// или конфиг (текстом или файлом)</source>
+        <translation>add a subscription link, a vpn:// key or a configuration (as text or a file)</translation>
+    </message>
+    <message>
+        <source>доступен</source>
+        <translation>available</translation>
+    </message>
+    <message>
+        <source>недоступен</source>
+        <translation>unavailable</translation>
+    </message>
+    <message>
+        <source>обновить подписки</source>
+        <translation>refresh the subscriptions</translation>
+    </message>
+    <message>
+        <source>отключить VPN</source>
+        <translation>disconnect the VPN</translation>
+    </message>
+    <message>
+        <source>переименовать свой сервер</source>
+        <translation>rename one of your own servers</translation>
+    </message>
+    <message>
+        <source>подключиться к выбранному или указанному серверу и дождаться ответа сервера</source>
+        <translation>connect to the selected or given server and wait for it to answer</translation>
+    </message>
+    <message>
+        <source>показать журнал туннеля</source>
+        <translation>show the tunnel log</translation>
+    </message>
+    <message>
+        <source>показать или изменить параметры: auto-connect, kill-switch, custom-dns (on|off), dns АДРЕСА, split (off|only|except)</source>
+        <translation>show or change the options: auto-connect, kill-switch, custom-dns (on|off), dns ADDRESSES, split (off|only|except)</translation>
+    </message>
+    <message>
+        <source>показать или изменить список раздельного туннелирования</source>
+        <translation>show or change the split-tunnel list</translation>
+    </message>
+    <message>
+        <source>показать серверы</source>
+        <translation>list the servers</translation>
+    </message>
+    <message>
+        <source>показать состояние VPN, выбранный сервер и сообщения</source>
+        <translation>show the VPN status, the selected server and messages</translation>
+    </message>
+    <message>
+        <source>удалить повреждённые сохранённые данные</source>
+        <translation>delete damaged stored data</translation>
+    </message>
+    <message>
+        <source>удалить свой сервер или подписку</source>
+        <translation>remove one of your own servers or a subscription</translation>
     </message>
 </context>
 </TS>

@@ -9,9 +9,6 @@
 #include <cstdio>
 #include <optional>
 
-namespace {
-
-// Names come from keys written by others: keep each record on its line.
 QString oneLine(QString text)
 {
     for (QChar &c : text) {
@@ -20,8 +17,6 @@ QString oneLine(QString text)
     }
     return text;
 }
-
-} // namespace
 
 int inspectCommand(const CommandIO &io)
 {

@@ -18,6 +18,33 @@ int helpCommand(const CommandIO &);
 
 const Command commands[] = {
     { "help", "", QT_TRANSLATE_NOOP("Pelno", "показать эту справку"), helpCommand },
+    { "status", "", QT_TRANSLATE_NOOP("Pelno", "показать состояние VPN, выбранный сервер и сообщения"),
+        statusCommand },
+    { "list", "", QT_TRANSLATE_NOOP("Pelno", "показать серверы"), listCommand },
+    { "add", " TEXT|FILE",
+        QT_TRANSLATE_NOOP("Pelno", "добавить ссылку подписки, ключ vpn:// или конфиг (текстом или файлом)"),
+        addCommand },
+    { "select", " ID", QT_TRANSLATE_NOOP("Pelno", "выбрать сервер (подключённый VPN переходит на него)"),
+        selectCommand },
+    { "connect", " [ID]",
+        QT_TRANSLATE_NOOP(
+            "Pelno", "подключиться к выбранному или указанному серверу и дождаться ответа сервера"),
+        connectCommand },
+    { "disconnect", "", QT_TRANSLATE_NOOP("Pelno", "отключить VPN"), disconnectCommand },
+    { "refresh", "", QT_TRANSLATE_NOOP("Pelno", "обновить подписки"), refreshCommand },
+    { "remove", " ID", QT_TRANSLATE_NOOP("Pelno", "удалить свой сервер или подписку"), removeCommand },
+    { "rename", " ID NAME", QT_TRANSLATE_NOOP("Pelno", "переименовать свой сервер"), renameCommand },
+    { "log", "", QT_TRANSLATE_NOOP("Pelno", "показать журнал туннеля"), logCommand },
+    { "erase", " --yes", QT_TRANSLATE_NOOP("Pelno", "удалить повреждённые сохранённые данные"),
+        eraseCommand },
+    { "options", " [set NAME VALUE]",
+        // clang-format off
+        QT_TRANSLATE_NOOP("Pelno", "показать или изменить параметры: auto-connect, kill-switch, custom-dns (on|off), dns АДРЕСА, split (off|only|except)"),
+        // clang-format on
+        optionsCommand },
+    { "routes", " [add|remove ENTRY]",
+        QT_TRANSLATE_NOOP("Pelno", "показать или изменить список раздельного туннелирования"),
+        routesCommand },
     { "inspect", " [FILE|-]",
         QT_TRANSLATE_NOOP("Pelno", "показать профили из файла или стандартного ввода, ничего не сохраняя"),
         inspectCommand },
@@ -29,7 +56,7 @@ void printUsage(QTextStream &out)
         << localized("Команды:") << '\n';
     for (const Command &command : commands) {
         const QString head = QLatin1StringView(command.name) + QLatin1StringView(command.arguments);
-        out << "  " << head.leftJustified(18) << ' ' << localized(command.summary) << '\n';
+        out << "  " << head.leftJustified(26) << ' ' << localized(command.summary) << '\n';
     }
 }
 
@@ -37,6 +64,13 @@ int helpCommand(const CommandIO &io)
 {
     printUsage(io.out);
     return 0;
+}
+
+void printCommandHelp(const Command &command, QTextStream &out)
+{
+    const QString head = QLatin1StringView(command.name) + QLatin1StringView(command.arguments);
+    out << localized("Использование: pelnoctl [--lang ru|en] %@", head) << '\n'
+        << localized(command.summary) << '\n';
 }
 
 } // namespace
@@ -48,12 +82,14 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
 
+    std::optional<QString> language;
     if (args.size() >= 2 && args[0] == QLatin1String("--lang")) {
         if (!supportedLanguages.contains(args[1])) {
             err << localized("Неизвестный язык: %@", args[1]) << '\n';
             return 1;
         }
-        setPreferredLanguage(args[1]);
+        language = args[1];
+        setPreferredLanguage(language);
         args = args.mid(2);
     }
 
@@ -65,7 +101,11 @@ int main(int argc, char *argv[])
     if (name == QLatin1String("--help")) name = QStringLiteral("help");
     for (const Command &command : commands) {
         if (name != QLatin1StringView(command.name)) continue;
-        const int status = command.run(CommandIO { args, out, err });
+        if (args.contains(QLatin1String("--help"))) {
+            printCommandHelp(command, out);
+            return 0;
+        }
+        const int status = command.run(CommandIO { args, out, err, language });
         if (status != 2) return status;
         // The command was given arguments it does not take.
         printUsage(err);

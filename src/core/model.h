@@ -5,6 +5,7 @@
 #include "core/saved.h"
 #include "core/vault.h"
 #include "service/service_transport.h"
+#include "vpn/tunnel_secret.h"
 
 #include <QList>
 #include <QMap>
@@ -21,6 +22,9 @@
 
 class Keychain;
 class QNetworkAccessManager;
+namespace Tuning {
+struct Sources;
+}
 
 // A text offered for import, waiting for the add screen.
 struct Incoming {
@@ -50,6 +54,15 @@ struct ServerGroup {
     std::optional<QUuid> subscription;
     QList<ServerItem> items;
     bool operator==(const ServerGroup &) const = default;
+};
+
+// A server made ready to connect: its display name, what the tunnel receives,
+// and the seconds the service asked to wait before starting it.
+struct PreparedTunnel {
+    QString name;
+    TunnelSecret secret;
+    qint64 wait = 0;
+    bool operator==(const PreparedTunnel &) const = default;
 };
 
 // The flag emoji of a two-letter country code; a globe for anything else.
@@ -141,6 +154,12 @@ public:
     void open(const QUrl &url);
     QCoro::Task<bool> add(QString text, QString name);
 
+    // Connection preparation (core/prepare.cpp).
+    // Throws ClientError with the text the user reads.
+    QCoro::Task<PreparedTunnel> prepare(QString id);
+    // Where split-tunnel domains are resolved; tests point it at stand-ins.
+    void setResolutionSources(const Tuning::Sources &sources);
+
 signals:
     void savedChanged();
     void messageChanged();
@@ -164,6 +183,8 @@ private:
     DeviceIdentity prepareIdentity();
     QCoro::Task<> probeOlderBindings(SubscriptionEntry added, QList<SubscriptionEntry> older);
     std::chrono::milliseconds requestTimeout_ = ServiceTransport::defaultTimeout;
+    // Null: the product's resolvers.
+    std::shared_ptr<const Tuning::Sources> resolution_;
 
     // Texts of rows that are costly to derive, kept between list builds.
     struct RowCache;

@@ -1,0 +1,235 @@
+#include "app/controller.h"
+
+#include "core/errors.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QTimer>
+#include <algorithm>
+#include <qcoro/qcorotimer.h>
+
+using namespace std::chrono_literals;
+
+// One connect attempt. Cancelling it ends its settle wait at once; a
+// preparation runs to its end and the attempt stops after it.
+struct Controller::Attempt {
+    bool cancelled = false;
+    QPointer<QTimer> waiting;
+
+    void cancel()
+    {
+        cancelled = true;
+        if (waiting) waiting->start(0);
+    }
+};
+
+Controller::Controller(Platform platform, Timing timing, QObject *parent)
+    : QObject(parent)
+    , timing_(std::move(timing))
+    , clock_(platform.clock)
+{
+    model_ = std::make_unique<Model>(platform.keychain, platform.clock);
+    vpn_ = std::make_unique<VPN>(VPN::Platform { platform.preferences, platform.activation, platform.system,
+                                     platform.workspace, platform.clock },
+        timing_.vpn);
+
+    // Every saved record, the current one included, is looked at on a later
+    // turn of the event loop, never inside the change that published it.
+    QObject::connect(model_.get(), &Model::savedChanged, this, &Controller::stopIfGone, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &Controller::stopIfGone, Qt::QueuedConnection);
+
+    watchApplication();
+    if (timing_.startUp) startUp(QPointer(this));
+}
+
+Controller::~Controller() = default;
+
+void Controller::watchApplication()
+{
+    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    if (!application) return;
+    QObject::connect(
+        application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive) activated();
+        });
+}
+
+void Controller::activated()
+{
+    onActivation(QPointer(this));
+}
+
+QCoro::Task<> Controller::onActivation(QPointer<Controller> self)
+{
+    // Started from a signal: run on the next turn, like a new task would.
+    co_await QCoro::sleepFor(0ms);
+    if (!self) co_return;
+    self->model().reloadIfNeeded();
+    co_await self->refreshStale();
+}
+
+QCoro::Task<> Controller::startUp(QPointer<Controller> self)
+{
+    co_await QCoro::sleepFor(0ms);
+    if (!self) co_return;
+    self->model().reloadIfNeeded();
+    try {
+        co_await self->vpn().restore();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (self && !isCancelled(error)) self->model().setMessage(errorText(error));
+    }
+    if (!self) co_return;
+    self->stopIfGone();
+    self->model().reloadIfNeeded();
+    co_await self->refreshStale();
+    if (!self) co_return;
+    self->startedUp_ = true;
+    emit self->startedUpChanged();
+
+    // The task lives as long as the controller does.
+    while (self) {
+        co_await self->pause(self->refreshPause());
+        if (!self) co_return;
+        self->model().reloadIfNeeded();
+        co_await self->refreshAll();
+        if (!self) co_return;
+        self->stopIfGone();
+    }
+}
+
+std::chrono::seconds Controller::refreshPause() const
+{
+    const qint64 interval = model_->refreshInterval().value_or(defaultRefresh.count());
+    return std::chrono::seconds(
+        std::clamp<qint64>(interval, shortestRefresh.count(), longestRefresh.count()));
+}
+
+QCoro::Task<> Controller::pause(std::chrono::seconds length)
+{
+    if (timing_.sleep) {
+        const Sleep sleep = timing_.sleep; // the controller may go while it sleeps
+        co_await sleep(length);
+    } else {
+        co_await realPause(length, nullptr);
+    }
+}
+
+void Controller::stopIfGone()
+{
+    if (!model_->ready()) return;
+    const auto profile = vpn_->currentProfile();
+    if (!profile) return;
+    if (!model_->usableIDs().contains(*profile)) vpn_->forget();
+}
+
+QCoro::Task<> Controller::refreshStale()
+{
+    return refresh(true);
+}
+
+QCoro::Task<> Controller::refreshAll()
+{
+    return refresh(false);
+}
+
+QCoro::Task<> Controller::refresh(bool staleOnly)
+{
+    if (model_->busy()) co_return;
+    QPointer self(this);
+    Model *model = model_.get();
+    model->setBusy(true);
+    const QList<SubscriptionEntry> entries = model->saved().subscriptions;
+    for (const SubscriptionEntry &entry : entries) {
+        if (staleOnly && entry.refreshedAt
+            && entry.refreshedAt->secsTo(clock_.now()) <= qint64(staleAge.count()))
+            continue;
+        try {
+            co_await model->refreshSubscription(entry);
+        } catch (...) {
+            // It reports its own failures; whatever else escapes must not leave the store busy.
+        }
+        if (!self) co_return;
+    }
+    model->setBusy(false);
+}
+
+void Controller::connect(const QString &id)
+{
+    if (preparing_) return;
+    setPreparing(true);
+    attempt_ = std::make_shared<Attempt>();
+    run(id, attempt_);
+}
+
+QCoro::Task<> Controller::run(QString id, std::shared_ptr<Attempt> attempt)
+{
+    QPointer self(this);
+    try {
+        const PreparedTunnel prepared = co_await model_->prepare(id);
+        if (!self) co_return;
+        if (attempt->cancelled) throw Cancelled();
+        const qint64 wait = std::clamp<qint64>(prepared.wait, 0, longestWait.count());
+        if (wait > 0) {
+            if (timing_.sleep) {
+                const Sleep sleep = timing_.sleep;
+                co_await sleep(std::chrono::seconds(wait));
+            } else {
+                co_await realPause(std::chrono::seconds(wait), attempt);
+            }
+            if (!self) co_return;
+            if (attempt->cancelled) throw Cancelled();
+        }
+        co_await vpn_->connect(prepared.secret, prepared.name, model_->saved().options);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (self && !isCancelled(error)) self->model_->setMessage(errorText(error));
+    }
+    if (self) setPreparing(false);
+}
+
+bool Controller::toggle()
+{
+    TunnelExtension &extension = vpn_->tunnelExtension();
+    if (extension.awaitingApproval()) {
+        if (attempt_) attempt_->cancel();
+        extension.cancel();
+        return true;
+    }
+    if (preparing_) return true;
+    if (vpn_->isActive()) {
+        vpn_->disconnect();
+        return true;
+    }
+    if (const auto selected = model_->saved().selected) {
+        connect(*selected);
+        return true;
+    }
+    return false;
+}
+
+void Controller::select(const QString &id)
+{
+    const auto before = model_->saved().selected;
+    model_->select(id);
+    if (before == id) return;
+    if (vpn_->isActive()) connect(id);
+}
+
+void Controller::setPreparing(bool on)
+{
+    if (preparing_ == on) return;
+    preparing_ = on;
+    emit preparingChanged();
+}
+
+QCoro::Task<> Controller::realPause(std::chrono::seconds length, std::shared_ptr<Attempt> attempt)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::VeryCoarseTimer);
+    timer.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(length));
+    if (attempt) attempt->waiting = &timer;
+    timer.start();
+    co_await qCoro(timer).waitForTimeout();
+}

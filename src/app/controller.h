@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/model.h"
+#include "vpn/vpn.h"
+
+#include <QObject>
+#include <QPointer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class Clock;
+class ExtensionActivation;
+class Keychain;
+class SystemInfo;
+class VpnPreferences;
+class Workspace;
+
+// Ties the store to the VPN control: runs connect attempts, keeps the
+// subscriptions fresh, and lets go of a tunnel whose server is no longer
+// usable. One per process, on the main thread.
+class Controller : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool preparing READ preparing NOTIFY preparingChanged)
+    Q_PROPERTY(bool startedUp READ startedUp NOTIFY startedUpChanged)
+
+public:
+    struct Platform {
+        Keychain &keychain;
+        VpnPreferences &preferences;
+        ExtensionActivation &activation;
+        const SystemInfo &system;
+        Workspace &workspace;
+        const Clock &clock;
+    };
+    // A pause of whole seconds; it ends early, without failing, when the
+    // controller is destroyed. Tests pass a short one.
+    using Sleep = std::function<QCoro::Task<>(std::chrono::seconds)>;
+    struct Timing {
+        VPN::Timing vpn {};
+        Sleep sleep {}; // empty: real time
+        bool startUp = true; // run the start-up task and its periodic loop
+    };
+
+    // Subscriptions not refreshed for this long are refreshed on activation.
+    static constexpr std::chrono::seconds staleAge { 300 };
+    static constexpr std::chrono::seconds defaultRefresh { 3600 };
+    static constexpr std::chrono::seconds shortestRefresh { 900 };
+    // A stored record may hold any interval; a week is the most a service
+    // profile may ask for, and stays well within what a timer can hold.
+    static constexpr std::chrono::seconds longestRefresh { 604800 };
+    // The service's settle wait never exceeds this.
+    static constexpr std::chrono::seconds longestWait { 15 };
+
+    Controller(Platform platform, Timing timing, QObject *parent = nullptr);
+    explicit Controller(Platform platform, QObject *parent = nullptr)
+        : Controller(platform, Timing {}, parent)
+    {
+    }
+    ~Controller() override;
+
+    Model &model() const { return *model_; }
+    VPN &vpn() const { return *vpn_; }
+    bool preparing() const { return preparing_; }
+    // Set once the start-up steps before the periodic loop are done.
+    bool startedUp() const { return startedUp_; }
+
+    Q_INVOKABLE void connect(const QString &id);
+    Q_INVOKABLE bool toggle();
+    Q_INVOKABLE void select(const QString &id);
+    QCoro::Task<> refreshStale();
+    QCoro::Task<> refreshAll();
+    Q_INVOKABLE void stopIfGone();
+
+    // The seconds the periodic loop sleeps between passes.
+    std::chrono::seconds refreshPause() const;
+
+public slots:
+    // The application came to the front: read the store again if it could
+    // not be read, then refresh what is stale. The desktop shell's state
+    // change reaches it on its own; other front ends call it.
+    void activated();
+
+signals:
+    void preparingChanged();
+    void startedUpChanged();
+
+private:
+    struct Attempt;
+
+    void setPreparing(bool on);
+    QCoro::Task<> run(QString id, std::shared_ptr<Attempt> attempt);
+    QCoro::Task<> refresh(bool staleOnly);
+    QCoro::Task<> pause(std::chrono::seconds length);
+    // A real-time pause; `attempt`, when given, can cut it short.
+    static QCoro::Task<> realPause(std::chrono::seconds length, std::shared_ptr<Attempt> attempt);
+    static QCoro::Task<> startUp(QPointer<Controller> self);
+    static QCoro::Task<> onActivation(QPointer<Controller> self);
+    void watchApplication();
+
+    Timing timing_;
+    const Clock &clock_;
+    std::unique_ptr<Model> model_;
+    std::unique_ptr<VPN> vpn_;
+    bool preparing_ = false;
+    bool startedUp_ = false;
+    std::shared_ptr<Attempt> attempt_;
+};

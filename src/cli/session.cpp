@@ -1,0 +1,66 @@
+#include "cli/session.h"
+
+#include "app/language.h"
+#include "core/clock.h"
+#include "core/vault.h"
+#include "platform/system_info.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+
+Session::Session(std::optional<QString> language)
+    : keychain_(Keychain::forItem(Vault::service, Vault::account))
+    , platform_(VpnPlatform::make())
+{
+    Controller::Timing timing;
+    timing.startUp = false;
+    controller_ = std::make_unique<Controller>(
+        Controller::Platform { *keychain_, *platform_.preferences, *platform_.activation,
+            SystemInfo::current(), workspace_, Clock::system() },
+        timing);
+    // Reading the store applied its stored language; the command line's wins.
+    if (language) setPreferredLanguage(*language);
+}
+
+Session::~Session()
+{
+    // The controller's objects go before the platform objects they use.
+    controller_.reset();
+}
+
+QString Session::restore()
+{
+    model().reloadIfNeeded();
+    const std::exception_ptr error = finish(vpn().restore());
+    return error ? errorText(error) : QString();
+}
+
+bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit)
+{
+    QDeadlineTimer deadline(limit);
+    QTimer heartbeat;
+    heartbeat.start(20);
+    while (!condition()) {
+        if (deadline.hasExpired()) return condition();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+std::exception_ptr finish(QCoro::Task<> task)
+{
+    struct Ended {
+        std::exception_ptr error;
+    };
+    auto capture = [](QCoro::Task<> inner) -> QCoro::Task<Ended> {
+        Ended ended;
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+            ended.error = std::current_exception();
+        }
+        co_return ended;
+    };
+    return QCoro::waitFor(capture(std::move(task))).error;
+}

@@ -1,0 +1,98 @@
+#include "app/language.h"
+#include "core/model.h"
+#include "formats/config_check.h"
+#include "service/service_endpoints.h"
+#include "tunnel/resolution.h"
+#include "tunnel/routes.h"
+#include "tunnel/shaping.h"
+
+namespace {
+
+QString rowID(const Direct &profile)
+{
+    return QStringLiteral("local:") + profile.id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString lapsedMessage(const SubscriptionEntry &entry, const QDateTime &now)
+{
+    const QString reason = entry.stateText(now).value_or(localized("недоступна")).toLower();
+    return localized("Подписка «%@»: %@.", ServiceEndpoints::displayTitle(entry), reason);
+}
+
+// The domains of the split-tunnel list, in order and with repeats.
+QStringList splitDomains(const TunnelOptions &options)
+{
+    QStringList names;
+    if (options.split == SplitMode::off) return names;
+    for (const QString &entry : options.routes)
+        if (const auto name = Tuning::domainName(entry)) names << *name;
+    return names;
+}
+
+} // namespace
+
+void Model::setResolutionSources(const Tuning::Sources &sources)
+{
+    resolution_ = std::make_shared<const Tuning::Sources>(sources);
+}
+
+QCoro::Task<PreparedTunnel> Model::prepare(QString id)
+{
+    const Saved snapshot = saved();
+    QString config;
+    PreparedTunnel prepared;
+    prepared.secret.profileID = id;
+
+    const auto own = std::find_if(snapshot.direct.cbegin(), snapshot.direct.cend(),
+        [&](const Direct &profile) { return rowID(profile) == id; });
+    if (own != snapshot.direct.cend()) {
+        if (!ConfigCheck::check(own->config, false))
+            throw ClientError(
+                localized("Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются."));
+        config = own->config;
+        prepared.name = own->name;
+    } else {
+        const auto found = findNode(id);
+        if (!found) throw ClientError(localized("Сервер больше недоступен. Выберите другой."));
+        const auto &[entry, node] = *found;
+        if (!entry.active(clock().now())) throw ClientError(lapsedMessage(entry, clock().now()));
+
+        const auto fetched = co_await connectNode(entry, node);
+        if (fetched) {
+            config = fetched->config;
+            prepared.wait = fetched->wait;
+        } else if (node.config) {
+            config = *node.config;
+        } else {
+            // clang-format off
+            throw ClientError(localized("Нет связи с сервисом подписки. Первое подключение к серверу возможно только при доступном сервисе."));
+            // clang-format on
+        }
+        const auto keyed = ConfigCheck::insertingKey(config, entry.key);
+        if (!keyed) throw ClientError(localized("Сервис прислал некорректный конфиг сервера."));
+        config = *keyed;
+        prepared.name = node.name;
+        prepared.secret.expires = entry.profile->subscription.expires_at;
+    }
+
+    // The options may have changed while the service was asked.
+    const TunnelOptions options = saved().options;
+    const QStringList names = splitDomains(options);
+    // A named value: g++ 12 destroys a conditional temporary inside co_await twice.
+    Tuning::Sources sources;
+    if (resolution_) sources = *resolution_;
+    const Tuning::ResolvedAddresses resolved = co_await Tuning::resolve(names, std::move(sources));
+
+    const auto shaped = Tuning::shape(config, options, resolved);
+    if (!shaped) throw ClientError(Tuning::failureMessage(shaped.error()));
+
+    QStringList unresolved;
+    for (const QString &name : names)
+        if (resolved.value(name).isEmpty()) unresolved << name;
+    setMessage(unresolved.isEmpty() ? QString()
+                                    : localized("Не удалось определить адреса: %@", unresolved.join(u", ")));
+
+    prepared.secret.config = shaped->config;
+    prepared.secret.exclude = shaped->excluded;
+    co_return prepared;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// pelnoctl as a user runs it: the built program in a home of its own, with
+// the file keychain and a tunnel service socket the test chooses.
+
+struct Ran {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+class PelnoctlHome : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        socket = home.filePath(QStringLiteral("absent/tunneld.sock"));
+    }
+
+    Ran pelnoctl(const QStringList &args, int timeoutMs = 60000) const
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("PELNO_KEYCHAIN"), QStringLiteral("file"));
+        environment.insert(QStringLiteral("PELNO_TUNNELD_SOCKET"), socket);
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        process.setProcessEnvironment(environment);
+        if (launcher.isEmpty())
+            process.start(QStringLiteral(PELNOCTL_PATH), args);
+        else
+            process.start(launcher.first(), launcher.mid(1) + args);
+        EXPECT_TRUE(process.waitForStarted());
+        process.closeWriteChannel();
+        if (!process.waitForFinished(timeoutMs)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "pelnoctl did not finish: " << qPrintable(args.join(u' '));
+        }
+        return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError()) };
+    }
+    Ran ru(QStringList args, int timeoutMs = 60000) const
+    {
+        return pelnoctl(QStringList { QStringLiteral("--lang"), QStringLiteral("ru") } + args, timeoutMs);
+    }
+    QString file(const QString &name, const QString &content) const
+    {
+        QFile f(home.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content.toUtf8());
+        return f.fileName();
+    }
+    // The row ids that `list` prints, in order; the selected one marked by "*".
+    QStringList rows(bool selectedOnly = false) const
+    {
+        QStringList ids;
+        for (const QString &line : ru({ QStringLiteral("list") }).out.split(u'\n')) {
+            const bool selected = line.startsWith(u"* ");
+            if (!selected && (selectedOnly || !line.startsWith(u"  "))) continue;
+            ids << line.mid(2).section(u'\t', 0, 0);
+        }
+        return ids;
+    }
+
+    QTemporaryDir home;
+    QString socket;
+    // A program and arguments that run pelnoctl in their stead; empty: run it directly.
+    QStringList launcher;
+};
