@@ -38,9 +38,21 @@ public:
     virtual Status add(const QString &service, const QString &account, const QByteArray &data) = 0;
     virtual Status remove(const QString &service, const QString &account) = 0;
 
+    // What the choice of store depends on, read from the environment once:
+    // tests pass their own rather than changing the process's environment
+    // while GLib's threads read it.
+    struct Environment {
+        QByteArray setting; // PELNO_KEYCHAIN
+        QByteArray busAddress; // DBUS_SESSION_BUS_ADDRESS
+        QByteArray runtimeFolder; // XDG_RUNTIME_DIR, where a session bus may listen
+        QString fileFolder; // the file store's folder
+        static Environment current();
+    };
+
     // The keychain this machine uses for the item: the one named by
     // PELNO_KEYCHAIN ("secret-service" or "file"), else the file store when it
     // already holds the item, else the Secret Service when one answers on the
     // session bus, else the file store.
-    static std::unique_ptr<Keychain> forItem(const QString &service, const QString &account);
+    static std::unique_ptr<Keychain> forItem(const QString &service, const QString &account,
+        const Environment &environment = Environment::current());
 };

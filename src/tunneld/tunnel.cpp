@@ -2,9 +2,9 @@
 
 #include "app/language.h"
 #include "core/errors.h"
+#include "tunnel/resolution.h"
 #include "tunneld/command.h"
 #include "tunneld/failure.h"
-#include "tunnel/resolution.h"
 
 #include <QDir>
 #include <QFile>

@@ -63,25 +63,6 @@ TEST_P(KeychainBackendTest, ServiceAndAccountTogetherIdentifyTheItem)
 INSTANTIATE_TEST_SUITE_P(
     Keychain, KeychainBackendTest, testing::Values(Backend::file, Backend::secretService), backendName);
 
-// Puts environment variables in place for one case and restores them after.
-class Environment {
-public:
-    void set(const char *name, std::optional<QByteArray> value)
-    {
-        saved_.emplace_back(
-            name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
-        value ? qputenv(name, *value) : qunsetenv(name);
-    }
-    ~Environment()
-    {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-            it->second ? qputenv(it->first, *it->second) : qunsetenv(it->first);
-    }
-
-private:
-    std::vector<std::pair<const char *, std::optional<QByteArray>>> saved_;
-};
-
 enum class Kind { file, secretService };
 
 Kind kindOf(const Keychain &keychain)
@@ -93,12 +74,10 @@ TEST(KeychainChoice, FollowsSettingThenFileDataThenSessionBus)
 {
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
-    Environment environment;
-    environment.set("XDG_DATA_HOME", data.path().toUtf8());
 
     struct Case {
         const char *name;
-        std::optional<QByteArray> setting;
+        QByteArray setting;
         bool fileHoldsItem;
         bool busAnswers;
         Kind expected;
@@ -106,9 +85,9 @@ TEST(KeychainChoice, FollowsSettingThenFileDataThenSessionBus)
     const Case cases[] = {
         { "setting file", "file", false, true, Kind::file },
         { "setting secret-service", "secret-service", true, false, Kind::secretService },
-        { "file data stays in use", std::nullopt, true, true, Kind::file },
-        { "a service on the bus", std::nullopt, false, true, Kind::secretService },
-        { "no session bus", std::nullopt, false, false, Kind::file },
+        { "file data stays in use", {}, true, true, Kind::file },
+        { "a service on the bus", {}, false, true, Kind::secretService },
+        { "no session bus", {}, false, false, Kind::file },
         { "unknown setting", "kwallet", false, false, Kind::file },
     };
 
@@ -116,23 +95,24 @@ TEST(KeychainChoice, FollowsSettingThenFileDataThenSessionBus)
     PrivateKeyring *keyring = nullptr;
     if (PrivateKeyring::missingPrograms().isEmpty()) keyring = PrivateKeyring::shared(&failure);
     const QByteArray busAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QString folder = data.filePath(QStringLiteral("pelno"));
 
     for (const Case &c : cases) {
         if (c.busAnswers && !keyring) continue; // covered where a keyring can run
-        Environment local;
-        local.set("PELNO_KEYCHAIN", c.setting);
-        local.set("DBUS_SESSION_BUS_ADDRESS", c.busAnswers ? std::optional(busAddress) : std::nullopt);
-        local.set("XDG_RUNTIME_DIR", c.busAnswers ? std::nullopt : std::optional(data.path().toUtf8()));
-        FileKeychain file;
+        // The data folder has no bus socket, so without an address nothing answers.
+        const Keychain::Environment environment { c.setting, c.busAnswers ? busAddress : QByteArray(),
+            data.path().toUtf8(), folder };
+        FileKeychain file(folder);
         file.remove(service, account);
         if (c.fileHoldsItem) {
             ASSERT_TRUE(file.add(service, account, "kept").ok());
         }
-        ASSERT_EQ(file.folder(), data.path() + QStringLiteral("/pelno"));
 
-        const auto chosen = Keychain::forItem(service, account);
+        const auto chosen = Keychain::forItem(service, account, environment);
         ASSERT_NE(chosen, nullptr);
         EXPECT_EQ(kindOf(*chosen), c.expected) << c.name;
+        if (const auto *chosenFile = dynamic_cast<const FileKeychain *>(chosen.get()))
+            EXPECT_EQ(chosenFile->folder(), folder) << c.name;
     }
     if (!keyring)
         GTEST_SKIP() << "cases with a Secret Service skipped: "

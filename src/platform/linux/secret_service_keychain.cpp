@@ -118,15 +118,25 @@ Keychain::Status SecretServiceKeychain::remove(const QString &service, const QSt
 
 bool SecretServiceKeychain::answers()
 {
-    // Without an address GLib would try to launch a bus of its own through X11.
-    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (address.isEmpty()
-        && (runtime.isEmpty() || !QFileInfo::exists(QString::fromLocal8Bit(runtime) + "/bus")))
-        return false;
+    return answers(qgetenv("DBUS_SESSION_BUS_ADDRESS"), qgetenv("XDG_RUNTIME_DIR"));
+}
 
+bool SecretServiceKeychain::answers(const QByteArray &busAddress, const QByteArray &runtimeFolder)
+{
+    // Without an address GLib would try to launch a bus of its own through X11.
+    QByteArray address = busAddress;
+    if (address.isEmpty()) {
+        const QString socket = QString::fromLocal8Bit(runtimeFolder) + QStringLiteral("/bus");
+        if (runtimeFolder.isEmpty() || !QFileInfo::exists(socket)) return false;
+        address = "unix:path=" + socket.toLocal8Bit();
+    }
+
+    // A connection of its own to exactly this address, closed after the question.
     GError *error = nullptr;
-    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection *bus = g_dbus_connection_new_for_address_sync(address.constData(),
+        GDBusConnectionFlags(
+            G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
     if (!bus) {
         g_error_free(error);
         return false;
@@ -134,6 +144,7 @@ bool SecretServiceKeychain::answers()
     GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
         "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
         G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
     if (!reply) {
         g_error_free(error);

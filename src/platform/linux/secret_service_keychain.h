@@ -13,4 +13,6 @@ public:
 
     // Whether a Secret Service owns its name on the session bus right now.
     static bool answers();
+    // The same for a given bus address, or the bus in a runtime folder when the address is empty.
+    static bool answers(const QByteArray &busAddress, const QByteArray &runtimeFolder);
 };
