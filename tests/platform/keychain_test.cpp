@@ -111,8 +111,9 @@ TEST(KeychainChoice, FollowsSettingThenFileDataThenSessionBus)
         const auto chosen = Keychain::forItem(service, account, environment);
         ASSERT_NE(chosen, nullptr);
         EXPECT_EQ(kindOf(*chosen), c.expected) << c.name;
-        if (const auto *chosenFile = dynamic_cast<const FileKeychain *>(chosen.get()))
+        if (const auto *chosenFile = dynamic_cast<const FileKeychain *>(chosen.get())) {
             EXPECT_EQ(chosenFile->folder(), folder) << c.name;
+        }
     }
     if (!keyring)
         GTEST_SKIP() << "cases with a Secret Service skipped: "

@@ -345,7 +345,9 @@ TEST_F(TunneldPlatform, ActivationAsksTheServiceWhetherItServesThisUser)
         ScriptedService stand;
         stand.greeting = c.greeting;
         if (c.status) stand.scripts["status"] = ScriptedService::replying(*c.status);
-        if (c.listening) ASSERT_TRUE(stand.listen(settings.socketPath));
+        if (c.listening) {
+            ASSERT_TRUE(stand.listen(settings.socketPath));
+        }
         settings.connectTimeout = 500ms;
         make(500ms);
         const auto delegate = activate();
@@ -434,7 +436,9 @@ TEST_F(TunneldPlatform, AServiceThatGoesAwayOrFallsSilentEndsEveryOutstandingCal
                 EXPECT_EQ(*reply, std::nullopt);
             }
             // What ran behind a closed socket is out of reach.
-            if (closes) EXPECT_EQ(connection->status(), TunnelStatus::disconnected);
+            if (closes) {
+                EXPECT_EQ(connection->status(), TunnelStatus::disconnected);
+            }
             objects = {};
         }
     }

@@ -375,7 +375,9 @@ TEST_F(Lifecycle, FindNodeMatchesRowIds)
     for (const auto &[row, node] : cases) {
         const auto found = model->findNode(row);
         EXPECT_EQ(found ? std::optional(found->second.id) : std::nullopt, node) << qPrintable(row);
-        if (found) EXPECT_EQ(found->first, only());
+        if (found) {
+            EXPECT_EQ(found->first, only());
+        }
     }
     EXPECT_TRUE(model->findNode(QStringLiteral("sub::") + id + QStringLiteral(":1")).has_value());
 }
