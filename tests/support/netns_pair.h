@@ -1,0 +1,198 @@
+#pragma once
+
+// Two network namespaces joined by a veth pair: a wireguard-go peer in one,
+// the real pelno-tunneld serving in the other. Tests create and remove them;
+// nothing outside them is touched. TUNNELD_PATH names the service program.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <memory>
+#include <unistd.h>
+#include <utility>
+
+struct Outcome {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+inline Outcome run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(5000)) return {};
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(20000)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+        process.readAllStandardOutput() };
+}
+
+inline bool have(const QString &program)
+{
+    return !QStandardPaths::findExecutable(program).isEmpty()
+        || !QStandardPaths::findExecutable(program, { "/usr/sbin", "/sbin" }).isEmpty();
+}
+
+inline QByteArray keyFromBase64(const QByteArray &base64)
+{
+    return QByteArray::fromBase64(base64.trimmed());
+}
+
+// Where the fixtures built on the pair differ. Names end in the process id.
+struct NetnsLayout {
+    QString namespacePrefix; // namespaces <prefix>s<id> (peer) and <prefix>c<id> (service)
+    QString interfacePrefix; // WireGuard interfaces <prefix>s<id> and <prefix>c<id>
+    QString underlay; // the veth /24, without its last number: .1 peer, .2 service
+    QString tunnel; // the tunnel /24 likewise
+    bool presharedKey = true; // the peer expects one
+};
+
+// Mixed into a test fixture: bringUp() in SetUp (it may skip the test), then
+// wait for the service; takeDown() in TearDown.
+class NetnsPair {
+protected:
+    explicit NetnsPair(NetnsLayout layout)
+        : layout(std::move(layout))
+    {
+    }
+
+    // Files of the service (socket, state, resolv.conf) go into `directory`.
+    void bringUp(const QString &directory)
+    {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
+        for (const char *tool : { "ip", "wg", "wireguard-go", "ping" })
+            if (!have(QString::fromLatin1(tool))) GTEST_SKIP() << tool << " is not installed";
+        serviceDir = directory;
+        const QString id = QString::number(getpid());
+        serverNs = layout.namespacePrefix + "s" + id;
+        clientNs = layout.namespacePrefix + "c" + id;
+        serverIf = layout.interfacePrefix + "s" + id;
+        clientIf = layout.interfacePrefix + "c" + id;
+        created = true;
+        ip({ "netns", "add", serverNs });
+        ip({ "netns", "add", clientNs });
+        ip({ "-n", serverNs, "link", "add", "pvs" + id, "type", "veth", "peer", "name", "pvc" + id, "netns",
+            clientNs });
+        ip({ "-n", serverNs, "address", "add", layout.underlay + ".1/24", "dev", "pvs" + id });
+        ip({ "-n", clientNs, "address", "add", layout.underlay + ".2/24", "dev", "pvc" + id });
+        for (const QString &ns : { serverNs, clientNs }) {
+            ip({ "-n", ns, "link", "set", "lo", "up" });
+            ip({ "-n", ns, "link", "set", ns == serverNs ? "pvs" + id : "pvc" + id, "up" });
+        }
+        startPeer();
+        writeResolvConf(("nameserver " + layout.underlay + ".1\n").toLatin1());
+        startService({});
+    }
+
+    void takeDown()
+    {
+        stopProcess(service);
+        stopProcess(peer);
+        if (!created) return;
+        ip({ "netns", "delete", clientNs }, false);
+        ip({ "netns", "delete", serverNs }, false);
+        QFile::remove("/var/run/wireguard/" + serverIf + ".sock");
+        QFile::remove("/var/run/wireguard/" + clientIf + ".sock");
+    }
+
+    void ip(const QStringList &arguments, bool mustWork = true)
+    {
+        const Outcome result = run("ip", arguments);
+        if (mustWork) {
+            ASSERT_EQ(result.exitCode, 0) << qPrintable(arguments.join(u' '));
+        }
+    }
+
+    Outcome inClient(const QStringList &command)
+    {
+        return run("ip", QStringList { "netns", "exec", clientNs } + command);
+    }
+
+    static void stopProcess(std::unique_ptr<QProcess> &process)
+    {
+        if (!process) return;
+        process->terminate();
+        if (!process->waitForFinished(10000)) process->kill();
+        process->waitForFinished();
+        process.reset();
+    }
+
+    void startPeer()
+    {
+        serverKey = run("wg", { "genkey" }).output.trimmed();
+        clientKey = run("wg", { "genkey" }).output.trimmed();
+        if (layout.presharedKey) psk = run("wg", { "genpsk" }).output.trimmed();
+        serverPublic = run("wg", { "pubkey" }, serverKey + '\n').output.trimmed();
+        clientPublic = run("wg", { "pubkey" }, clientKey + '\n').output.trimmed();
+        ASSERT_EQ(keyFromBase64(serverPublic).size(), 32);
+        QFile::remove("/var/run/wireguard/" + serverIf + ".sock");
+        peer = std::make_unique<QProcess>();
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD", "1");
+        peer->setProcessEnvironment(environment);
+        peer->start("ip", { "netns", "exec", serverNs, "wireguard-go", "-f", serverIf });
+        ASSERT_TRUE(peer->waitForStarted());
+        for (int i = 0; i < 250 && !QFileInfo::exists("/var/run/wireguard/" + serverIf + ".sock"); ++i)
+            QThread::msleep(20);
+        const QStringList wg { "netns", "exec", serverNs, "wg", "set", serverIf };
+        // Keys go through standard input, as the service does it.
+        ASSERT_EQ(
+            run("ip", wg + QStringList { "listen-port", "51820", "private-key", "/dev/stdin" }, serverKey)
+                .exitCode,
+            0);
+        const QStringList pskArguments
+            = layout.presharedKey ? QStringList { "preshared-key", "/dev/stdin" } : QStringList {};
+        ASSERT_EQ(run("ip",
+                      wg + QStringList { "peer", QString::fromLatin1(clientPublic) } + pskArguments
+                          + QStringList { "allowed-ips", layout.tunnel + ".2/32" },
+                      psk)
+                      .exitCode,
+            0);
+        ip({ "-n", serverNs, "address", "add", layout.tunnel + ".1/24", "dev", serverIf });
+        ip({ "-n", serverNs, "link", "set", serverIf, "up" });
+    }
+
+    // Returns once the program runs; each fixture waits for the socket its own way.
+    void startService(const QStringList &extra)
+    {
+        stopProcess(service);
+        const QDir dir(serviceDir);
+        socketPath = dir.filePath("run/tunneld.sock");
+        service = std::make_unique<QProcess>();
+        service->setProcessChannelMode(QProcess::ForwardedChannels);
+        service->start("ip",
+            QStringList { "netns", "exec", clientNs, TUNNELD_PATH, "--socket", socketPath, "--state",
+                dir.filePath("state"), "--resolv-conf", dir.filePath("resolv.conf"), "--resolvectl",
+                dir.filePath("no-resolvectl"), "--interface", clientIf }
+                + extra);
+        ASSERT_TRUE(service->waitForStarted());
+    }
+
+    void writeResolvConf(const QByteArray &content)
+    {
+        QFile file(QDir(serviceDir).filePath("resolv.conf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    bool pingThroughTunnel()
+    {
+        for (int attempt = 0; attempt < 5; ++attempt)
+            if (inClient({ "ping", "-c", "1", "-W", "2", layout.tunnel + ".1" }).exitCode == 0) return true;
+        return false;
+    }
+
+    const NetnsLayout layout;
+    bool created = false;
+    QString serviceDir, serverNs, clientNs, serverIf, clientIf, socketPath;
+    QByteArray serverKey, clientKey, psk, serverPublic, clientPublic;
+    std::unique_ptr<QProcess> peer, service;
+};
