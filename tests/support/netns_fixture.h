@@ -66,8 +66,7 @@ protected:
         openClient();
     }
 
-    // Tries at once, not after the socket file appears: waiting for the file
-    // let the tests' first snapshot catch the veth link before its carrier was up.
+    // The service may still be starting: try until its socket answers.
     void openClient()
     {
         client = std::make_unique<TunnelClient>();

@@ -87,6 +87,13 @@ protected:
             ip({ "-n", ns, "link", "set", "lo", "up" });
             ip({ "-n", ns, "link", "set", ns == serverNs ? "pvs" + id : "pvc" + id, "up" });
         }
+        // Tests compare link states before and after: start once the pair has its carrier.
+        for (int i = 0; i < 250; ++i) {
+            const QByteArray link
+                = run("ip", { "-n", clientNs, "-o", "link", "show", "dev", "pvc" + id }).output;
+            if (link.contains("LOWER_UP") && link.contains("state UP")) break;
+            QThread::msleep(20);
+        }
         startPeer();
         writeResolvConf(("nameserver " + layout.underlay + ".1\n").toLatin1());
         startService({});
