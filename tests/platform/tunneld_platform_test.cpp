@@ -129,6 +129,14 @@ protected:
         service.scripts["status"] = ScriptedService::replying({ { "status", "disconnected" } });
     }
 
+    // Replies still on their way arrive before the objects go, so no call is
+    // left suspended when the process ends.
+    void TearDown() override
+    {
+        settle([] { return false; }, 200);
+        objects = {};
+    }
+
     // A platform with long waits: only a closing socket ends a call quickly.
     void make(std::chrono::milliseconds timeout = 60s)
     {
