@@ -1,12 +1,12 @@
 #include "core/saved.h"
 #include "formats/config_lines.h"
 #include "formats/config_text.h"
+#include "support/amnezia_key_maker.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
 // Reading 1 MiB of configuration text, and a key whose JSON inflates to
 // about 1 MiB, beside the least any reader does: decode the UTF-8 and cut
@@ -68,14 +68,7 @@ QByteArray bigKeyJSON()
 
 QString keyFor(const QByteArray &json)
 {
-    uLongf size = compressBound(uLong(json.size()));
-    QByteArray payload(4 + qsizetype(size), '\0');
-    compress(reinterpret_cast<Bytef *>(payload.data() + 4), &size,
-        reinterpret_cast<const Bytef *>(json.constData()), uLong(json.size()));
-    payload.truncate(4 + qsizetype(size));
-    for (int i = 0; i < 4; ++i)
-        payload[i] = char((json.size() >> (24 - 8 * i)) & 0xFF);
-    return QStringLiteral("vpn://") + QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding));
+    return vpnKeyText(compressedKeyPayload(json), QByteArray::Base64UrlEncoding);
 }
 
 void baseline(benchmark::State &state, const QByteArray &bytes)

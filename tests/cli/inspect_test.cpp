@@ -1,10 +1,11 @@
+#include "support/amnezia_key_maker.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 // pelnoctl inspect as a user runs it: the built program on files and on
 // standard input, in both languages.
@@ -35,15 +36,7 @@ QString amneziaKey(const QJsonObject &extra)
                 { u"wireguard"_qs,
                     QJsonObject { { u"last_config"_qs, QJsonObject { { u"config"_qs, config() } } } } } },
         });
-    const QByteArray json = QJsonDocument(top).toJson();
-    uLongf size = compressBound(uLong(json.size()));
-    QByteArray payload(4 + qsizetype(size), '\0');
-    compress(reinterpret_cast<Bytef *>(payload.data() + 4), &size,
-        reinterpret_cast<const Bytef *>(json.constData()), uLong(json.size()));
-    payload.truncate(4 + qsizetype(size));
-    for (int i = 0; i < 4; ++i)
-        payload[i] = char((json.size() >> (24 - 8 * i)) & 0xFF);
-    return u"vpn://"_qs + QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding));
+    return vpnKeyText(compressedKeyPayload(QJsonDocument(top).toJson()), QByteArray::Base64UrlEncoding);
 }
 
 struct Outcome {

@@ -1,13 +1,13 @@
 #include "app/language.h"
 #include "core/saved.h"
 #include "samples.h"
+#include "support/amnezia_key_maker.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 namespace {
 
@@ -66,26 +66,15 @@ QByteArray json(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-// The compressed payload: the inflated length, big-endian, then zlib's stream.
 QByteArray compressed(const QByteArray &data, qint64 declared = -1)
 {
-    uLongf size = compressBound(uLong(data.size()));
-    QByteArray stream(qsizetype(size), Qt::Uninitialized);
-    EXPECT_EQ(compress(reinterpret_cast<Bytef *>(stream.data()), &size,
-                  reinterpret_cast<const Bytef *>(data.constData()), uLong(data.size())),
-        Z_OK);
-    stream.truncate(qsizetype(size));
-    const quint32 length = quint32(declared < 0 ? data.size() : declared);
-    QByteArray payload;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        payload.append(char((length >> shift) & 0xFF));
-    return payload + stream;
+    return compressedKeyPayload(data, declared);
 }
 
 QString keyText(const QByteArray &payload,
     QByteArray::Base64Options options = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
 {
-    return u"vpn://"_qs + QString::fromLatin1(payload.toBase64(options));
+    return vpnKeyText(payload, options);
 }
 
 QString key(const QJsonObject &top)
