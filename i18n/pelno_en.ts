@@ -188,6 +188,54 @@
         <translation>My server</translation>
     </message>
     <message>
+        <source>Не удалось прочитать файл: %@</source>
+        <translation>Could not read the file: %@</translation>
+    </message>
+    <message>
+        <source>Ожидается изображение размером до 16 МБ.</source>
+        <translation>Expected an image of up to 16 MB.</translation>
+    </message>
+    <message>
+        <source>Не удалось прочитать изображение.</source>
+        <translation>Could not read the image.</translation>
+    </message>
+    <message>
+        <source>На изображении не найден QR-код.</source>
+        <translation>No QR code was found in the image.</translation>
+    </message>
+    <message>
+        <source>Это папка, а не файл.</source>
+        <translation>This is a folder, not a file.</translation>
+    </message>
+    <message>
+        <source>Не удалось открыть файл: %@</source>
+        <translation>Could not open the file: %@</translation>
+    </message>
+    <message>
+        <source>Ожидается текстовый файл размером до 1 МБ.</source>
+        <translation>Expected a text file of up to 1 MB.</translation>
+    </message>
+    <message>
+        <source>Добавлено: %lld.</source>
+        <translation>Added: %lld.</translation>
+    </message>
+    <message>
+        <source>Добавлено: %lld, отклонено: %lld.</source>
+        <translation>Added: %lld, refused: %lld.</translation>
+    </message>
+    <message>
+        <source>Идёт другая операция, попробуйте ещё раз.</source>
+        <translation>Another operation is running, try again.</translation>
+    </message>
+    <message>
+        <source>В списке может быть не больше %lld записей.</source>
+        <translation>The list can hold at most %lld entries.</translation>
+    </message>
+    <message>
+        <source>Не принято записей: %lld. Нужен домен, IPv4-адрес или сеть вида 10.0.0.0/8.</source>
+        <translation>Entries not accepted: %lld. Enter a domain, an IPv4 address or a network like 10.0.0.0/8.</translation>
+    </message>
+    <message>
         <source>показать профили из файла или стандартного ввода, ничего не сохраняя</source>
         <translation>show the profiles a file or standard input would add, storing nothing</translation>
     </message>
