@@ -188,6 +188,30 @@
         <translation>My server</translation>
     </message>
     <message>
+        <source>Срок истёк %@</source>
+        <translation>Expired %@</translation>
+    </message>
+    <message>
+        <source>Ещё не загружена</source>
+        <translation>Not loaded yet</translation>
+    </message>
+    <message>
+        <source>Удалить подписку «%@»?</source>
+        <translation>Remove the subscription “%@”?</translation>
+    </message>
+    <message>
+        <source>Автоподключение возвращает VPN после смены сети, обрыва и перезагрузки, пока вы не отключите его в приложении. Блокировка не выпускает трафик мимо VPN, даже когда туннель недоступен.</source>
+        <translation>Auto-connect brings the VPN back after a network change, a dropout or a restart until you turn it off in the app. Blocking keeps traffic from bypassing the VPN, even when the tunnel is unavailable.</translation>
+    </message>
+    <message>
+        <source>%@ · версия %@</source>
+        <translation>%@ · version %@</translation>
+    </message>
+    <message>
+        <source>Клиент AmneziaWG</source>
+        <translation>AmneziaWG client</translation>
+    </message>
+    <message>
         <source>Не удалось прочитать файл: %@</source>
         <translation>Could not read the file: %@</translation>
     </message>

@@ -1,0 +1,298 @@
+#include "ui/settings_form.h"
+
+#include "app/controller.h"
+#include "app/language.h"
+#include "core/model.h"
+#include "platform/system_info.h"
+#include "tunnel/routes.h"
+#include "ui/update_options.h"
+#include "vpn/vpn.h"
+
+#include <QVariantMap>
+
+QString subscriptionName(const SubscriptionEntry &entry)
+{
+    if (entry.profile) return entry.profile->subscription.title;
+    if (const QString host = entry.origin.host(); !host.isEmpty()) return host;
+    return localized("Подписка");
+}
+
+QString subscriptionSummary(const SubscriptionEntry &entry, const QDateTime &now)
+{
+    if (entry.lapsed) {
+        if (entry.lapseCode == u"invalid_token") return localized("Сервис не узнал устройство");
+        if (entry.lapseCode == u"access_denied") return localized("Сервис отказал в доступе");
+        if (entry.lapseCode == u"traffic_exhausted") return localized("Трафик израсходован");
+        if (!entry.profile) return localized("Срок подписки истёк");
+        return localized("Срок истёк %@", dateText(*entry.expiry()));
+    }
+    if (!entry.profile) return localized("Ещё не загружена");
+    if (entry.active(now)) return localized("Действует до %@", dateText(*entry.expiry()));
+    return localized("Срок истёк %@", dateText(*entry.expiry()));
+}
+
+SettingsForm::SettingsForm(QObject *parent)
+    : QObject(parent)
+{
+}
+
+SettingsForm::~SettingsForm() = default;
+
+Model *SettingsForm::model() const
+{
+    return controller_ ? &controller_->model() : nullptr;
+}
+
+VPN *SettingsForm::vpn() const
+{
+    return controller_ ? &controller_->vpn() : nullptr;
+}
+
+void SettingsForm::setController(Controller *controller)
+{
+    if (controller_ == controller) return;
+    if (controller_) {
+        disconnect(model(), nullptr, this, nullptr);
+        disconnect(vpn(), nullptr, this, nullptr);
+    }
+    controller_ = controller;
+    if (Model *store = model()) {
+        connect(store, &Model::savedChanged, this, [this] {
+            emit subscriptionsChanged();
+            emit optionsChanged();
+            emit textsChanged();
+            emit removalChanged();
+        });
+        connect(store, &Model::busyChanged, this, &SettingsForm::busyChanged);
+        connect(store, &Model::languageChanged, this, [this] {
+            emit textsChanged();
+            emit subscriptionsChanged();
+            emit diagnosticsChanged();
+            emit removalChanged();
+        });
+        VPN *control = vpn();
+        connect(control, &VPN::stateChanged, this, &SettingsForm::diagnosticsChanged);
+        connect(control, &VPN::problemChanged, this, &SettingsForm::diagnosticsChanged);
+        connect(control, &VPN::logChanged, this, [this] {
+            logHidden_ = false;
+            emit diagnosticsChanged();
+        });
+    }
+    reset();
+    emit controllerChanged();
+    emit subscriptionsChanged();
+    emit optionsChanged();
+    emit textsChanged();
+    emit diagnosticsChanged();
+}
+
+QVariantList SettingsForm::subscriptions() const
+{
+    QVariantList rows;
+    const Model *store = model();
+    if (!store) return rows;
+    const QDateTime now = store->clock().now();
+    for (const SubscriptionEntry &entry : store->saved().subscriptions) {
+        rows << QVariantMap {
+            { QStringLiteral("id"), entry.id.toString(QUuid::WithoutBraces).toUpper() },
+            { QStringLiteral("name"), subscriptionName(entry) },
+            { QStringLiteral("summary"), subscriptionSummary(entry, now) },
+            { QStringLiteral("active"), entry.active(now) },
+        };
+    }
+    return rows;
+}
+
+bool SettingsForm::busy() const
+{
+    return model() && model()->busy();
+}
+
+QString SettingsForm::removalTitle() const
+{
+    if (!removing_ || !model()) return {};
+    const auto entry = model()->subscription(*removing_);
+    return entry ? localized("Удалить подписку «%@»?", subscriptionName(*entry)) : QString();
+}
+
+void SettingsForm::askRemoval(const QString &id)
+{
+    const QUuid uuid(id);
+    if (!model() || !model()->subscription(uuid)) return;
+    removing_ = uuid;
+    emit removalChanged();
+}
+
+void SettingsForm::confirmRemoval()
+{
+    if (!removing_) return;
+    const QUuid id = *removing_;
+    if (model()) model()->removeSubscription(id);
+    cancelRemoval();
+}
+
+void SettingsForm::cancelRemoval()
+{
+    if (!removing_) return;
+    removing_.reset();
+    emit removalChanged();
+}
+
+void SettingsForm::store(const std::function<void(TunnelOptions &)> &change)
+{
+    if (Model *store = model()) updateOptions(*store, change);
+    // A refused change leaves the stored value: toggles snap back to it.
+    emit optionsChanged();
+}
+
+bool SettingsForm::autoConnect() const
+{
+    return model() && model()->saved().options.autoConnect;
+}
+
+void SettingsForm::setAutoConnect(bool on)
+{
+    store([on](TunnelOptions &options) { options.autoConnect = on; });
+}
+
+bool SettingsForm::killSwitch() const
+{
+    return model() && model()->saved().options.killSwitch;
+}
+
+void SettingsForm::setKillSwitch(bool on)
+{
+    store([on](TunnelOptions &options) { options.killSwitch = on; });
+}
+
+bool SettingsForm::killSwitchEnabled() const
+{
+    return !model() || model()->saved().options.split == SplitMode::off;
+}
+
+bool SettingsForm::customDNS() const
+{
+    return model() && model()->saved().options.customDNS;
+}
+
+void SettingsForm::setCustomDNS(bool on)
+{
+    store([on](TunnelOptions &options) { options.customDNS = on; });
+}
+
+QString SettingsForm::connectionFooter() const
+{
+    if (!killSwitchEnabled()) return localized("Блокировка недоступна вместе с раздельным туннелированием.");
+    return localized(
+        "Автоподключение возвращает VPN после смены сети, обрыва и перезагрузки, пока вы не отключите его в приложении. Блокировка не выпускает трафик мимо VPN, даже когда туннель недоступен.");
+}
+
+QString SettingsForm::splitText() const
+{
+    switch (model() ? model()->saved().options.split : SplitMode::off) {
+    case SplitMode::only: return localized("Только список");
+    case SplitMode::except: return localized("Кроме списка");
+    case SplitMode::off: break;
+    }
+    return localized("Выключено");
+}
+
+void SettingsForm::reset()
+{
+    const QString stored = model() ? model()->saved().options.dns : QString();
+    if (dns_ == stored) return;
+    dns_ = stored;
+    emit dnsChanged();
+}
+
+void SettingsForm::setDns(const QString &text)
+{
+    if (dns_ == text) return;
+    dns_ = text;
+    emit dnsChanged();
+    applyDns();
+}
+
+bool SettingsForm::dnsValid() const
+{
+    return Tuning::dnsServers(dns_).has_value();
+}
+
+void SettingsForm::applyDns()
+{
+    if (!dnsValid()) return; // the stored value keeps its last valid text
+    const QString text = dns_;
+    store([text](TunnelOptions &options) { options.dns = text; });
+}
+
+QString SettingsForm::statusText() const
+{
+    return vpn() ? vpn()->statusText() : QString();
+}
+
+QString SettingsForm::problem() const
+{
+    return vpn() ? vpn()->problem() : QString();
+}
+
+bool SettingsForm::tunnelActive() const
+{
+    return vpn() && vpn()->isActive();
+}
+
+QString SettingsForm::log() const
+{
+    return vpn() && !logHidden_ ? vpn()->log() : QString();
+}
+
+void SettingsForm::requestLog()
+{
+    if (!vpn()) return;
+    // The same text again announces no change: show what is there until it comes.
+    if (logHidden_) {
+        logHidden_ = false;
+        emit diagnosticsChanged();
+    }
+    vpn()->requestLog();
+}
+
+void SettingsForm::hideLog()
+{
+    if (logHidden_) return;
+    logHidden_ = true;
+    emit diagnosticsChanged();
+}
+
+QString SettingsForm::language() const
+{
+    return model() ? model()->language() : QString();
+}
+
+void SettingsForm::setLanguage(const QString &code)
+{
+    if (model() && supportedLanguages.contains(code)) model()->setLanguage(code);
+}
+
+QString SettingsForm::versionText() const
+{
+    const QString version = SystemInfo::current().shortVersion();
+    return localized("%@ · версия %@", localized("Клиент AmneziaWG"),
+        version.isEmpty() ? QStringLiteral("—") : version);
+}
+
+QUrl SettingsForm::privacyPolicy()
+{
+    return QUrl(QStringLiteral(PELNO_PRIVACY_POLICY));
+}
+
+void SettingsForm::refreshSubscriptions()
+{
+    refreshAll();
+}
+
+QCoro::Task<> SettingsForm::refreshAll()
+{
+    if (!controller_) co_return;
+    controller_->model().reloadIfNeeded();
+    co_await controller_->refreshAll();
+}

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "core/saved.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include "app/controller.h"
+
+// The name a subscription goes by: its profile's title, else its service's
+// host, else "Подписка".
+QString subscriptionName(const SubscriptionEntry &entry);
+// One line of a subscription's state for the settings list.
+QString subscriptionSummary(const SubscriptionEntry &entry, const QDateTime &now);
+
+// What the settings window shows and stores: the subscriptions, the
+// connection options through the option rule, the own-DNS field, the
+// diagnostics and the about block. Texts follow the interface language.
+class SettingsForm : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Controller *controller READ controller WRITE setController NOTIFY controllerChanged)
+
+    Q_PROPERTY(QVariantList subscriptions READ subscriptions NOTIFY subscriptionsChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString removalTitle READ removalTitle NOTIFY removalChanged)
+    Q_PROPERTY(bool removing READ removing NOTIFY removalChanged)
+
+    Q_PROPERTY(bool autoConnect READ autoConnect WRITE setAutoConnect NOTIFY optionsChanged)
+    Q_PROPERTY(bool killSwitch READ killSwitch WRITE setKillSwitch NOTIFY optionsChanged)
+    Q_PROPERTY(bool killSwitchEnabled READ killSwitchEnabled NOTIFY optionsChanged)
+    Q_PROPERTY(bool customDNS READ customDNS WRITE setCustomDNS NOTIFY optionsChanged)
+    Q_PROPERTY(QString connectionFooter READ connectionFooter NOTIFY textsChanged)
+    Q_PROPERTY(QString splitText READ splitText NOTIFY textsChanged)
+
+    // The field being edited; valid texts are stored as typed.
+    Q_PROPERTY(QString dns READ dns WRITE setDns NOTIFY dnsChanged)
+    Q_PROPERTY(bool dnsValid READ dnsValid NOTIFY dnsChanged)
+
+    Q_PROPERTY(QString statusText READ statusText NOTIFY diagnosticsChanged)
+    Q_PROPERTY(QString problem READ problem NOTIFY diagnosticsChanged)
+    Q_PROPERTY(bool tunnelActive READ tunnelActive NOTIFY diagnosticsChanged)
+    Q_PROPERTY(QString log READ log NOTIFY diagnosticsChanged)
+
+    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY textsChanged)
+    Q_PROPERTY(QString versionText READ versionText NOTIFY textsChanged)
+    Q_PROPERTY(QUrl privacyPolicy READ privacyPolicy CONSTANT)
+
+public:
+    explicit SettingsForm(QObject *parent = nullptr);
+    ~SettingsForm() override;
+
+    Controller *controller() const { return controller_; }
+    void setController(Controller *controller);
+
+    QVariantList subscriptions() const;
+    bool busy() const;
+    QString removalTitle() const;
+    bool removing() const { return removing_.has_value(); }
+
+    bool autoConnect() const;
+    void setAutoConnect(bool on);
+    bool killSwitch() const;
+    void setKillSwitch(bool on);
+    bool killSwitchEnabled() const;
+    bool customDNS() const;
+    void setCustomDNS(bool on);
+    QString connectionFooter() const;
+    QString splitText() const;
+
+    const QString &dns() const { return dns_; }
+    void setDns(const QString &text);
+    bool dnsValid() const;
+
+    QString statusText() const;
+    QString problem() const;
+    bool tunnelActive() const;
+    QString log() const;
+
+    QString language() const;
+    void setLanguage(const QString &code);
+    QString versionText() const;
+    static QUrl privacyPolicy();
+
+    // The form came on screen: the field starts from the stored value.
+    Q_INVOKABLE void reset();
+    // Return in the DNS field.
+    Q_INVOKABLE void applyDns();
+    Q_INVOKABLE void askRemoval(const QString &id);
+    Q_INVOKABLE void confirmRemoval();
+    Q_INVOKABLE void cancelRemoval();
+    Q_INVOKABLE void refreshSubscriptions();
+    Q_INVOKABLE void requestLog();
+    Q_INVOKABLE void hideLog();
+
+    QCoro::Task<> refreshAll();
+
+signals:
+    void controllerChanged();
+    void subscriptionsChanged();
+    void busyChanged();
+    void removalChanged();
+    void optionsChanged();
+    void textsChanged();
+    void dnsChanged();
+    void diagnosticsChanged();
+
+private:
+    Model *model() const;
+    VPN *vpn() const;
+    void store(const std::function<void(TunnelOptions &)> &change);
+
+    QPointer<Controller> controller_;
+    QString dns_;
+    std::optional<QUuid> removing_;
+    // "Скрыть журнал" hides the log fetched so far; a new one shows again.
+    bool logHidden_ = false;
+};

@@ -1,0 +1,74 @@
+#include "ui/split_form.h"
+
+#include "core/model.h"
+#include "ui/split_list.h"
+#include "ui/update_options.h"
+
+SplitForm::SplitForm(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void SplitForm::setModel(Model *model)
+{
+    if (model_ == model) return;
+    if (model_) disconnect(model_, nullptr, this, nullptr);
+    model_ = model;
+    if (model_) connect(model_, &Model::savedChanged, this, &SplitForm::storedChanged);
+    emit modelChanged();
+    emit storedChanged();
+}
+
+int SplitForm::mode() const
+{
+    return model_ ? int(model_->saved().options.split) : 0;
+}
+
+void SplitForm::setMode(int mode)
+{
+    if (!model_ || mode < int(SplitMode::off) || mode > int(SplitMode::except)) return;
+    updateOptions(*model_, [mode](TunnelOptions &options) { options.split = SplitMode(mode); });
+    // A refused change leaves the stored mode: the radio buttons return to it.
+    emit storedChanged();
+}
+
+QStringList SplitForm::routes() const
+{
+    return model_ ? model_->saved().options.routes : QStringList();
+}
+
+void SplitForm::setDraft(const QString &text)
+{
+    if (draft_ == text) return;
+    draft_ = text;
+    emit draftChanged();
+}
+
+bool SplitForm::canAdd() const
+{
+    return SplitList::canAdd(draft_);
+}
+
+void SplitForm::setFailure(const QString &text)
+{
+    if (failure_ == text) return;
+    failure_ = text;
+    emit failureChanged();
+}
+
+void SplitForm::add()
+{
+    if (!model_) return;
+    const SplitList::Addition result = SplitList::add(routes(), draft_);
+    // The field and the line are settled before the commit, which may fail on its own.
+    setFailure(result.failure);
+    setDraft(result.draft);
+    if (result.routes != routes())
+        updateOptions(*model_, [&](TunnelOptions &options) { options.routes = result.routes; });
+}
+
+void SplitForm::remove(const QString &entry)
+{
+    if (!model_) return;
+    updateOptions(*model_, [&](TunnelOptions &options) { options.routes = SplitList::remove(options.routes, entry); });
+}

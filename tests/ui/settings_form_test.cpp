@@ -1,0 +1,192 @@
+#include "../app/controller_fixture.h"
+#include "ui/settings_form.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+class Settings : public ControllerTest {
+protected:
+    SettingsForm form;
+
+    void SetUp() override
+    {
+        ControllerTest::SetUp();
+        start();
+        form.setController(controller.get());
+    }
+    void store(const TunnelOptions &options)
+    {
+        Saved record = model().saved();
+        record.options = options;
+        ASSERT_TRUE(model().commit(record));
+    }
+    qsizetype writes() const { return keychain.calls.count(QStringLiteral("update")) + keychain.calls.count(QStringLiteral("add")); }
+};
+
+TEST_F(Settings, TogglesStoreThroughTheOptionRule)
+{
+    struct Case {
+        const char *what;
+        TunnelOptions before;
+        std::function<void(SettingsForm &)> act;
+        TunnelOptions after;
+        bool written;
+    };
+    TunnelOptions splitWithKillSwitch;
+    splitWithKillSwitch.split = SplitMode::only;
+    splitWithKillSwitch.killSwitch = true;
+    TunnelOptions splitAutoConnect = splitWithKillSwitch;
+    splitAutoConnect.killSwitch = false;
+    splitAutoConnect.autoConnect = true;
+    TunnelOptions killSwitch;
+    killSwitch.killSwitch = true;
+    TunnelOptions customDNS;
+    customDNS.customDNS = true;
+    const Case cases[] = {
+        { "auto-connect while split clears the kill switch", splitWithKillSwitch,
+            [](SettingsForm &f) { f.setAutoConnect(true); }, splitAutoConnect, true },
+        { "kill switch", {}, [](SettingsForm &f) { f.setKillSwitch(true); }, killSwitch, true },
+        { "kill switch refused while split", splitAutoConnect, [](SettingsForm &f) { f.setKillSwitch(true); },
+            splitAutoConnect, false },
+        { "own DNS", {}, [](SettingsForm &f) { f.setCustomDNS(true); }, customDNS, true },
+        { "the stored value again", customDNS, [](SettingsForm &f) { f.setCustomDNS(true); }, customDNS, false },
+    };
+    for (const Case &c : cases) {
+        store(c.before);
+        const qsizetype before = writes();
+        QSignalSpy changes(&form, &SettingsForm::optionsChanged);
+        c.act(form);
+        EXPECT_EQ(model().saved().options, c.after) << c.what;
+        EXPECT_EQ(writes() > before, c.written) << c.what;
+        EXPECT_GE(changes.size(), 1) << c.what; // a refused toggle snaps back
+    }
+}
+
+TEST_F(Settings, AFailedWriteKeepsTheStoredValueAndSaysWhy)
+{
+    keychain.updateFailure = FakeKeychain::unavailable();
+    keychain.addFailure = FakeKeychain::unavailable();
+    form.setAutoConnect(true);
+    EXPECT_FALSE(form.autoConnect());
+    EXPECT_FALSE(model().message().isEmpty());
+}
+
+TEST_F(Settings, SplitTunnellingLocksTheKillSwitchAndSaysSo)
+{
+    EXPECT_TRUE(form.killSwitchEnabled());
+    EXPECT_TRUE(form.connectionFooter().startsWith(QStringLiteral("Автоподключение возвращает VPN")));
+    EXPECT_EQ(form.splitText(), QStringLiteral("Выключено"));
+    TunnelOptions options;
+    options.split = SplitMode::except;
+    store(options);
+    EXPECT_FALSE(form.killSwitchEnabled());
+    EXPECT_EQ(form.connectionFooter(), QStringLiteral("Блокировка недоступна вместе с раздельным туннелированием."));
+    EXPECT_EQ(form.splitText(), QStringLiteral("Кроме списка"));
+}
+
+TEST_F(Settings, TheDnsFieldStoresOnlyValidTextsAsTyped)
+{
+    TunnelOptions options;
+    options.dns = QStringLiteral("9.9.9.9");
+    store(options);
+    form.reset();
+    EXPECT_EQ(form.dns(), QStringLiteral("9.9.9.9"));
+    struct Case {
+        const char *typed;
+        bool valid;
+        const char *stored;
+    };
+    const Case cases[] = {
+        { "1.1.1.1, ", true, "1.1.1.1, " },
+        { "1.1.1", false, "1.1.1.1, " },
+        { "", false, "1.1.1.1, " },
+        { "2606:4700:4700::1111; 8.8.8.8", true, "2606:4700:4700::1111; 8.8.8.8" },
+        { "8.8.8.8, dns.google", false, "2606:4700:4700::1111; 8.8.8.8" },
+    };
+    for (const Case &c : cases) {
+        form.setDns(QString::fromUtf8(c.typed));
+        EXPECT_EQ(form.dnsValid(), c.valid) << c.typed;
+        EXPECT_EQ(model().saved().options.dns, QString::fromUtf8(c.stored)) << c.typed;
+    }
+    // Return applies the same rule.
+    form.applyDns();
+    EXPECT_EQ(model().saved().options.dns, QStringLiteral("2606:4700:4700::1111; 8.8.8.8"));
+}
+
+TEST_F(Settings, SubscriptionsAreListedAndRemovedAfterConfirmation)
+{
+    EXPECT_TRUE(form.subscriptions().isEmpty());
+    add(service.link(familyCode));
+    ASSERT_EQ(form.subscriptions().size(), 1);
+    const QVariantMap row = form.subscriptions().first().toMap();
+    const QString name = model().saved().subscriptions.first().profile->subscription.title;
+    EXPECT_EQ(row.value(QStringLiteral("name")).toString(), name);
+    EXPECT_TRUE(row.value(QStringLiteral("summary")).toString().startsWith(QStringLiteral("Действует до ")));
+    EXPECT_TRUE(row.value(QStringLiteral("active")).toBool());
+
+    const QString id = row.value(QStringLiteral("id")).toString();
+    form.askRemoval(id);
+    EXPECT_TRUE(form.removing());
+    EXPECT_EQ(form.removalTitle(), QStringLiteral("Удалить подписку «%1»?").arg(name));
+    form.cancelRemoval();
+    EXPECT_FALSE(form.removing());
+    EXPECT_EQ(model().saved().subscriptions.size(), 1);
+
+    const int requests = int(service.requests(SubscriptionService::Endpoint::profile).size());
+    form.askRemoval(id);
+    form.confirmRemoval();
+    EXPECT_FALSE(form.removing());
+    EXPECT_TRUE(model().saved().subscriptions.isEmpty());
+    EXPECT_EQ(int(service.requests(SubscriptionService::Endpoint::profile).size()), requests);
+}
+
+TEST_F(Settings, SummariesFollowTheSubscriptionsState)
+{
+    SubscriptionEntry entry;
+    entry.origin = QUrl(QStringLiteral("https://sub.example.net/s/abc"));
+    const QDateTime now = clock.now();
+    EXPECT_EQ(subscriptionName(entry), QStringLiteral("sub.example.net"));
+    EXPECT_EQ(subscriptionSummary(entry, now), QStringLiteral("Ещё не загружена"));
+    entry.lapsed = true;
+    EXPECT_EQ(subscriptionSummary(entry, now), QStringLiteral("Срок подписки истёк"));
+    entry.lapseCode = QStringLiteral("access_denied");
+    EXPECT_EQ(subscriptionSummary(entry, now), QStringLiteral("Сервис отказал в доступе"));
+    entry.lapsed = false;
+    entry.profile = RemoteProfile { { QStringLiteral("Семья"), now.toSecsSinceEpoch() - 10 }, {} };
+    EXPECT_EQ(subscriptionName(entry), QStringLiteral("Семья"));
+    EXPECT_TRUE(subscriptionSummary(entry, now).startsWith(QStringLiteral("Срок истёк "))) << qPrintable(subscriptionSummary(entry, now));
+    EXPECT_EQ(subscriptionName(SubscriptionEntry {}), QStringLiteral("Подписка"));
+}
+
+TEST_F(Settings, TheLanguageSwitchRelabelsAtOnce)
+{
+    QSignalSpy texts(&form, &SettingsForm::textsChanged);
+    form.setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(model().saved().language, QStringLiteral("en"));
+    EXPECT_GE(texts.size(), 1);
+    EXPECT_EQ(form.splitText(), QStringLiteral("Off"));
+    EXPECT_TRUE(form.versionText().startsWith(QStringLiteral("AmneziaWG client · version "))) << qPrintable(form.versionText());
+    form.setLanguage(QStringLiteral("de"));
+    EXPECT_EQ(form.language(), QStringLiteral("en"));
+}
+
+TEST_F(Settings, TheLogCanBeHiddenAndAskedForAgain)
+{
+    add(ownConfig);
+    auto tunnel = nextTunnel();
+    tunnel->replies[ExtensionContract::diagnosticsRequest()]
+        = { FakeTunnelConnection::Reply::Kind::now, QByteArray("engine started\n") };
+    controller->connect(ownRow());
+    ASSERT_TRUE(attemptEnded());
+    ASSERT_TRUE(settle([&] { return form.tunnelActive(); }));
+    form.requestLog();
+    ASSERT_TRUE(settle([&] { return !form.log().isEmpty(); }));
+    EXPECT_TRUE(form.log().contains(QStringLiteral("engine started")));
+    form.hideLog();
+    EXPECT_EQ(form.log(), QString());
+    form.requestLog();
+    EXPECT_TRUE(settle([&] { return !form.log().isEmpty(); }));
+}
+
+} // namespace
