@@ -188,6 +188,134 @@
         <translation>My server</translation>
     </message>
     <message>
+        <source>URL подписки, ключ или файл конфигурации</source>
+        <translation>Subscription URL, key or configuration file</translation>
+    </message>
+    <message>
+        <source>example.com или 10.0.0.0/8</source>
+        <translation>example.com or 10.0.0.0/8</translation>
+    </message>
+    <message>
+        <source>Весь трафик через VPN</source>
+        <translation>All traffic through the VPN</translation>
+    </message>
+    <message>
+        <source>Все файлы (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>Вставить из буфера</source>
+        <translation>Paste from clipboard</translation>
+    </message>
+    <message>
+        <source>Вставить ссылку или ключ</source>
+        <translation>Paste a link or key</translation>
+    </message>
+    <message>
+        <source>Диагностика</source>
+        <translation>Diagnostics</translation>
+    </message>
+    <message>
+        <source>Добавить</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Добавить сервер</source>
+        <translation>Add server</translation>
+    </message>
+    <message>
+        <source>Добавьте сервер, чтобы подключиться.</source>
+        <translation>Add a server to connect.</translation>
+    </message>
+    <message>
+        <source>Запросить журнал туннеля</source>
+        <translation>Request the tunnel log</translation>
+    </message>
+    <message>
+        <source>Конфигурации, ключи и QR-коды (*.conf *.txt *.vpn *.png *.jpg *.jpeg)</source>
+        <translation>Configurations, keys and QR codes (*.conf *.txt *.vpn *.png *.jpg *.jpeg)</translation>
+    </message>
+    <message>
+        <source>Назад</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>Настройки</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Обновить журнал</source>
+        <translation>Refresh the log</translation>
+    </message>
+    <message>
+        <source>Обновить подписки</source>
+        <translation>Refresh subscriptions</translation>
+    </message>
+    <message>
+        <source>Открыть файл .conf</source>
+        <translation>Open a .conf file</translation>
+    </message>
+    <message>
+        <source>Открыть файл…</source>
+        <translation>Open file…</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Подключение</source>
+        <translation>Connection</translation>
+    </message>
+    <message>
+        <source>Подписки</source>
+        <translation>Subscriptions</translation>
+    </message>
+    <message>
+        <source>Подписок нет</source>
+        <translation>No subscriptions</translation>
+    </message>
+    <message>
+        <source>Политика конфиденциальности</source>
+        <translation>Privacy policy</translation>
+    </message>
+    <message>
+        <source>Режим</source>
+        <translation>Mode</translation>
+    </message>
+    <message>
+        <source>Скрыть журнал</source>
+        <translation>Hide the log</translation>
+    </message>
+    <message>
+        <source>Состояние</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Список адресов</source>
+        <translation>Address list</translation>
+    </message>
+    <message>
+        <source>Трафик</source>
+        <translation>Traffic</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Через VPN всё, кроме списка</source>
+        <translation>Everything but the list through the VPN</translation>
+    </message>
+    <message>
+        <source>Через VPN только адреса из списка</source>
+        <translation>Only the listed addresses through the VPN</translation>
+    </message>
+    <message>
+        <source>Язык</source>
+        <translation>Language</translation>
+    </message>
+    <message>
         <source>Срок истёк %@</source>
         <translation>Expired %@</translation>
     </message>

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -25,6 +26,7 @@ QString addSummary(qsizetype added, const QList<RefusedFile> &refused);
 // layout is QML; closing it is the `done` signal.
 class AddSheet : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(Model *model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QUrl>
 #include <qcoro/qcorotask.h>
@@ -14,6 +15,7 @@
 // store's message.
 class DropTarget : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(Model *model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(bool reading READ reading NOTIFY readingChanged)
 

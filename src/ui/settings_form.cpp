@@ -280,7 +280,12 @@ QString SettingsForm::versionText() const
         version.isEmpty() ? QStringLiteral("—") : version);
 }
 
-QUrl SettingsForm::privacyPolicy()
+QString Product::displayName()
+{
+    return SystemInfo::current().displayName();
+}
+
+QUrl Product::privacyPolicy()
 {
     return QUrl(QStringLiteral(PELNO_PRIVACY_POLICY));
 }

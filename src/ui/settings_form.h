@@ -3,6 +3,7 @@
 #include "core/saved.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -19,12 +20,29 @@ QString subscriptionName(const SubscriptionEntry &entry);
 // One line of a subscription's state for the settings list.
 QString subscriptionSummary(const SubscriptionEntry &entry, const QDateTime &now);
 
+// Facts of the product the screens show: its name and its privacy page, a
+// setting of the build with a default.
+class Product : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QString displayName READ displayName CONSTANT)
+    Q_PROPERTY(QUrl privacyPolicy READ privacyPolicy CONSTANT)
+
+public:
+    using QObject::QObject;
+    static QString displayName();
+    static QUrl privacyPolicy();
+};
+
 // What the settings window shows and stores: the subscriptions, the
 // connection options through the option rule, the own-DNS field, the
 // diagnostics and the about block. Texts follow the interface language.
 class SettingsForm : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(Controller *controller READ controller WRITE setController NOTIFY controllerChanged)
+    Q_PROPERTY(Model *model READ model NOTIFY controllerChanged)
 
     Q_PROPERTY(QVariantList subscriptions READ subscriptions NOTIFY subscriptionsChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -49,13 +67,13 @@ class SettingsForm : public QObject {
 
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY textsChanged)
     Q_PROPERTY(QString versionText READ versionText NOTIFY textsChanged)
-    Q_PROPERTY(QUrl privacyPolicy READ privacyPolicy CONSTANT)
 
 public:
     explicit SettingsForm(QObject *parent = nullptr);
     ~SettingsForm() override;
 
     Controller *controller() const { return controller_; }
+    Model *model() const;
     void setController(Controller *controller);
 
     QVariantList subscriptions() const;
@@ -85,7 +103,6 @@ public:
     QString language() const;
     void setLanguage(const QString &code);
     QString versionText() const;
-    static QUrl privacyPolicy();
 
     // The form came on screen: the field starts from the stored value.
     Q_INVOKABLE void reset();
@@ -111,7 +128,6 @@ signals:
     void diagnosticsChanged();
 
 private:
-    Model *model() const;
     VPN *vpn() const;
     void store(const std::function<void(TunnelOptions &)> &change);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,7 @@
 // option rule; the page keeps no copy of the options.
 class SplitForm : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(Model *model READ model WRITE setModel NOTIFY modelChanged)
     // 0 off, 1 only, 2 except: the order the choices are shown in.
     Q_PROPERTY(int mode READ mode WRITE setMode NOTIFY storedChanged)

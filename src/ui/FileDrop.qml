@@ -1,0 +1,32 @@
+import QtQuick
+import Pelno
+
+// Configuration files, key files, QR code images and links dropped onto the
+// window open the add sheet prefilled, as an opened file does; several files
+// are added at once.
+DropArea {
+    id: area
+    required property var model
+    anchors.fill: parent
+
+    DropTarget {
+        id: target
+        model: area.model
+    }
+
+    onEntered: drag => drag.accepted = target.accepts(drag.urls, drag.hasText ? drag.text : "")
+    onDropped: drop => {
+        target.drop(drop.urls, drop.hasText ? drop.text : "")
+        drop.acceptProposedAction()
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 6
+        visible: area.containsDrag
+        color: "transparent"
+        radius: 12
+        border.width: 2
+        border.color: Theme.accent
+    }
+}

@@ -1,0 +1,14 @@
+import QtQuick
+import QtQuick.Controls
+import Pelno
+
+// "Политика конфиденциальности", opening the page in the browser.
+Label {
+    text: "<a href=\"" + Product.privacyPolicy + "\">" + qsTranslate("Pelno", "Политика конфиденциальности") + "</a>"
+    textFormat: Text.RichText
+    font.pixelSize: 12
+    horizontalAlignment: Text.AlignHCenter
+    linkColor: Theme.accent
+    onLinkActivated: link => Qt.openUrlExternally(link)
+    HoverHandler { cursorShape: Qt.PointingHandCursor }
+}

@@ -1,0 +1,333 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Pelno
+
+// The settings window's content: subscriptions, connection options, own DNS
+// and split tunnelling, diagnostics, the language and the about block.
+Page {
+    id: view
+    required property var controller
+
+    implicitWidth: 500
+    implicitHeight: 640
+
+    SettingsForm {
+        id: form
+        controller: view.controller
+    }
+
+    header: ToolBar {
+        RowLayout {
+            anchors.fill: parent
+            ToolButton {
+                objectName: "backButton"
+                visible: stack.depth > 1
+                text: "‹"
+                font.pixelSize: 20
+                Accessible.name: qsTranslate("Pelno", "Назад")
+                onClicked: stack.pop()
+            }
+            Label {
+                text: stack.currentItem ? stack.currentItem.title : ""
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                Layout.fillWidth: true
+                Layout.leftMargin: stack.depth > 1 ? 0 : 12
+            }
+        }
+    }
+
+    StackView {
+        id: stack
+        objectName: "stack"
+        anchors.fill: parent
+        initialItem: formPage
+    }
+
+    // The split-tunnel page shares its name with the Controls' split view, so it is pushed by address.
+    function openSplit() {
+        stack.push(Qt.resolvedUrl("SplitView.qml"), { model: form.model })
+    }
+
+    Component {
+        id: formPage
+        Page {
+            title: qsTranslate("Pelno", "Настройки")
+            Component.onCompleted: form.reset()
+            StackView.onActivating: form.reset()
+
+            ScrollView {
+                anchors.fill: parent
+                contentWidth: availableWidth
+
+                ColumnLayout {
+                    width: parent.width
+                    spacing: 18
+
+                    Item { implicitHeight: 2 }
+
+                    FormSection {
+                        title: qsTranslate("Pelno", "Подписки")
+                        Layout.leftMargin: 20
+                        Layout.rightMargin: 20
+
+                        Label {
+                            visible: form.subscriptions.length === 0
+                            text: qsTranslate("Pelno", "Подписок нет")
+                            color: Theme.secondaryText
+                        }
+                        Repeater {
+                            model: form.subscriptions
+                            delegate: ItemDelegate {
+                                id: row
+                                required property var modelData
+                                objectName: "subscription"
+                                Layout.fillWidth: true
+                                padding: 4
+                                contentItem: RowLayout {
+                                    ColumnLayout {
+                                        spacing: 2
+                                        Layout.fillWidth: true
+                                        Label {
+                                            text: row.modelData.name
+                                            elide: Text.ElideRight
+                                            Layout.fillWidth: true
+                                        }
+                                        Label {
+                                            text: row.modelData.summary
+                                            font.pixelSize: 12
+                                            color: row.modelData.active ? Theme.secondaryText : Theme.red
+                                        }
+                                    }
+                                    Label { text: "›"; color: Theme.secondaryText; font.pixelSize: 18 }
+                                }
+                                onClicked: view.openSubscription(row.modelData.id)
+                                TapHandler {
+                                    acceptedButtons: Qt.RightButton
+                                    onTapped: menu.popup()
+                                }
+                                onPressAndHold: menu.popup()
+                                Menu {
+                                    id: menu
+                                    objectName: "subscriptionMenu"
+                                    MenuItem {
+                                        objectName: "removeSubscription"
+                                        text: qsTranslate("Pelno", "Удалить")
+                                        onTriggered: form.askRemoval(row.modelData.id)
+                                    }
+                                }
+                            }
+                        }
+                        Button {
+                            objectName: "refreshButton"
+                            visible: form.subscriptions.length > 0
+                            enabled: !form.busy
+                            text: qsTranslate("Pelno", "Обновить подписки")
+                            onClicked: form.refreshSubscriptions()
+                        }
+                    }
+
+                    FormSection {
+                        title: qsTranslate("Pelno", "Подключение")
+                        footer: form.connectionFooter
+                        Layout.leftMargin: 20
+                        Layout.rightMargin: 20
+
+                        SwitchRow {
+                            objectName: "autoConnect"
+                            text: qsTranslate("Pelno", "Автоподключение")
+                            checked: form.autoConnect
+                            onToggled: form.autoConnect = checked
+                        }
+                        SwitchRow {
+                            objectName: "killSwitch"
+                            text: qsTranslate("Pelno", "Блокировать интернет без VPN")
+                            checked: form.killSwitch
+                            enabled: form.killSwitchEnabled
+                            onToggled: form.killSwitch = checked
+                        }
+                    }
+
+                    FormSection {
+                        title: qsTranslate("Pelno", "Трафик")
+                        Layout.leftMargin: 20
+                        Layout.rightMargin: 20
+
+                        SwitchRow {
+                            objectName: "customDNS"
+                            text: qsTranslate("Pelno", "Свои DNS-серверы")
+                            checked: form.customDNS
+                            onToggled: form.customDNS = checked
+                        }
+                        TextField {
+                            objectName: "dnsField"
+                            visible: form.customDNS
+                            Layout.fillWidth: true
+                            text: form.dns
+                            placeholderText: "1.1.1.1, 1.0.0.1"
+                            font.family: "monospace"
+                            inputMethodHints: Qt.ImhNoPredictiveText
+                            onTextEdited: form.dns = text
+                            onAccepted: form.applyDns()
+                        }
+                        Label {
+                            objectName: "dnsFailure"
+                            visible: form.customDNS && !form.dnsValid
+                            text: qsTranslate("Pelno", "Введите IP-адреса через запятую")
+                            font.pixelSize: 12
+                            color: Theme.red
+                        }
+                        ItemDelegate {
+                            objectName: "splitLink"
+                            Layout.fillWidth: true
+                            padding: 4
+                            contentItem: RowLayout {
+                                Label {
+                                    text: qsTranslate("Pelno", "Раздельное туннелирование")
+                                    Layout.fillWidth: true
+                                }
+                                Label {
+                                    objectName: "splitValue"
+                                    text: form.splitText
+                                    color: Theme.secondaryText
+                                }
+                                Label { text: "›"; color: Theme.secondaryText; font.pixelSize: 18 }
+                            }
+                            onClicked: view.openSplit()
+                        }
+                    }
+
+                    FormSection {
+                        title: qsTranslate("Pelno", "Диагностика")
+                        Layout.leftMargin: 20
+                        Layout.rightMargin: 20
+
+                        RowLayout {
+                            Label { text: qsTranslate("Pelno", "Состояние"); Layout.fillWidth: true }
+                            Label { objectName: "status"; text: form.statusText; color: Theme.secondaryText }
+                        }
+                        TextEdit {
+                            visible: form.problem !== ""
+                            text: form.problem
+                            Layout.fillWidth: true
+                            font.family: "monospace"
+                            font.pixelSize: 11
+                            wrapMode: TextEdit.Wrap
+                            readOnly: true
+                            selectByMouse: true
+                            color: palette.windowText
+                        }
+                        Button {
+                            objectName: "logButton"
+                            visible: form.tunnelActive
+                            text: form.log === "" ? qsTranslate("Pelno", "Запросить журнал туннеля")
+                                                  : qsTranslate("Pelno", "Обновить журнал")
+                            onClicked: form.requestLog()
+                        }
+                        Button {
+                            objectName: "hideLogButton"
+                            visible: form.log !== ""
+                            text: qsTranslate("Pelno", "Скрыть журнал")
+                            onClicked: form.hideLog()
+                        }
+                        TextEdit {
+                            visible: form.log !== ""
+                            text: form.log
+                            Layout.fillWidth: true
+                            font.family: "monospace"
+                            font.pixelSize: 11
+                            wrapMode: TextEdit.WrapAnywhere
+                            readOnly: true
+                            selectByMouse: true
+                            color: palette.windowText
+                        }
+                    }
+
+                    FormSection {
+                        Layout.leftMargin: 20
+                        Layout.rightMargin: 20
+                        RowLayout {
+                            Label { text: qsTranslate("Pelno", "Язык"); Layout.fillWidth: true }
+                            ComboBox {
+                                objectName: "languagePicker"
+                                // The names stay as written in every language.
+                                model: [{ text: "Русский", code: "ru" }, { text: "English", code: "en" }]
+                                textRole: "text"
+                                valueRole: "code"
+                                currentIndex: indexOfValue(form.language)
+                                onActivated: form.language = currentValue
+                                Layout.preferredWidth: 160
+                            }
+                        }
+                    }
+
+                    FormSection {
+                        Layout.leftMargin: 20
+                        Layout.rightMargin: 20
+                        RowLayout {
+                            spacing: 14
+                            Layout.topMargin: 4
+                            Layout.bottomMargin: 4
+                            BrandMark { size: 40 }
+                            ColumnLayout {
+                                spacing: 2
+                                Label {
+                                    text: Product.displayName
+                                    font.pixelSize: 15
+                                    font.weight: Font.DemiBold
+                                }
+                                Label {
+                                    objectName: "version"
+                                    text: form.versionText
+                                    font.pixelSize: 12
+                                    color: Theme.secondaryText
+                                }
+                            }
+                        }
+                        PrivacyLink { horizontalAlignment: Text.AlignLeft }
+                    }
+
+                    Item { implicitHeight: 8 }
+                }
+            }
+        }
+    }
+
+    function openSubscription(id) {
+        // The details page belongs to the subscription screens; without it the row only lists.
+        const page = Qt.createComponent(Qt.resolvedUrl("SubscriptionView.qml"))
+        if (page.status === Component.Ready)
+            stack.push(page, { controller: view.controller, subscription: id })
+    }
+
+    Dialog {
+        id: removal
+        objectName: "removalDialog"
+        anchors.centerIn: parent
+        modal: true
+        visible: form.removing
+        title: form.removalTitle
+        onRejected: form.cancelRemoval()
+        onClosed: form.cancelRemoval()
+        footer: DialogButtonBox {
+            Button {
+                objectName: "confirmRemoval"
+                text: qsTranslate("Pelno", "Удалить")
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                palette.buttonText: Theme.red
+                onClicked: form.confirmRemoval()
+            }
+            Button {
+                text: qsTranslate("Pelno", "Отмена")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
+    }
+
+    component SwitchRow: Switch {
+        Layout.fillWidth: true
+        LayoutMirroring.enabled: false
+        padding: 2
+    }
+}

@@ -1,0 +1,96 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Pelno
+
+// What the main window shows while there is no server yet.
+ColumnLayout {
+    id: welcome
+    // Called with AddView.Paste or AddView.File.
+    property var start: function (how) {}
+
+    spacing: 0
+
+    BrandMark {
+        size: 84
+        Layout.alignment: Qt.AlignHCenter
+    }
+    Label {
+        text: Pelno.appDisplayName
+        font.pixelSize: 26
+        font.bold: true
+        Layout.topMargin: 12
+        Layout.alignment: Qt.AlignHCenter
+    }
+    Label {
+        text: qsTranslate("Pelno", "Клиент AmneziaWG")
+        font.pixelSize: 12
+        color: Theme.secondaryText
+        Layout.alignment: Qt.AlignHCenter
+    }
+    Label {
+        text: qsTranslate("Pelno", "Добавьте сервер, чтобы подключиться.")
+        font.pixelSize: 14
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        Layout.topMargin: 20
+        Layout.leftMargin: 32
+        Layout.rightMargin: 32
+        Layout.fillWidth: true
+    }
+    ColumnLayout {
+        spacing: 10
+        Layout.topMargin: 28
+        Layout.leftMargin: 24
+        Layout.rightMargin: 24
+        Layout.maximumWidth: 320
+        Layout.fillWidth: true
+        Layout.alignment: Qt.AlignHCenter
+
+        WelcomeButton {
+            objectName: "pasteLinkButton"
+            text: qsTranslate("Pelno", "Вставить ссылку или ключ")
+            icon.name: "insert-link"
+            prominent: true
+            onClicked: welcome.start(AddView.Paste)
+        }
+        WelcomeButton {
+            objectName: "openFileButton"
+            text: qsTranslate("Pelno", "Открыть файл .conf")
+            icon.name: "document-open"
+            onClicked: welcome.start(AddView.File)
+        }
+    }
+    PrivacyLink {
+        Layout.topMargin: 16
+        Layout.leftMargin: 24
+        Layout.rightMargin: 24
+        Layout.alignment: Qt.AlignHCenter
+    }
+
+    component WelcomeButton: AbstractButton {
+        id: control
+        property bool prominent: false
+        Layout.fillWidth: true
+        topPadding: 11
+        bottomPadding: 11
+        font.pixelSize: 14
+        font.weight: Font.DemiBold
+        icon.width: 16
+        icon.height: 16
+        icon.color: control.prominent ? Theme.welcomeBackground : Theme.accent
+        contentItem: IconLabel {
+            spacing: 8
+            icon: control.icon
+            text: control.text
+            font: control.font
+            color: control.prominent ? Theme.welcomeBackground : Theme.accent
+        }
+        background: Rectangle {
+            radius: 11
+            color: control.prominent ? Theme.accent : Theme.controlBackground
+            opacity: control.down ? 0.8 : 1
+        }
+    }
+}
