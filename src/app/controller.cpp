@@ -1,6 +1,6 @@
 #include "app/controller.h"
 
-#include "core/errors.h"
+#include "records/errors.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

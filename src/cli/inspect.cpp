@@ -1,7 +1,7 @@
-#include "app/language.h"
+#include "text/localized.h"
 #include "cli/commands.h"
 #include "core/offered_file.h"
-#include "core/saved.h"
+#include "records/saved.h"
 #include "formats/config_text.h"
 #include "formats/subscription_link.h"
 

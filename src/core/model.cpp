@@ -1,6 +1,6 @@
 #include "core/model.h"
 
-#include "app/language.h"
+#include "text/localized.h"
 #include "formats/config_text.h"
 
 #include <QHash>

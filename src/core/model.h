@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/clock.h"
-#include "core/errors.h"
-#include "core/saved.h"
+#include "records/clock.h"
+#include "records/errors.h"
+#include "records/saved.h"
 #include "core/vault.h"
 #include "service/service_transport.h"
-#include "vpn/tunnel_secret.h"
+#include "records/tunnel_secret.h"
 
 #include <QList>
 #include <QMap>

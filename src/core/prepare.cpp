@@ -1,4 +1,4 @@
-#include "app/language.h"
+#include "text/localized.h"
 #include "core/model.h"
 #include "formats/config_check.h"
 #include "service/service_endpoints.h"

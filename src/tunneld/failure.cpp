@@ -1,6 +1,6 @@
 #include "tunneld/failure.h"
 
-#include "app/language.h"
+#include "text/localized.h"
 
 LanguageScope::LanguageScope(const QString &lang)
     : previous(preferredLanguage())

@@ -1,10 +1,10 @@
 #include "tunneld/service.h"
 
-#include "app/language.h"
-#include "core/clock.h"
-#include "core/errors.h"
+#include "text/localized.h"
+#include "records/clock.h"
+#include "records/errors.h"
 #include "tunneld/failure.h"
-#include "tunneld/protocol.h"
+#include "protocol/tunnel_protocol.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "tunneld/tunnel.h"
 
-#include "app/language.h"
-#include "core/errors.h"
+#include "text/localized.h"
+#include "records/errors.h"
 #include "tunnel/resolution.h"
 #include "tunneld/command.h"
 #include "tunneld/failure.h"

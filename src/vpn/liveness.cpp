@@ -1,8 +1,8 @@
-#include "app/language.h"
-#include "core/clock.h"
+#include "text/localized.h"
+#include "records/clock.h"
 #include "platform/vpn_preferences.h"
 #include "vpn/extension_contract.h"
-#include "vpn/one_shot.h"
+#include "async/one_shot.h"
 #include "vpn/vpn.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "vpn/vpn.h"
 
-#include "app/language.h"
+#include "text/localized.h"
 #include "platform/system_info.h"
 #include "platform/vpn_preferences.h"
 #include "vpn/extension_contract.h"

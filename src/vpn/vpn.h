@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/errors.h"
-#include "core/saved.h"
+#include "records/errors.h"
+#include "records/saved.h"
 #include "platform/tunnel_manager.h"
 #include "vpn/connection_rule.h"
 #include "vpn/tunnel_extension.h"
-#include "vpn/tunnel_secret.h"
+#include "records/tunnel_secret.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

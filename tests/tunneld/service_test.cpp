@@ -1,5 +1,5 @@
 #include "service_fixture.h"
-#include "tunneld/protocol.h"
+#include "protocol/tunnel_protocol.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "app/language.h"
+#include "text/localized.h"
 #include "platform/linux/vpn_platform.h"
 #include "platform/tunnel_connection.h"
-#include "tunneld/protocol.h"
-#include "tunneld/tunnel_client.h"
-#include "vpn/one_shot.h"
+#include "protocol/tunnel_protocol.h"
+#include "platform/linux/tunnel_client.h"
+#include "async/one_shot.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "app/language.h"
-#include "core/errors.h"
+#include "text/localized.h"
+#include "records/errors.h"
 #include "core/model.h"
 #include "formats/config_check.h"
 #include "formats/subscription_link.h"
