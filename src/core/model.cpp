@@ -2,11 +2,11 @@
 
 #include "text/localized.h"
 #include "formats/config_text.h"
+#include "text/grapheme.h"
 
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QSet>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace {
@@ -21,17 +21,6 @@ const QString globe = QStringLiteral("🌐");
 QString uuidText(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-// The first `count` user-perceived characters, so that no emoji or accented
-// letter is cut in half.
-QString leadingCharacters(const QString &text, qsizetype count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype seen = 0;
-    while (finder.toNextBoundary() != -1)
-        if (++seen == count) return text.left(finder.position());
-    return text;
 }
 
 QString localRowID(const QUuid &profile)

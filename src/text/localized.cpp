@@ -1,94 +1,35 @@
 #include "text/localized.h"
 
-#include <QCoreApplication>
+#include <QMap>
 #include <QTranslator>
-#include <memory>
 #include <mutex>
-#include <unicode/datefmt.h>
-#include <unicode/measfmt.h>
-#include <unicode/measunit.h>
-#include <unicode/measure.h>
-#include <unicode/numberformatter.h>
 
 namespace {
 
-std::optional<QString> storedChoice;
-std::optional<SystemLocale> pretendedSystem;
-
-struct BundleCache {
+struct TableCache {
     std::mutex lock;
-    std::optional<QString> code;
-    std::shared_ptr<const QTranslator> bundle;
+    QMap<QString, std::shared_ptr<const QTranslator>> tables;
 };
 
-BundleCache &bundleCache()
+TableCache &tableCache()
 {
-    static BundleCache cache; // created on first use
+    static TableCache cache; // created on first use
     return cache;
-}
-
-icu::Locale icuLocale(const QLocale &locale)
-{
-    return icu::Locale(locale.name().toUtf8().constData());
-}
-
-QString fromIcu(const icu::UnicodeString &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
 } // namespace
 
-std::optional<QString> preferredLanguage()
+std::shared_ptr<const QTranslator> translationTable(const QString &language)
 {
-    return storedChoice;
-}
-
-void setPreferredLanguage(std::optional<QString> code)
-{
-    storedChoice = std::move(code);
-}
-
-SystemLocale systemLocale()
-{
-    if (pretendedSystem) return *pretendedSystem;
-    const QLocale system = QLocale::system();
-    return { system.uiLanguages(), system.name() };
-}
-
-void overrideSystemLocale(std::optional<SystemLocale> locale)
-{
-    pretendedSystem = std::move(locale);
-}
-
-QString currentLanguage()
-{
-    if (storedChoice && supportedLanguages.contains(*storedChoice)) return *storedChoice;
-    const QStringList languages = systemLocale().preferredLanguages;
-    const QString first = languages.isEmpty() ? QStringLiteral("en") : languages.first();
-    return first.startsWith(QLatin1String("ru")) ? QStringLiteral("ru") : QStringLiteral("en");
-}
-
-std::shared_ptr<const QTranslator> interfaceBundle()
-{
-    const QString code = currentLanguage();
-    BundleCache &cache = bundleCache();
+    TableCache &cache = tableCache();
     std::lock_guard guard(cache.lock);
-    if (cache.code == code) return cache.bundle;
+    if (const auto found = cache.tables.constFind(language); found != cache.tables.cend()) return *found;
     auto translator = std::make_shared<QTranslator>();
     // A language without a table of its own shows the Russian source texts.
-    if (!translator->load(QStringLiteral(":/i18n/pelno_%1.qm").arg(code))) translator.reset();
-    cache.code = code;
-    cache.bundle = std::move(translator);
-    return cache.bundle;
-}
-
-QLocale interfaceLocale()
-{
-    const QString language = currentLanguage();
-    const QString system = systemLocale().currentLocale;
-    if (system.startsWith(language)) return QLocale(system);
-    return QLocale(language);
+    if (language == u"ru" || !translator->load(QStringLiteral(":/i18n/pelno_%1.qm").arg(language)))
+        translator.reset();
+    cache.tables.insert(language, translator);
+    return translator;
 }
 
 QString formatText(const QString &format, std::span<const LocalizedArg> args, const QLocale &locale)
@@ -143,68 +84,12 @@ QString formatText(const QString &format, std::span<const LocalizedArg> args, co
     return out;
 }
 
-QString localizedWith(const char *key, std::span<const LocalizedArg> args)
+QString localizedWith(const QLocale &locale, const char *key, std::span<const LocalizedArg> args)
 {
     QString text;
-    if (const auto bundle = interfaceBundle()) text = bundle->translate("Pelno", key);
+    if (const auto table = translationTable(QLocale::languageToCode(locale.language())))
+        text = table->translate("Pelno", key);
     if (text.isEmpty()) text = QString::fromUtf8(key);
     if (args.empty()) return text;
-    return formatText(text, args, interfaceLocale());
-}
-
-QString dateText(const QDateTime &instant)
-{
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createDateInstance(icu::DateFormat::kLong, icuLocale(interfaceLocale())));
-    if (!format) return instant.date().toString(Qt::ISODate);
-    icu::UnicodeString text;
-    format->format(UDate(instant.toMSecsSinceEpoch()), text);
-    return fromIcu(text);
-}
-
-QString daysText(qint64 days)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    icu::MeasureFormat format(icuLocale(interfaceLocale()), UMEASFMT_WIDTH_SHORT, status);
-    if (U_SUCCESS(status)) {
-        icu::Measure measure(icu::Formattable(int64_t(days)), icu::MeasureUnit::createDay(status), status);
-        icu::UnicodeString text;
-        icu::FieldPosition position;
-        if (U_SUCCESS(status)) format.formatMeasures(&measure, 1, text, position, status);
-        if (U_SUCCESS(status) && !text.isEmpty()) return fromIcu(text);
-    }
-    return QString::number(days);
-}
-
-QString bytesText(qint64 bytes)
-{
-    if (bytes == 0) return localized("Ноль КБ");
-    static const char *const units[] = { QT_TRANSLATE_NOOP("Pelno", "КБ"), QT_TRANSLATE_NOOP("Pelno", "МБ"),
-        QT_TRANSLATE_NOOP("Pelno", "ГБ"), QT_TRANSLATE_NOOP("Pelno", "ТБ"), QT_TRANSLATE_NOOP("Pelno", "ПБ"),
-        QT_TRANSLATE_NOOP("Pelno", "ЭБ") };
-    const bool negative = bytes < 0;
-    // The magnitude of INT64_MIN does not fit in qint64; a double holds it closely enough.
-    double value = negative ? -double(bytes) : double(bytes);
-    const icu::Locale locale = icuLocale(interfaceLocale());
-    auto number = [&](double amount, int fraction) {
-        UErrorCode status = U_ZERO_ERROR;
-        const auto formatted = icu::number::NumberFormatter::withLocale(locale)
-                                   .precision(icu::number::Precision::maxFraction(fraction))
-                                   .formatDouble(negative ? -amount : amount, status);
-        const icu::UnicodeString text = formatted.toString(status);
-        return U_SUCCESS(status) ? fromIcu(text)
-                                 : QString::number(negative ? -amount : amount, 'f', fraction);
-    };
-    if (value < 1024) {
-        if (!negative && bytes == 1) return localized("1 байт");
-        return localized("%@ байт", number(value, 0));
-    }
-    int unit = -1;
-    while (value >= 1024 && unit + 1 < int(std::size(units))) {
-        value /= 1024;
-        ++unit;
-    }
-    // Small units read best with one decimal, large ones with two.
-    const int fraction = unit < 2 ? 1 : 2;
-    return number(value, fraction) + u' ' + localized(units[unit]);
+    return formatText(text, args, locale);
 }
