@@ -130,15 +130,17 @@ struct Model::RowCache {
     }
 };
 
-Model::Model(Keychain &keychain, const Clock &clock, QObject *parent)
+Model::Model(Keychain &keychain, const Clock &clock, QObject *parent, InterfaceLanguage &language)
     : QObject(parent)
     , rows_(std::make_unique<RowCache>())
     , clock_(clock)
+    , languageChoice_(language)
     , vault_(keychain)
     , session_(new QNetworkAccessManager(this))
-    , language_(currentLanguage())
+    , language_(language.current())
 {
     session_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    QObject::connect(&languageChoice_, &InterfaceLanguage::changed, this, &Model::followLanguage);
     if (auto loaded = load(); !loaded) setMessage(failureText(loaded.error()));
 }
 
@@ -178,10 +180,18 @@ void Model::setLanguage(const QString &code)
     language_ = code;
     emit languageChanged();
     // The new language is the user's choice from now on.
-    setPreferredLanguage(code);
+    languageChoice_.setChoice(code);
     Saved record = saved_;
     record.language = code;
     (void)commit(std::move(record));
+}
+
+void Model::followLanguage()
+{
+    const QString code = languageChoice_.current();
+    if (language_ == code) return;
+    language_ = code;
+    emit languageChanged();
 }
 
 void Model::setReady(bool value)
@@ -207,8 +217,9 @@ std::expected<void, Vault::ReadFailure> Model::load()
     }
     setSaved(*record);
     setReady(true);
-    setPreferredLanguage(saved_.language);
-    setLanguage(currentLanguage());
+    // A read never writes: the stored choice, or its absence, takes effect as it stands.
+    languageChoice_.setChoice(saved_.language);
+    followLanguage();
     return {};
 }
 
