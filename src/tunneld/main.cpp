@@ -1,3 +1,4 @@
+#include "async/detach.h"
 #include "records/clock.h"
 #include "tunneld/service.h"
 
@@ -87,7 +88,7 @@ int main(int argc, char **argv)
         char byte;
         if (read(signalFd, &byte, 1) <= 0) return;
         notifier.setEnabled(false);
-        quitAfterShutdown(service);
+        detach(quitAfterShutdown(service));
     });
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "tunneld/service.h"
 
+#include "async/detach.h"
 #include "records/clock.h"
 #include "records/errors.h"
 #include "tunneld/failure.h"
@@ -190,7 +191,7 @@ void TunnelService::dispatch(Connection *connection, const QByteArray &line)
         send(connection->socket, reply);
         return;
     }
-    handle(connection->socket, uid, document.object());
+    detach(handle(connection->socket, uid, document.object()));
 }
 
 QCoro::Task<> TunnelService::handle(QPointer<QLocalSocket> socket, uid_t uid, QJsonObject request)
@@ -385,7 +386,7 @@ void TunnelService::engineStopped()
     const TunnelFailure failure = Failures::engineStopped();
     lastErrors[session->uid] = errorObject(failure, session->lang);
     actions.add(session->uid, QStringLiteral("engine stopped"));
-    endSession();
+    detach(endSession());
 }
 
 QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)

@@ -89,7 +89,7 @@ bool Tunnel::hasDefaultRoute(bool v6) const
 
 void Tunnel::checkCancelled() const
 {
-    if (cancelled) throw Cancelled();
+    if (cancellation.cancelled()) throw Cancelled();
 }
 
 QCoro::Task<> Tunnel::run(QString program, QStringList arguments, QByteArray input)
