@@ -2,17 +2,13 @@
 #include "cli/commands.h"
 #include "cli/session.h"
 #include "core/offered_file.h"
+#include "core/row_id.h"
 #include "tunnel/routes.h"
 
 #include <QFileInfo>
 #include <functional>
 
 namespace {
-
-QString idText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
 
 // Prints the store's message as the failure of the command; true when there was one.
 bool reportMessage(Session &session, const CommandIO &io)
@@ -28,14 +24,14 @@ std::optional<QUuid> subscriptionID(const Model &model, QString text)
 {
     if (text.startsWith(u"sub:")) text = text.mid(4);
     for (const SubscriptionEntry &entry : model.saved().subscriptions)
-        if (idText(entry.id) == text.toUpper()) return entry.id;
+        if (uuidText(entry.id) == text.toUpper()) return entry.id;
     return std::nullopt;
 }
 
 std::optional<QUuid> ownProfileID(const Model &model, const QString &text)
 {
     for (const Direct &profile : model.saved().direct)
-        if (QStringLiteral("local:") + idText(profile.id) == text) return profile.id;
+        if (RowID::local(profile.id).text() == text) return profile.id;
     return std::nullopt;
 }
 

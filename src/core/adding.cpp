@@ -1,6 +1,7 @@
 #include "text/localized.h"
 #include "records/errors.h"
 #include "core/model.h"
+#include "core/row_id.h"
 #include "core/offered_file.h"
 #include "formats/subscription_link.h"
 
@@ -59,7 +60,7 @@ QCoro::Task<bool> Model::add(QString text, QString name)
         copy.direct.append(profile);
         if (!first) first = profile.id;
     }
-    if (first) copy.selected = QStringLiteral("local:") + first->toString(QUuid::WithoutBraces).toUpper();
+    if (first) copy.selected = RowID::local(*first).text();
     if (auto committed = commit(copy); !committed) {
         setMessage(committed.error().message);
         co_return done(false);

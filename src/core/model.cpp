@@ -1,5 +1,7 @@
 #include "core/model.h"
 
+#include "core/row_id.h"
+
 #include "text/localized.h"
 #include "formats/config_text.h"
 #include "text/grapheme.h"
@@ -18,43 +20,29 @@ constexpr qsizetype longestDirectName = 80; // user-perceived characters
 
 const QString globe = QStringLiteral("🌐");
 
-QString uuidText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-QString localRowID(const QUuid &profile)
-{
-    return QStringLiteral("local:") + uuidText(profile);
-}
-
-QString subscriptionRowPrefix(const QUuid &subscription)
-{
-    return QStringLiteral("sub:") + uuidText(subscription) + u':';
-}
-
 // The id of the first row of the server list, without building the list.
 std::optional<QString> firstRowID(const Saved &record)
 {
-    if (!record.direct.isEmpty()) return localRowID(record.direct.first().id);
+    if (!record.direct.isEmpty()) return RowID::local(record.direct.first().id).text();
     for (const SubscriptionEntry &entry : record.subscriptions)
         if (entry.profile && !entry.profile->servers.isEmpty())
-            return subscriptionRowPrefix(entry.id) + entry.profile->servers.first().id;
+            return RowID::ofNode(entry.id, entry.profile->servers.first().id).text();
     return std::nullopt;
 }
 
 // Whether the server list has a row with this id, without building the list.
+// Only the spelling the list itself uses names a row.
 bool hasRow(const Saved &record, const QString &id)
 {
-    for (const Direct &direct : record.direct)
-        if (localRowID(direct.id) == id) return true;
+    const auto row = RowID::parse(id);
+    if (!row || row->text() != id) return false;
+    if (row->isLocal())
+        return std::any_of(record.direct.cbegin(), record.direct.cend(),
+            [&](const Direct &direct) { return direct.id == row->id; });
     for (const SubscriptionEntry &entry : record.subscriptions) {
-        if (!entry.profile) continue;
-        const QString prefix = subscriptionRowPrefix(entry.id);
-        if (!id.startsWith(prefix)) continue;
-        const QStringView node = QStringView(id).mid(prefix.size());
+        if (entry.id != row->id || !entry.profile) continue;
         for (const NodeInfo &server : entry.profile->servers)
-            if (server.id == node) return true;
+            if (server.id == *row->node) return true;
     }
     return false;
 }
@@ -269,7 +257,7 @@ QList<ServerGroup> Model::groups(const Saved &record) const
         rows_->beginGroup(own.id);
         for (const Direct &direct : record.direct) {
             const auto [label, flag] = rows_->texts(direct.config, std::nullopt);
-            own.items.append({ localRowID(direct.id), direct.name, label, flag, true });
+            own.items.append({ RowID::local(direct.id).text(), direct.name, label, flag, true });
         }
         rows_->endGroup();
         list.append(std::move(own));
@@ -292,7 +280,7 @@ QList<ServerGroup> Model::groups(const Saved &record) const
 
         if (entry.profile) {
             const bool usable = entry.active(now);
-            const QString prefix = subscriptionRowPrefix(entry.id);
+            const QString prefix = RowID::ofNode(entry.id, QString()).text(); // "sub:ID:"
             group.items.reserve(entry.profile->servers.size());
             rows_->beginGroup(group.id);
             for (const NodeInfo &node : entry.profile->servers) {
