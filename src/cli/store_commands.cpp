@@ -2,6 +2,7 @@
 #include "cli/commands.h"
 #include "cli/session.h"
 #include "core/offered_file.h"
+#include "core/options.h"
 #include "core/row_id.h"
 #include "tunnel/routes.h"
 
@@ -33,21 +34,6 @@ std::optional<QUuid> ownProfileID(const Model &model, const QString &text)
     for (const Direct &profile : model.saved().direct)
         if (RowID::local(profile.id).text() == text) return profile.id;
     return std::nullopt;
-}
-
-// The option rule: one change to a copy of the options, the kill switch
-// cleared while split tunnelling is on, stored only when something changed.
-bool updateOptions(Model &model, const std::function<void(TunnelOptions &)> &change)
-{
-    Saved record = model.saved();
-    change(record.options);
-    if (record.options.split != SplitMode::off) record.options.killSwitch = false;
-    if (record.options == model.saved().options) return true;
-    if (auto committed = model.commit(record); !committed) {
-        model.setMessage(committed.error().message);
-        return false;
-    }
-    return true;
 }
 
 QString onOff(bool value)

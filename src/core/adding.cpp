@@ -33,12 +33,10 @@ QCoro::Task<bool> Model::add(QString text, QString name)
         return result;
     };
 
-    QString offer = text.trimmed();
-    if (const auto link = SubscriptionLink::unwrapDeepLink(offer)) offer = *link;
-
-    if (offer.startsWith(QLatin1String("https://")) || offer.startsWith(QLatin1String("http://"))) {
+    const Offer offer = Offer::read(text);
+    if (offer.subscription) {
         try {
-            co_await addSubscription(offer);
+            co_await addSubscription(offer.text);
         } catch (...) {
             setMessage(errorText(std::current_exception()));
             co_return done(false);
@@ -46,7 +44,7 @@ QCoro::Task<bool> Model::add(QString text, QString name)
         co_return done(true);
     }
 
-    const auto profiles = Direct::profiles(offer, name);
+    const auto profiles = Direct::profiles(offer.text, name);
     if (!profiles) {
         setMessage(profiles.error().message);
         co_return done(false);
