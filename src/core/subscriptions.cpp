@@ -4,7 +4,7 @@
 #include "core/row_id.h"
 #include "formats/config_check.h"
 #include "formats/subscription_link.h"
-#include "service/device_details.h"
+#include "core/device_details.h"
 #include "service/device_key.h"
 #include "service/service_endpoints.h"
 #include "service/service_reply.h"

@@ -1,4 +1,4 @@
-#include "service/device_details.h"
+#include "core/device_details.h"
 
 #include "text/grapheme.h"
 
