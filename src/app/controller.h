@@ -1,5 +1,6 @@
 #pragma once
 
+#include "async/cancellation.h"
 #include "core/model.h"
 #include "vpn/vpn.h"
 
@@ -24,6 +25,10 @@ class Controller : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool preparing READ preparing NOTIFY preparingChanged)
     Q_PROPERTY(bool startedUp READ startedUp NOTIFY startedUpChanged)
+    // The objects the screens observe; they live as long as the controller.
+    Q_PROPERTY(Model *model READ modelObject CONSTANT)
+    Q_PROPERTY(VPN *vpn READ vpnObject CONSTANT)
+    Q_PROPERTY(TunnelExtension *tunnelExtension READ tunnelExtensionObject CONSTANT)
 
 public:
     struct Platform {
@@ -62,6 +67,9 @@ public:
 
     Model &model() const { return *model_; }
     VPN &vpn() const { return *vpn_; }
+    Model *modelObject() const { return model_.get(); }
+    VPN *vpnObject() const { return vpn_.get(); }
+    TunnelExtension *tunnelExtensionObject() const { return &vpn_->tunnelExtension(); }
     bool preparing() const { return preparing_; }
     // Set once the start-up steps before the periodic loop are done.
     bool startedUp() const { return startedUp_; }
@@ -87,14 +95,13 @@ signals:
     void startedUpChanged();
 
 private:
-    struct Attempt;
 
     void setPreparing(bool on);
-    QCoro::Task<> run(QString id, std::shared_ptr<Attempt> attempt);
+    QCoro::Task<> run(QString id, CancelToken attempt);
     QCoro::Task<> refresh(bool staleOnly);
     QCoro::Task<> pause(std::chrono::seconds length);
-    // A real-time pause; `attempt`, when given, can cut it short.
-    static QCoro::Task<> realPause(std::chrono::seconds length, std::shared_ptr<Attempt> attempt);
+    // A real-time pause that cancelling `attempt` cuts short.
+    static QCoro::Task<> realPause(std::chrono::seconds length, CancelToken attempt);
     static QCoro::Task<> startUp(QPointer<Controller> self);
     static QCoro::Task<> onActivation(QPointer<Controller> self);
     void watchApplication();
@@ -105,5 +112,7 @@ private:
     std::unique_ptr<VPN> vpn_;
     bool preparing_ = false;
     bool startedUp_ = false;
-    std::shared_ptr<Attempt> attempt_;
+    // The current connect attempt; cancelling it ends its settle wait at once,
+    // a preparation runs to its end and the attempt stops after it.
+    CancelToken attempt_;
 };

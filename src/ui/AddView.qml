@@ -12,7 +12,7 @@ Item {
 
     enum Start { None, Paste, File }
 
-    required property var model
+    required property Controller controller
     // An offer handed over by the system ({ text, name }); without it the
     // paste and file buttons are shown.
     property var incoming: null
@@ -25,7 +25,7 @@ Item {
 
     AddSheet {
         id: sheet
-        model: view.model
+        model: view.controller.model
         incomingName: view.incoming ? view.incoming.name : ""
         onDone: view.dismiss()
     }
@@ -59,7 +59,7 @@ Item {
                 Layout.fillHeight: true
                 Layout.minimumHeight: 150
                 background: Rectangle {
-                    color: Theme.controlBackground
+                    color: Brand.palette.controlBackground
                     radius: 8
                     border.width: 1
                     border.color: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.12)
@@ -81,7 +81,7 @@ Item {
             Label {
                 text: qsTranslate("Pelno", "URL подписки, ключ или файл конфигурации")
                 font.pixelSize: 12
-                color: Theme.secondaryText
+                color: palette.placeholderText
             }
             RowLayout {
                 visible: !view.incoming
@@ -104,7 +104,7 @@ Item {
                 visible: sheet.failure !== ""
                 Layout.fillWidth: true
                 text: sheet.failure
-                color: Theme.red
+                color: "#e0302a"
                 font.pixelSize: 12
                 wrapMode: TextEdit.Wrap
                 readOnly: true

@@ -7,8 +7,8 @@ import Pelno
 Item {
     id: mark
     property real size: 84
-    property color startColor: Theme.brandGreen
-    property color endColor: Theme.accent
+    property color startColor: Brand.palette.brandGreen
+    property color endColor: Brand.palette.accent
 
     implicitWidth: size
     implicitHeight: size

@@ -6,12 +6,12 @@ import Pelno
 // are added at once.
 DropArea {
     id: area
-    required property var model
+    required property Controller controller
     anchors.fill: parent
 
     DropTarget {
         id: target
-        model: area.model
+        model: area.controller.model
     }
 
     onEntered: drag => drag.accepted = target.accepts(drag.urls, drag.hasText ? drag.text : "")
@@ -27,6 +27,6 @@ DropArea {
         color: "transparent"
         radius: 12
         border.width: 2
-        border.color: Theme.accent
+        border.color: Brand.palette.accent
     }
 }

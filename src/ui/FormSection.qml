@@ -19,14 +19,14 @@ ColumnLayout {
         text: section.title
         font.pixelSize: 12
         font.weight: Font.DemiBold
-        color: Theme.secondaryText
+        color: palette.placeholderText
         Layout.leftMargin: 10
     }
     Rectangle {
         Layout.fillWidth: true
         implicitHeight: card.implicitHeight + 12
         radius: 8
-        color: Theme.controlBackground
+        color: Brand.palette.controlBackground
         border.width: 1
         border.color: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.08)
         ColumnLayout {
@@ -42,7 +42,7 @@ ColumnLayout {
         visible: section.footer !== ""
         text: section.footer
         font.pixelSize: 12
-        color: Theme.secondaryText
+        color: palette.placeholderText
         wrapMode: Text.Wrap
         Layout.fillWidth: true
         Layout.leftMargin: 10

@@ -8,7 +8,7 @@ Label {
     textFormat: Text.RichText
     font.pixelSize: 12
     horizontalAlignment: Text.AlignHCenter
-    linkColor: Theme.accent
+    linkColor: Brand.palette.accent
     onLinkActivated: link => Qt.openUrlExternally(link)
     HoverHandler { cursorShape: Qt.PointingHandCursor }
 }

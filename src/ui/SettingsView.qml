@@ -7,7 +7,7 @@ import Pelno
 // and split tunnelling, diagnostics, the language and the about block.
 Page {
     id: view
-    required property var controller
+    required property Controller controller
 
     implicitWidth: 500
     implicitHeight: 640
@@ -47,7 +47,7 @@ Page {
 
     // The split-tunnel page shares its name with the Controls' split view, so it is pushed by address.
     function openSplit() {
-        stack.push(Qt.resolvedUrl("SplitView.qml"), { model: form.model })
+        stack.push(Qt.resolvedUrl("SplitView.qml"), { controller: view.controller })
     }
 
     Component {
@@ -75,7 +75,7 @@ Page {
                         Label {
                             visible: form.subscriptions.length === 0
                             text: qsTranslate("Pelno", "Подписок нет")
-                            color: Theme.secondaryText
+                            color: palette.placeholderText
                         }
                         Repeater {
                             model: form.subscriptions
@@ -97,10 +97,10 @@ Page {
                                         Label {
                                             text: row.modelData.summary
                                             font.pixelSize: 12
-                                            color: row.modelData.active ? Theme.secondaryText : Theme.red
+                                            color: row.modelData.active ? palette.placeholderText : "#e0302a"
                                         }
                                     }
-                                    Label { text: "›"; color: Theme.secondaryText; font.pixelSize: 18 }
+                                    Label { text: "›"; color: palette.placeholderText; font.pixelSize: 18 }
                                 }
                                 onClicked: view.openSubscription(row.modelData.id)
                                 TapHandler {
@@ -176,7 +176,7 @@ Page {
                             visible: form.customDNS && !form.dnsValid
                             text: qsTranslate("Pelno", "Введите IP-адреса через запятую")
                             font.pixelSize: 12
-                            color: Theme.red
+                            color: "#e0302a"
                         }
                         ItemDelegate {
                             objectName: "splitLink"
@@ -190,9 +190,9 @@ Page {
                                 Label {
                                     objectName: "splitValue"
                                     text: form.splitText
-                                    color: Theme.secondaryText
+                                    color: palette.placeholderText
                                 }
-                                Label { text: "›"; color: Theme.secondaryText; font.pixelSize: 18 }
+                                Label { text: "›"; color: palette.placeholderText; font.pixelSize: 18 }
                             }
                             onClicked: view.openSplit()
                         }
@@ -205,7 +205,7 @@ Page {
 
                         RowLayout {
                             Label { text: qsTranslate("Pelno", "Состояние"); Layout.fillWidth: true }
-                            Label { objectName: "status"; text: form.statusText; color: Theme.secondaryText }
+                            Label { objectName: "status"; text: form.statusText; color: palette.placeholderText }
                         }
                         TextEdit {
                             visible: form.problem !== ""
@@ -273,7 +273,7 @@ Page {
                             ColumnLayout {
                                 spacing: 2
                                 Label {
-                                    text: Product.displayName
+                                    text: Brand.appDisplayName
                                     font.pixelSize: 15
                                     font.weight: Font.DemiBold
                                 }
@@ -281,7 +281,7 @@ Page {
                                     objectName: "version"
                                     text: form.versionText
                                     font.pixelSize: 12
-                                    color: Theme.secondaryText
+                                    color: palette.placeholderText
                                 }
                             }
                         }
@@ -315,7 +315,7 @@ Page {
                 objectName: "confirmRemoval"
                 text: qsTranslate("Pelno", "Удалить")
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                palette.buttonText: Theme.red
+                palette.buttonText: "#e0302a"
                 onClicked: form.confirmRemoval()
             }
             Button {

@@ -7,12 +7,12 @@ import Pelno
 // change stored at once.
 Page {
     id: page
-    required property var model
+    required property Controller controller
     title: qsTranslate("Pelno", "Раздельное туннелирование")
 
     SplitForm {
         id: split
-        model: page.model
+        model: page.controller.model
     }
 
     ColumnLayout {
@@ -46,7 +46,7 @@ Page {
             text: qsTranslate("Pelno", "Список адресов")
             font.pixelSize: 12
             font.weight: Font.DemiBold
-            color: Theme.secondaryText
+            color: palette.placeholderText
             Layout.topMargin: 12
             Layout.leftMargin: 10
         }
@@ -56,7 +56,7 @@ Page {
             Layout.fillHeight: true
             Layout.maximumHeight: list.contentHeight + entry.implicitHeight + 12
             radius: 8
-            color: Theme.controlBackground
+            color: Brand.palette.controlBackground
             border.width: 1
             border.color: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.08)
 
@@ -145,7 +145,7 @@ Page {
             objectName: "failure"
             visible: split.failure !== ""
             text: split.failure
-            color: Theme.red
+            color: "#e0302a"
             font.pixelSize: 12
             wrapMode: Text.Wrap
             Layout.fillWidth: true

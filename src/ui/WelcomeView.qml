@@ -17,7 +17,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
     }
     Label {
-        text: Pelno.appDisplayName
+        text: Brand.appDisplayName
         font.pixelSize: 26
         font.bold: true
         Layout.topMargin: 12
@@ -26,7 +26,7 @@ ColumnLayout {
     Label {
         text: qsTranslate("Pelno", "Клиент AmneziaWG")
         font.pixelSize: 12
-        color: Theme.secondaryText
+        color: palette.placeholderText
         Layout.alignment: Qt.AlignHCenter
     }
     Label {
@@ -79,17 +79,17 @@ ColumnLayout {
         font.weight: Font.DemiBold
         icon.width: 16
         icon.height: 16
-        icon.color: control.prominent ? Theme.welcomeBackground : Theme.accent
+        icon.color: control.prominent ? Brand.palette.welcomeBackground : Brand.palette.accent
         contentItem: IconLabel {
             spacing: 8
             icon: control.icon
             text: control.text
             font: control.font
-            color: control.prominent ? Theme.welcomeBackground : Theme.accent
+            color: control.prominent ? Brand.palette.welcomeBackground : Brand.palette.accent
         }
         background: Rectangle {
             radius: 11
-            color: control.prominent ? Theme.accent : Theme.controlBackground
+            color: control.prominent ? Brand.palette.accent : Brand.palette.controlBackground
             opacity: control.down ? 0.8 : 1
         }
     }

@@ -1,5 +1,7 @@
 #include "ui/brand_mark.h"
 
+#include "app/brand.h"
+
 #include <QPainterPath>
 #include <QPainterPathStroker>
 
@@ -7,14 +9,14 @@ QString brandMarkOutline(qreal size)
 {
     const qreal s = size / 100;
     QPainterPath line;
-    line.moveTo(brandMarkPoints.first() * s);
-    for (qsizetype i = 1; i < brandMarkPoints.size(); ++i) line.lineTo(brandMarkPoints[i] * s);
+    line.moveTo(markPoints.front() * s);
+    for (std::size_t i = 1; i < markPoints.size(); ++i) line.lineTo(markPoints[i] * s);
     QPainterPathStroker stroker;
     stroker.setWidth(11 * s);
     stroker.setCapStyle(Qt::RoundCap);
     stroker.setJoinStyle(Qt::RoundJoin);
     QPainterPath mark = stroker.createStroke(line);
-    mark.addEllipse(brandMarkPoints.last() * s, 10 * s, 10 * s);
+    mark.addEllipse(markPoints.back() * s, 10 * s, 10 * s);
     mark = mark.simplified();
 
     QString svg;

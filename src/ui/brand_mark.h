@@ -1,13 +1,8 @@
 #pragma once
 
-#include <QList>
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
-#include <QPointF>
 #include <QString>
-
-// The brand mark's five points in a box 100 units wide, y growing downwards.
-inline const QList<QPointF> brandMarkPoints { { 14, 30 }, { 32, 74 }, { 50, 40 }, { 68, 74 }, { 86, 30 } };
 
 // The outline of the drawn mark at a size: the polyline stroked 11 units wide
 // with round caps and joins, and a dot of radius 10 on the last point, as one

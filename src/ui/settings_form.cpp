@@ -5,7 +5,7 @@
 #include "core/model.h"
 #include "platform/system_info.h"
 #include "tunnel/routes.h"
-#include "ui/update_options.h"
+#include "core/options.h"
 #include "vpn/vpn.h"
 
 #include <QVariantMap>
@@ -278,11 +278,6 @@ QString SettingsForm::versionText() const
     const QString version = SystemInfo::current().shortVersion();
     return localized("%@ · версия %@", localized("Клиент AmneziaWG"),
         version.isEmpty() ? QStringLiteral("—") : version);
-}
-
-QString Product::displayName()
-{
-    return SystemInfo::current().displayName();
 }
 
 QUrl Product::privacyPolicy()

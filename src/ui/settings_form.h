@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/saved.h"
+#include "records/saved.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -20,18 +20,15 @@ QString subscriptionName(const SubscriptionEntry &entry);
 // One line of a subscription's state for the settings list.
 QString subscriptionSummary(const SubscriptionEntry &entry, const QDateTime &now);
 
-// Facts of the product the screens show: its name and its privacy page, a
-// setting of the build with a default.
+// The privacy-policy page: a setting of the build, with a default.
 class Product : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(QString displayName READ displayName CONSTANT)
     Q_PROPERTY(QUrl privacyPolicy READ privacyPolicy CONSTANT)
 
 public:
     using QObject::QObject;
-    static QString displayName();
     static QUrl privacyPolicy();
 };
 

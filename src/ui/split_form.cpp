@@ -2,7 +2,7 @@
 
 #include "core/model.h"
 #include "ui/split_list.h"
-#include "ui/update_options.h"
+#include "core/options.h"
 
 SplitForm::SplitForm(QObject *parent)
     : QObject(parent)

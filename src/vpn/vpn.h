@@ -1,11 +1,12 @@
 #pragma once
 
-#include "core/errors.h"
-#include "core/saved.h"
+#include "async/cancellation.h"
 #include "platform/tunnel_manager.h"
+#include "records/errors.h"
+#include "records/saved.h"
+#include "records/tunnel_secret.h"
 #include "vpn/connection_rule.h"
 #include "vpn/tunnel_extension.h"
-#include "vpn/tunnel_secret.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -26,17 +27,32 @@ template<typename T> class OneShot;
 // server answers, and publishes the state for the interface. Main thread only.
 class VPN : public QObject {
     Q_OBJECT
-    Q_PROPERTY(int status READ statusCode NOTIFY statusChanged)
+    // QML names the values with their enum: VPN.Status.Connected, VPN.Answer.Connected.
+    Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
+    Q_PROPERTY(Status status READ statusValue NOTIFY statusChanged)
     Q_PROPERTY(bool preparing READ preparing NOTIFY preparingChanged)
     Q_PROPERTY(bool restored READ restored NOTIFY restoredChanged)
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
     Q_PROPERTY(QString log READ log NOTIFY logChanged)
-    // A ConnectionState number, or null while the tunnel is not connected.
-    Q_PROPERTY(QVariant answer READ answerValue NOTIFY answerChanged)
+    Q_PROPERTY(Answer answer READ answerValue NOTIFY answerChanged)
     Q_PROPERTY(bool active READ isActive NOTIFY stateChanged)
     Q_PROPERTY(bool online READ isOnline NOTIFY stateChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
 public:
+    // The tunnel's status and the liveness answer as the interface binds them.
+    enum class Status {
+        Invalid = int(TunnelStatus::invalid),
+        Disconnected = int(TunnelStatus::disconnected),
+        Connecting = int(TunnelStatus::connecting),
+        Connected = int(TunnelStatus::connected),
+        Reasserting = int(TunnelStatus::reasserting),
+        Disconnecting = int(TunnelStatus::disconnecting),
+    };
+    Q_ENUM(Status)
+    // None while the tunnel is not connected.
+    enum class Answer { None, Connecting, Connected, Stopped, Unanswered };
+    Q_ENUM(Answer)
+
     struct Platform {
         VpnPreferences &preferences;
         ExtensionActivation &activation;
@@ -66,13 +82,13 @@ public:
     TunnelExtension &tunnelExtension() const { return *extension; }
 
     TunnelStatus status() const { return state; }
-    int statusCode() const { return int(state); }
+    Status statusValue() const { return Status(int(state)); }
     bool preparing() const { return busy; }
     bool restored() const { return wasRestored; }
     QString problem() const { return problemText; }
     QString log() const { return logText; }
     std::optional<ConnectionState> answer() const { return verdictState; }
-    QVariant answerValue() const { return verdictState ? QVariant(int(*verdictState)) : QVariant(); }
+    Answer answerValue() const { return verdictState ? Answer(int(*verdictState) + 1) : Answer::None; }
     // The message of the last liveness verdict, kept over the disconnect error.
     QString verdict() const { return verdictText; }
     bool isLeaving() const { return leaving; }
@@ -105,8 +121,6 @@ signals:
     void stateChanged(); // status or answer
 
 private:
-    struct Watch;
-
     QString extensionIdentifier() const;
     void observe();
     void onStatusNotice();
@@ -115,10 +129,10 @@ private:
 
     // Liveness.
     void updateWatch();
-    QCoro::Task<> liveness(std::shared_ptr<Watch> own);
-    QCoro::Task<ConnectionRule::Reading> reading(std::shared_ptr<Watch> own);
-    QCoro::Task<> pause(std::shared_ptr<Watch> own);
-    bool shouldWatch(const Watch &own) const;
+    QCoro::Task<> liveness(CancelToken own);
+    QCoro::Task<ConnectionRule::Reading> reading(CancelToken own);
+    QCoro::Task<> pause(CancelToken own);
+    bool shouldWatch(const CancelToken &own) const;
 
     void applyStatus(TunnelStatus value);
     void setPreparing(bool on);
@@ -137,7 +151,8 @@ private:
     QString logText;
     std::optional<ConnectionState> verdictState;
 
-    std::shared_ptr<Watch> watch;
+    // The running liveness task, absent when none runs.
+    std::optional<CancelToken> watch;
     QString verdictText;
     bool leaving = false;
     std::shared_ptr<TunnelManager> manager;

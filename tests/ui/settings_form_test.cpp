@@ -162,7 +162,11 @@ TEST_F(Settings, SummariesFollowTheSubscriptionsState)
 TEST_F(Settings, TheLanguageSwitchRelabelsAtOnce)
 {
     QSignalSpy texts(&form, &SettingsForm::textsChanged);
+    // What a screen reads while the change is announced is already the new text.
+    QStringList announced;
+    QObject::connect(&form, &SettingsForm::textsChanged, [&] { announced << form.splitText(); });
     form.setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(announced.value(0), QStringLiteral("Off"));
     EXPECT_EQ(model().saved().language, QStringLiteral("en"));
     EXPECT_GE(texts.size(), 1);
     EXPECT_EQ(form.splitText(), QStringLiteral("Off"));
