@@ -20,4 +20,5 @@ ApplicationWindow {
         anchors.fill: parent
         controller: window.controller
     }
+    FileDrop { controller: window.controller }
 }
