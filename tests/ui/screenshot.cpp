@@ -2,6 +2,8 @@
 // tests: ui_screenshot SCREEN LANG OUT.png
 #include "app/interface_style.h"
 #include "screen_world.h"
+#include "ui/add_sheet.h"
+#include "ui/split_form.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -22,12 +24,64 @@ struct Scene {
     const char *view; // a component of the Pelno module with a `controller` property
     QSize size;
     std::function<void(UiWorld &)> prepare;
+    // What the user does on the screen before it is taken, as in a test.
+    std::function<void(QObject &window)> act = {};
+    // A part of a screen: no controller, centred in the window.
+    bool part = false;
 };
+
+// A subscription the service answered once.
+void addSubscription(UiWorld &world, const QString &title)
+{
+    SubscriptionEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.origin = QUrl(QStringLiteral("https://sub.example.net/s/abcdefgh"));
+    entry.token = QStringLiteral("token");
+    entry.profile = RemoteProfile { { title, world.clock.now().addDays(30).toSecsSinceEpoch() }, {} };
+    Model &model = world.controller().model();
+    Saved record = model.saved();
+    record.subscriptions << entry;
+    (void)model.commit(record);
+}
+
+void splitOnly(UiWorld &world)
+{
+    Model &model = world.controller().model();
+    Saved record = model.saved();
+    record.options.split = SplitMode::only;
+    record.options.routes = { QStringLiteral("example.com"), QStringLiteral("10.0.0.0/8"),
+        QStringLiteral("192.168.1.7") };
+    (void)model.commit(record);
+}
+
+void addNonsense(QObject &window)
+{
+    auto *sheet = window.findChild<AddSheet *>();
+    sheet->setText(QStringLiteral("[Interface]\nAddress = 10.0.0.2/32\n"));
+    sheet->add();
+}
 
 // One row per screen and state. Branches that build a screen add its states here.
 const Scene scenes[] = {
     { "home", "HomeView", { 420, 640 }, {} },
     { "settings", "SettingsView", { 500, 640 }, {} },
+    { "welcome", "WelcomeView", { 420, 640 }, {}, {}, true },
+    { "add", "AddView", { 460, 340 }, {} },
+    { "add-failure", "AddView", { 460, 380 }, {}, addNonsense },
+    { "settings-subscription", "SettingsView", { 500, 640 },
+        [](UiWorld &world) { addSubscription(world, QStringLiteral("Семья")); } },
+    { "settings-split", "SettingsView", { 500, 900 }, [](UiWorld &world) {
+         splitOnly(world);
+         Model &model = world.controller().model();
+         Saved record = model.saved();
+         record.options.customDNS = true;
+         (void)model.commit(record);
+     } },
+    { "split", "SplitView", { 500, 640 }, splitOnly, [](QObject &window) {
+         auto *split = window.findChild<SplitForm *>();
+         split->setDraft(QStringLiteral("user@example"));
+         split->add();
+     } },
 };
 
 const Scene *findScene(const QString &name)
@@ -75,10 +129,12 @@ int main(int argc, char *argv[])
                                      "ApplicationWindow { width: %1; height: %2; visible: true\n"
                                      "  palette.highlight: Brand.palette.accent\n"
                                      "  color: Brand.palette.windowBackground\n"
-                                     "  %3 { anchors.fill: parent; controller: world.controller } }\n")
+                                     "  %3 { %4 } }\n")
                           .arg(scene->size.width())
                           .arg(scene->size.height())
                           .arg(QLatin1String(scene->view))
+                          .arg(scene->part ? QStringLiteral("anchors.centerIn: parent; width: parent.width")
+                                           : QStringLiteral("anchors.fill: parent; controller: world.controller"))
                           .toUtf8(),
         QUrl(QStringLiteral("qrc:/screenshot.qml")));
     std::unique_ptr<QObject> made(component.create());
@@ -87,6 +143,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
         return 1;
     }
+    if (scene->act) scene->act(*window);
     // Let animations reach their resting state.
     spin(std::chrono::milliseconds(1500));
     const QImage image = window->grabWindow();
