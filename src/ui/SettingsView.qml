@@ -252,11 +252,9 @@ Page {
                             ComboBox {
                                 objectName: "languagePicker"
                                 // The names stay as written in every language.
-                                model: [{ text: "Русский", code: "ru" }, { text: "English", code: "en" }]
-                                textRole: "text"
-                                valueRole: "code"
-                                currentIndex: indexOfValue(form.language)
-                                onActivated: form.language = currentValue
+                                model: ["Русский", "English"]
+                                currentIndex: form.language === "en" ? 1 : 0
+                                onActivated: index => form.language = index === 1 ? "en" : "ru"
                                 Layout.preferredWidth: 160
                             }
                         }
@@ -325,9 +323,20 @@ Page {
         }
     }
 
+    // The title on the left, the switch at the right edge, as settings rows have it.
     component SwitchRow: Switch {
+        id: toggle
         Layout.fillWidth: true
-        LayoutMirroring.enabled: false
         padding: 2
+        LayoutMirroring.enabled: true
+        contentItem: Label {
+            text: toggle.text
+            font: toggle.font
+            color: toggle.enabled ? toggle.palette.windowText : toggle.palette.placeholderText
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+            horizontalAlignment: Text.AlignLeft
+            rightPadding: toggle.indicator.width + toggle.spacing
+        }
     }
 }

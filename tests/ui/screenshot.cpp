@@ -77,7 +77,10 @@ const Scene scenes[] = {
          record.options.customDNS = true;
          (void)model.commit(record);
      } },
-    { "split", "SplitView", { 500, 640 }, splitOnly, [](QObject &window) {
+    { "split", "SettingsView", { 500, 640 }, splitOnly, [](QObject &window) {
+         // Pushed from the settings, as the user reaches it.
+         QObject *stack = window.findChild<QObject *>(QStringLiteral("stack"));
+         QMetaObject::invokeMethod(stack->parent(), "openSplit");
          auto *split = window.findChild<SplitForm *>();
          split->setDraft(QStringLiteral("user@example"));
          split->add();
