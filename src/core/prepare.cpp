@@ -42,9 +42,7 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
     const auto own = std::find_if(snapshot.direct.cbegin(), snapshot.direct.cend(),
         [&](const Direct &profile) { return RowID::local(profile.id).text() == id; });
     if (own != snapshot.direct.cend()) {
-        if (!ConfigCheck::check(own->config, false))
-            throw ClientError(
-                localized("Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются."));
+        if (!ConfigCheck::check(own->config, false)) throw ClientError(ConfigCheck::commandsMessage());
         config = own->config;
         prepared.name = own->name;
     } else {
