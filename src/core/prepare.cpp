@@ -27,11 +27,6 @@ QStringList splitDomains(const TunnelOptions &options)
 
 } // namespace
 
-void Model::setResolutionSources(const Tuning::Sources &sources)
-{
-    resolution_ = std::make_shared<const Tuning::Sources>(sources);
-}
-
 QCoro::Task<PreparedTunnel> Model::prepare(QString id)
 {
     const Saved snapshot = saved();
@@ -74,7 +69,7 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
     const QStringList names = splitDomains(options);
     // A named value: g++ 12 destroys a conditional temporary inside co_await twice.
     Tuning::Sources sources;
-    if (resolution_) sources = *resolution_;
+    if (timing_.resolution) sources = *timing_.resolution;
     const Tuning::ResolvedAddresses resolved = co_await Tuning::resolve(names, std::move(sources));
 
     const auto shaped = Tuning::shape(config, options, resolved);
