@@ -29,7 +29,7 @@ Page {
                 onClicked: stack.pop()
             }
             Label {
-                text: stack.currentItem ? stack.currentItem.title : ""
+                text: stack.currentItem && stack.currentItem.title ? stack.currentItem.title : ""
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
                 Layout.fillWidth: true
@@ -295,8 +295,10 @@ Page {
     function openSubscription(id) {
         // The details page belongs to the subscription screens; without it the row only lists.
         const page = Qt.createComponent(Qt.resolvedUrl("SubscriptionView.qml"))
-        if (page.status === Component.Ready)
-            stack.push(page, { controller: view.controller, subscription: id })
+        if (page.status !== Component.Ready) return
+        const details = stack.push(page, { controller: view.controller, subscription: id })
+        // It closes itself when the subscription is removed.
+        if (details && details.dismiss !== undefined) details.dismiss.connect(() => stack.pop(null))
     }
 
     Dialog {
