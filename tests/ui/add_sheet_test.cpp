@@ -85,6 +85,15 @@ TEST_F(Sheet, SuccessClosesTheSheetAndFailureStaysUnderTheField)
     EXPECT_EQ(names(), QStringList { QStringLiteral("Мой сервер") });
 }
 
+TEST_F(Sheet, PastedTextWithANulIsRefused)
+{
+    QString text = ownConfig(1);
+    text.insert(text.indexOf(u'\n'), QChar(0));
+    awaitTask(sheet.addText(text, QStringLiteral("Мой сервер")));
+    EXPECT_FALSE(sheet.failure().isEmpty());
+    EXPECT_TRUE(model->saved().direct.isEmpty());
+}
+
 TEST_F(Sheet, AnIncomingOfferNamesTheProfile)
 {
     sheet.setIncomingName(QStringLiteral("office"));

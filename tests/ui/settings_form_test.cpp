@@ -141,6 +141,17 @@ TEST_F(Settings, SubscriptionsAreListedAndRemovedAfterConfirmation)
     EXPECT_EQ(int(service.requests(SubscriptionService::Endpoint::profile).size()), requests);
 }
 
+TEST_F(Settings, RefreshingAsksTheServiceForEverySubscriptionOnce)
+{
+    add(service.link(familyCode));
+    const int before = profileRequests();
+    QSignalSpy busy(&form, &SettingsForm::busyChanged);
+    awaitTask(form.refreshAll());
+    EXPECT_EQ(profileRequests(), before + 1);
+    EXPECT_FALSE(form.busy());
+    EXPECT_EQ(busy.size(), 2); // the button is disabled while it runs
+}
+
 TEST_F(Settings, SummariesFollowTheSubscriptionsState)
 {
     SubscriptionEntry entry;
