@@ -188,6 +188,10 @@
         <translation>My server</translation>
     </message>
     <message>
+        <source>Это не обычный файл.</source>
+        <translation>This is not a regular file.</translation>
+    </message>
+    <message>
         <source>URL подписки, ключ или файл конфигурации</source>
         <translation>Subscription URL, key or configuration file</translation>
     </message>

@@ -56,6 +56,8 @@ std::expected<FileOffer, QString> FileOffer::read(const QString &path)
 {
     const QFileInfo info(path);
     if (info.isDir()) return std::unexpected(localized("Это папка, а не файл."));
+    // A pipe or a device would hold the reading open with no end in sight.
+    if (info.exists() && !info.isFile()) return std::unexpected(localized("Это не обычный файл."));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::unexpected(localized("Не удалось открыть файл: %@", file.errorString()));

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 
 namespace {
 
@@ -73,6 +74,11 @@ TEST_F(Reading, FoldersAndMissingFilesAreRefusedWithAReason)
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().startsWith(QStringLiteral("Не удалось открыть файл: "))) << qPrintable(missing.error());
     EXPECT_GT(missing.error().size(), qsizetype(qstrlen("Не удалось открыть файл: ")));
+
+    // Nobody writes to this pipe: reading it would never end.
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_EQ(FileOffer::read(pipe), std::unexpected(QStringLiteral("Это не обычный файл.")));
 }
 
 TEST_F(Reading, ImagesAreReadForTheirQrCode)
