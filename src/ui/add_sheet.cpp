@@ -130,8 +130,8 @@ QCoro::Task<> AddSheet::addText(QString text, QString fallbackName)
         emit done();
         co_return;
     }
-    // An empty message: another import or refresh was running.
-    if (!outcome.message.isEmpty()) setFailure(outcome.message);
+    // Empty when another import or refresh was running: nothing to show.
+    setFailure(outcome.message);
 }
 
 QCoro::Task<> AddSheet::addPaths(QStringList paths)
