@@ -17,9 +17,11 @@ namespace {
 void pastedSplitList(benchmark::State &state)
 {
     QStringList pasted;
-    for (int i = 0; i < 10'000; ++i) pasted << QStringLiteral("Host%1.Example.net").arg(i);
+    for (int i = 0; i < 10'000; ++i)
+        pasted << QStringLiteral("Host%1.Example.net").arg(i);
     const QString text = pasted.join(u'\n');
-    for (auto _ : state) benchmark::DoNotOptimize(SplitList::add({}, text));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SplitList::add({}, text));
 }
 BENCHMARK(pastedSplitList)->Unit(benchmark::kMillisecond);
 
@@ -28,7 +30,8 @@ void qrCodeInAPhoto(benchmark::State &state)
     QTemporaryDir dir;
     const QString code = dir.filePath(QStringLiteral("code.png"));
     QProcess qrencode;
-    qrencode.start(QStringLiteral("qrencode"), { QStringLiteral("-s"), QStringLiteral("8"), QStringLiteral("-o"), code });
+    qrencode.start(QStringLiteral("qrencode"),
+        { QStringLiteral("-s"), QStringLiteral("8"), QStringLiteral("-o"), code });
     qrencode.waitForStarted();
     qrencode.write(QByteArray(600, 'k'));
     qrencode.closeWriteChannel();

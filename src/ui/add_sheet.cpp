@@ -13,9 +13,9 @@ QString addSummary(qsizetype added, const QList<RefusedFile> &refused)
 {
     if (refused.isEmpty()) return localized("Добавлено: %lld.", added);
     QStringList lines;
-    for (const RefusedFile &file : refused) lines << file.file + QStringLiteral(": ") + file.reason;
-    return localized("Добавлено: %lld, отклонено: %lld.", added, refused.size()) + u'\n'
-        + lines.join(u'\n');
+    for (const RefusedFile &file : refused)
+        lines << file.file + QStringLiteral(": ") + file.reason;
+    return localized("Добавлено: %lld, отклонено: %lld.", added, refused.size()) + u'\n' + lines.join(u'\n');
 }
 
 AddSheet::AddSheet(QObject *parent)
@@ -170,7 +170,8 @@ QCoro::Task<> AddSheet::addPaths(QStringList paths)
             ++added;
         } else {
             refused << RefusedFile { file,
-                outcome.message.isEmpty() ? localized("Идёт другая операция, попробуйте ещё раз.") : outcome.message };
+                outcome.message.isEmpty() ? localized("Идёт другая операция, попробуйте ещё раз.")
+                                          : outcome.message };
             model_->setMessage(QString());
         }
         // Each file is one write; let the window repaint between them.

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "core/model.h"
+
 #include <QList>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
-
-#include "core/model.h"
 
 // One file of several that could not be added, and why.
 struct RefusedFile {

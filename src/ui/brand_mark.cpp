@@ -10,7 +10,8 @@ QString brandMarkOutline(qreal size)
     const qreal s = size / 100;
     QPainterPath line;
     line.moveTo(markPoints.front() * s);
-    for (std::size_t i = 1; i < markPoints.size(); ++i) line.lineTo(markPoints[i] * s);
+    for (std::size_t i = 1; i < markPoints.size(); ++i)
+        line.lineTo(markPoints[i] * s);
     QPainterPathStroker stroker;
     stroker.setWidth(11 * s);
     stroker.setCapStyle(Qt::RoundCap);
@@ -33,11 +34,13 @@ QString brandMarkOutline(qreal size)
         case QPainterPath::CurveToElement: {
             const auto c2 = mark.elementAt(i + 1), end = mark.elementAt(i + 2);
             svg += QStringLiteral("C%1 %2 %3 %4 %5 %6 ")
-                       .arg(number(e.x), number(e.y), number(c2.x), number(c2.y), number(end.x), number(end.y));
+                       .arg(number(e.x), number(e.y), number(c2.x), number(c2.y), number(end.x),
+                           number(end.y));
             i += 2;
             break;
         }
-        case QPainterPath::CurveToDataElement: break;
+        case QPainterPath::CurveToDataElement:
+            break;
         }
     }
     return svg.trimmed();

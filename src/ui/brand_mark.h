@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 // The outline of the drawn mark at a size: the polyline stroked 11 units wide
 // with round caps and joins, and a dot of radius 10 on the last point, as one

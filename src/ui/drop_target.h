@@ -4,9 +4,9 @@
 
 #include <QList>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
 // Files and links dropped onto the main window. One file or a link becomes

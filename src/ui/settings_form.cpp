@@ -3,9 +3,9 @@
 #include "app/controller.h"
 #include "app/language.h"
 #include "core/model.h"
+#include "core/options.h"
 #include "platform/system_info.h"
 #include "tunnel/routes.h"
-#include "core/options.h"
 #include "vpn/vpn.h"
 
 #include <QVariantMap>
@@ -184,15 +184,19 @@ QString SettingsForm::connectionFooter() const
 {
     if (!killSwitchEnabled()) return localized("Блокировка недоступна вместе с раздельным туннелированием.");
     return localized(
-        "Автоподключение возвращает VPN после смены сети, обрыва и перезагрузки, пока вы не отключите его в приложении. Блокировка не выпускает трафик мимо VPN, даже когда туннель недоступен.");
+        "Автоподключение возвращает VPN после смены сети, обрыва и перезагрузки, пока вы не отключите его в "
+        "приложении. Блокировка не выпускает трафик мимо VPN, даже когда туннель недоступен.");
 }
 
 QString SettingsForm::splitText() const
 {
     switch (model() ? model()->saved().options.split : SplitMode::off) {
-    case SplitMode::only: return localized("Только список");
-    case SplitMode::except: return localized("Кроме списка");
-    case SplitMode::off: break;
+    case SplitMode::only:
+        return localized("Только список");
+    case SplitMode::except:
+        return localized("Кроме списка");
+    case SplitMode::off:
+        break;
     }
     return localized("Выключено");
 }
@@ -276,8 +280,8 @@ void SettingsForm::setLanguage(const QString &code)
 QString SettingsForm::versionText() const
 {
     const QString version = SystemInfo::current().shortVersion();
-    return localized("%@ · версия %@", localized("Клиент AmneziaWG"),
-        version.isEmpty() ? QStringLiteral("—") : version);
+    return localized(
+        "%@ · версия %@", localized("Клиент AmneziaWG"), version.isEmpty() ? QStringLiteral("—") : version);
 }
 
 QUrl Product::privacyPolicy()

@@ -1,18 +1,17 @@
 #pragma once
 
+#include "app/controller.h"
 #include "records/saved.h"
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
-
-#include "app/controller.h"
 
 // The name a subscription goes by: its profile's title, else its service's
 // host, else "Подписка".

@@ -1,8 +1,8 @@
 #include "ui/split_form.h"
 
 #include "core/model.h"
-#include "ui/split_list.h"
 #include "core/options.h"
+#include "ui/split_list.h"
 
 SplitForm::SplitForm(QObject *parent)
     : QObject(parent)
@@ -70,5 +70,6 @@ void SplitForm::add()
 void SplitForm::remove(const QString &entry)
 {
     if (!model_) return;
-    updateOptions(*model_, [&](TunnelOptions &options) { options.routes = SplitList::remove(options.routes, entry); });
+    updateOptions(
+        *model_, [&](TunnelOptions &options) { options.routes = SplitList::remove(options.routes, entry); });
 }

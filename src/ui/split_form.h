@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/model.h"
+
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-
-#include "core/model.h"
+#include <QtQml/qqmlregistration.h>
 
 // The split-tunnel page: the mode and the list as stored, the entry being
 // typed and the refusal under it. Every change is stored at once through the

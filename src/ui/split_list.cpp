@@ -40,7 +40,8 @@ Addition add(const QStringList &routes, QStringView draft)
         if (!route) return { routes, draft.toString(), refusal };
         if (routes.contains(*route)) return { routes, {}, {} };
         if (routes.size() >= longest)
-            return { routes, draft.toString(), localized("В списке может быть не больше %lld записей.", longest) };
+            return { routes, draft.toString(),
+                localized("В списке может быть не больше %lld записей.", longest) };
         return { routes + QStringList { *route }, {}, {} };
     }
 
@@ -62,8 +63,8 @@ Addition add(const QStringList &routes, QStringView draft)
     }
     QStringList failures;
     if (!invalid.isEmpty())
-        failures << localized("Не принято записей: %lld. Нужен домен, IPv4-адрес или сеть вида 10.0.0.0/8.",
-            invalid.size());
+        failures << localized(
+            "Не принято записей: %lld. Нужен домен, IPv4-адрес или сеть вида 10.0.0.0/8.", invalid.size());
     if (!overflow.isEmpty()) failures << localized("В списке может быть не больше %lld записей.", longest);
     result.draft = (invalid + overflow).join(u' ');
     result.failure = failures.join(u' ');

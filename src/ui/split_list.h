@@ -13,8 +13,8 @@ inline constexpr qsizetype longest = 1000;
 
 struct Addition {
     QStringList routes; // the list to store
-    QString draft;      // what stays in the field: the refused pieces, for correction
-    QString failure;    // empty when everything was taken
+    QString draft; // what stays in the field: the refused pieces, for correction
+    QString failure; // empty when everything was taken
     bool operator==(const Addition &) const = default;
 };
 

@@ -30,7 +30,8 @@ protected:
     QStringList names() const
     {
         QStringList out;
-        for (const Direct &profile : model->saved().direct) out << profile.name;
+        for (const Direct &profile : model->saved().direct)
+            out << profile.name;
         return out;
     }
 };

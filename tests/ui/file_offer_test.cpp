@@ -43,8 +43,7 @@ TEST_F(Reading, TextFilesUpToOneMebibyteOfUtf8)
     };
     for (const Case &c : cases) {
         const auto read = FileOffer::read(write(QStringLiteral("case.conf"), c.data));
-        EXPECT_EQ(read ? Text(read->text) : Text(std::unexpected(read.error())), c.text)
-            << c.what;
+        EXPECT_EQ(read ? Text(read->text) : Text(std::unexpected(read.error())), c.text) << c.what;
     }
 }
 
@@ -72,7 +71,8 @@ TEST_F(Reading, FoldersAndMissingFilesAreRefusedWithAReason)
     EXPECT_EQ(FileOffer::read(dir.path()), std::unexpected(QStringLiteral("Это папка, а не файл.")));
     const auto missing = FileOffer::read(dir.filePath(QStringLiteral("gone.conf")));
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().startsWith(QStringLiteral("Не удалось открыть файл: "))) << qPrintable(missing.error());
+    EXPECT_TRUE(missing.error().startsWith(QStringLiteral("Не удалось открыть файл: ")))
+        << qPrintable(missing.error());
     EXPECT_GT(missing.error().size(), qsizetype(qstrlen("Не удалось открыть файл: ")));
 
     // Nobody writes to this pipe: reading it would never end.
@@ -101,7 +101,8 @@ TEST_F(Reading, ImagesAreReadForTheirQrCode)
     ASSERT_TRUE(blank.save(empty));
     EXPECT_EQ(FileOffer::read(empty), std::unexpected(QStringLiteral("На изображении не найден QR-код.")));
 
-    EXPECT_EQ(FileOffer::read(write(QStringLiteral("broken.png"), QByteArray("\x89PNG\r\n\x1a\n") + QByteArray(64, 'x'))),
+    EXPECT_EQ(FileOffer::read(
+                  write(QStringLiteral("broken.png"), QByteArray("\x89PNG\r\n\x1a\n") + QByteArray(64, 'x'))),
         std::unexpected(QStringLiteral("Не удалось прочитать изображение.")));
 }
 

@@ -38,8 +38,9 @@ public:
     }
     Q_INVOKABLE QString ownConfig(int n) const
     {
-        return QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = 10.0.0.%2/32\n\n[Peer]\nPublicKey = %3\n"
-                              "Endpoint = 203.0.113.%2:51820\nAllowedIPs = 0.0.0.0/0\n")
+        return QStringLiteral(
+            "[Interface]\nPrivateKey = %1\nAddress = 10.0.0.%2/32\n\n[Peer]\nPublicKey = %3\n"
+            "Endpoint = 203.0.113.%2:51820\nAllowedIPs = 0.0.0.0/0\n")
             .arg(QString::fromLatin1(QByteArray(32, char('a' + n)).toBase64()))
             .arg(n)
             .arg(QString::fromLatin1(QByteArray(32, char('A' + n)).toBase64()));
@@ -59,16 +60,18 @@ public:
     Q_INVOKABLE QStringList ownNames() const
     {
         QStringList names;
-        for (const Direct &profile : model().saved().direct) names << profile.name;
+        for (const Direct &profile : model().saved().direct)
+            names << profile.name;
         return names;
     }
     Q_INVOKABLE int subscriptionCount() const { return int(model().saved().subscriptions.size()); }
     Q_INVOKABLE QVariantMap options() const
     {
         const TunnelOptions &o = model().saved().options;
-        return { { QStringLiteral("autoConnect"), o.autoConnect }, { QStringLiteral("killSwitch"), o.killSwitch },
-            { QStringLiteral("customDNS"), o.customDNS }, { QStringLiteral("dns"), o.dns },
-            { QStringLiteral("split"), int(o.split) }, { QStringLiteral("routes"), o.routes } };
+        return { { QStringLiteral("autoConnect"), o.autoConnect },
+            { QStringLiteral("killSwitch"), o.killSwitch }, { QStringLiteral("customDNS"), o.customDNS },
+            { QStringLiteral("dns"), o.dns }, { QStringLiteral("split"), int(o.split) },
+            { QStringLiteral("routes"), o.routes } };
     }
     Q_INVOKABLE void setOptions(const QVariantMap &values)
     {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "../core/store_support.h"
-#include "support/fake_keychain.h"
 #include "core/model.h"
 #include "support/await_task.h"
+#include "support/fake_keychain.h"
 
 #include <QProcess>
 #include <QString>
@@ -38,7 +38,8 @@ inline QString ownConfig(int n)
 inline bool writeQrCode(const QString &path, const QString &text)
 {
     QProcess qrencode;
-    qrencode.start(QStringLiteral("qrencode"), { QStringLiteral("-s"), QStringLiteral("6"), QStringLiteral("-o"), path });
+    qrencode.start(QStringLiteral("qrencode"),
+        { QStringLiteral("-s"), QStringLiteral("6"), QStringLiteral("-o"), path });
     if (!qrencode.waitForStarted()) return false;
     qrencode.write(text.toUtf8());
     qrencode.closeWriteChannel();

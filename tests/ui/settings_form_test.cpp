@@ -21,7 +21,10 @@ protected:
         record.options = options;
         ASSERT_TRUE(model().commit(record));
     }
-    qsizetype writes() const { return keychain.calls.count(QStringLiteral("update")) + keychain.calls.count(QStringLiteral("add")); }
+    qsizetype writes() const
+    {
+        return keychain.calls.count(QStringLiteral("update")) + keychain.calls.count(QStringLiteral("add"));
+    }
 };
 
 TEST_F(Settings, TogglesStoreThroughTheOptionRule)
@@ -50,7 +53,8 @@ TEST_F(Settings, TogglesStoreThroughTheOptionRule)
         { "kill switch refused while split", splitAutoConnect, [](SettingsForm &f) { f.setKillSwitch(true); },
             splitAutoConnect, false },
         { "own DNS", {}, [](SettingsForm &f) { f.setCustomDNS(true); }, customDNS, true },
-        { "the stored value again", customDNS, [](SettingsForm &f) { f.setCustomDNS(true); }, customDNS, false },
+        { "the stored value again", customDNS, [](SettingsForm &f) { f.setCustomDNS(true); }, customDNS,
+            false },
     };
     for (const Case &c : cases) {
         store(c.before);
@@ -81,7 +85,8 @@ TEST_F(Settings, SplitTunnellingLocksTheKillSwitchAndSaysSo)
     options.split = SplitMode::except;
     store(options);
     EXPECT_FALSE(form.killSwitchEnabled());
-    EXPECT_EQ(form.connectionFooter(), QStringLiteral("Блокировка недоступна вместе с раздельным туннелированием."));
+    EXPECT_EQ(form.connectionFooter(),
+        QStringLiteral("Блокировка недоступна вместе с раздельным туннелированием."));
     EXPECT_EQ(form.splitText(), QStringLiteral("Кроме списка"));
 }
 
@@ -166,7 +171,8 @@ TEST_F(Settings, SummariesFollowTheSubscriptionsState)
     entry.lapsed = false;
     entry.profile = RemoteProfile { { QStringLiteral("Семья"), now.toSecsSinceEpoch() - 10 }, {} };
     EXPECT_EQ(subscriptionName(entry), QStringLiteral("Семья"));
-    EXPECT_TRUE(subscriptionSummary(entry, now).startsWith(QStringLiteral("Срок истёк "))) << qPrintable(subscriptionSummary(entry, now));
+    EXPECT_TRUE(subscriptionSummary(entry, now).startsWith(QStringLiteral("Срок истёк ")))
+        << qPrintable(subscriptionSummary(entry, now));
     EXPECT_EQ(subscriptionName(SubscriptionEntry {}), QStringLiteral("Подписка"));
 }
 
@@ -181,7 +187,8 @@ TEST_F(Settings, TheLanguageSwitchRelabelsAtOnce)
     EXPECT_EQ(model().saved().language, QStringLiteral("en"));
     EXPECT_GE(texts.size(), 1);
     EXPECT_EQ(form.splitText(), QStringLiteral("Off"));
-    EXPECT_TRUE(form.versionText().startsWith(QStringLiteral("AmneziaWG client · version "))) << qPrintable(form.versionText());
+    EXPECT_TRUE(form.versionText().startsWith(QStringLiteral("AmneziaWG client · version ")))
+        << qPrintable(form.versionText());
     form.setLanguage(QStringLiteral("de"));
     EXPECT_EQ(form.language(), QStringLiteral("en"));
 }

@@ -5,7 +5,7 @@ namespace {
 
 const QString refusal = QStringLiteral("Нужен домен, IPv4-адрес или сеть вида 10.0.0.0/8.");
 
-class Split : public RussianSystem {};
+class Split : public RussianSystem { };
 
 TEST_F(Split, OneEntryIsStoredInItsNormalFormOnce)
 {
@@ -18,7 +18,8 @@ TEST_F(Split, OneEntryIsStoredInItsNormalFormOnce)
     const QString start = QStringLiteral("example.com");
     const Case cases[] = {
         { "  Mail.Example.ORG \t", { start, QStringLiteral("mail.example.org") }, "", {} },
-        { "https://Shop.Example.net:8443/cart?id=1#top", { start, QStringLiteral("shop.example.net") }, "", {} },
+        { "https://Shop.Example.net:8443/cart?id=1#top", { start, QStringLiteral("shop.example.net") }, "",
+            {} },
         { "10.1.2.3/8", { start, QStringLiteral("10.0.0.0/8") }, "", {} },
         { "192.168.1.7/32", { start, QStringLiteral("192.168.1.7") }, "", {} },
         { "EXAMPLE.com", { start }, "", {} },
@@ -48,7 +49,8 @@ TEST_F(Split, APastedListTakesTheGoodEntriesAndLeavesTheRestForCorrection)
 TEST_F(Split, TenThousandPastedEntriesStayWithinTheLimit)
 {
     QStringList pasted;
-    for (int i = 0; i < 10'000; ++i) pasted << QStringLiteral("host%1.example").arg(i);
+    for (int i = 0; i < 10'000; ++i)
+        pasted << QStringLiteral("host%1.example").arg(i);
     const auto result = SplitList::add({}, pasted.join(u'\n'));
     ASSERT_EQ(result.routes.size(), SplitList::longest);
     EXPECT_EQ(result.routes.first(), QStringLiteral("host0.example"));
@@ -63,7 +65,8 @@ TEST_F(Split, TenThousandPastedEntriesStayWithinTheLimit)
 
 TEST_F(Split, RemovalTakesEveryEqualEntryAndKeepsTheOrder)
 {
-    EXPECT_EQ(SplitList::remove({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c") },
+    EXPECT_EQ(SplitList::remove(
+                  { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c") },
                   QStringLiteral("a")),
         (QStringList { QStringLiteral("b"), QStringLiteral("c") }));
 }
