@@ -183,9 +183,9 @@ void SettingsForm::setCustomDNS(bool on)
 QString SettingsForm::connectionFooter() const
 {
     if (!killSwitchEnabled()) return localized("Блокировка недоступна вместе с раздельным туннелированием.");
-    return localized(
-        "Автоподключение возвращает VPN после смены сети, обрыва и перезагрузки, пока вы не отключите его в "
-        "приложении. Блокировка не выпускает трафик мимо VPN, даже когда туннель недоступен.");
+    // clang-format off
+    return localized("Автоподключение возвращает VPN после смены сети, обрыва и перезагрузки, пока вы не отключите его в приложении. Блокировка не выпускает трафик мимо VPN, даже когда туннель недоступен.");
+    // clang-format on
 }
 
 QString SettingsForm::splitText() const
