@@ -135,13 +135,17 @@ Item {
         }
     }
 
+    // Only while the sheet is on screen: the window has other uses for these keys.
     Shortcut {
         sequence: "Escape"
+        enabled: view.visible
         onActivated: view.dismiss()
     }
-    // Return belongs to the editor's lines; Ctrl+Return adds from anywhere.
+    // "Добавить" is the default action: Return adds, except inside the
+    // editor, whose lines it breaks; Ctrl+Return adds from there too.
     Shortcut {
-        sequences: ["Ctrl+Return", "Ctrl+Enter"]
+        sequences: ["Return", "Enter", "Ctrl+Return", "Ctrl+Enter"]
+        enabled: view.visible
         onActivated: sheet.add()
     }
 

@@ -85,6 +85,19 @@ Item {
             compare(screens.ownNames(), ["office"])
         }
 
+        function test_returnBreaksLinesInTheEditorAndCtrlReturnAdds() {
+            const view = open({})
+            const editor = findChild(view, "editor")
+            editor.forceActiveFocus()
+            editor.insert(0, screens.ownConfig(4))
+            editor.cursorPosition = editor.length
+            keyClick(Qt.Key_Return)
+            compare(editor.text, screens.ownConfig(4) + "\n")
+            compare(dismissed.count, 0)
+            keyClick(Qt.Key_Return, Qt.ControlModifier)
+            tryCompare(dismissed, "count", 1)
+        }
+
         function test_whiteSpaceOnlyKeepsAddDisabled() {
             const view = open({})
             findChild(view, "editor").text = "  \n\t\n "
