@@ -89,13 +89,13 @@ Item {
                 Button {
                     objectName: "pasteButton"
                     text: qsTranslate("Pelno", "Вставить из буфера")
-                    icon.name: "edit-paste"
+                    icon.source: "icons/doc.on.clipboard.svg"
                     onClicked: sheet.paste()
                 }
                 Button {
                     objectName: "fileButton"
                     text: qsTranslate("Pelno", "Открыть файл…")
-                    icon.name: "document-open"
+                    icon.source: "icons/folder.svg"
                     onClicked: fileDialog.open()
                 }
             }

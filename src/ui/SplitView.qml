@@ -93,8 +93,9 @@ Page {
                         }
                         ToolButton {
                             objectName: "remove"
-                            text: "⊖"
-                            font.pixelSize: 18
+                            icon.source: "icons/minus.circle.svg"
+                            icon.color: palette.placeholderText
+                            display: AbstractButton.IconOnly
                             flat: true
                             ToolTip.visible: hovered
                             ToolTip.text: qsTranslate("Pelno", "Удалить")

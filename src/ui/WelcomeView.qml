@@ -51,14 +51,14 @@ ColumnLayout {
         WelcomeButton {
             objectName: "pasteLinkButton"
             text: qsTranslate("Pelno", "Вставить ссылку или ключ")
-            icon.name: "insert-link"
+            icon.source: "icons/link.svg"
             prominent: true
             onClicked: welcome.start(AddView.Paste)
         }
         WelcomeButton {
             objectName: "openFileButton"
             text: qsTranslate("Pelno", "Открыть файл .conf")
-            icon.name: "document-open"
+            icon.source: "icons/doc.svg"
             onClicked: welcome.start(AddView.File)
         }
     }
