@@ -16,6 +16,10 @@ Page {
         id: form
         controller: view.controller
     }
+    SubscriptionRows {
+        id: subscriptionRows
+        model: form.model
+    }
 
     header: ToolBar {
         RowLayout {
@@ -73,15 +77,18 @@ Page {
                         Layout.rightMargin: 20
 
                         Label {
-                            visible: form.subscriptions.length === 0
+                            visible: subscriptionRows.count === 0
                             text: qsTranslate("Pelno", "Подписок нет")
                             color: palette.placeholderText
                         }
                         Repeater {
-                            model: form.subscriptions
+                            model: subscriptionRows
                             delegate: ItemDelegate {
                                 id: row
-                                required property var modelData
+                                required property string entryId
+                                required property string name
+                                required property string summary
+                                required property bool active
                                 objectName: "subscription"
                                 Layout.fillWidth: true
                                 padding: 4
@@ -90,19 +97,19 @@ Page {
                                         spacing: 2
                                         Layout.fillWidth: true
                                         Label {
-                                            text: row.modelData.name
+                                            text: row.name
                                             elide: Text.ElideRight
                                             Layout.fillWidth: true
                                         }
                                         Label {
-                                            text: row.modelData.summary
+                                            text: row.summary
                                             font.pixelSize: 12
-                                            color: row.modelData.active ? palette.placeholderText : "#e0302a"
+                                            color: row.active ? palette.placeholderText : "#e0302a"
                                         }
                                     }
                                     Label { text: "›"; color: palette.placeholderText; font.pixelSize: 18 }
                                 }
-                                onClicked: view.openSubscription(row.modelData.id)
+                                onClicked: view.openSubscription(row.entryId)
                                 TapHandler {
                                     acceptedButtons: Qt.RightButton
                                     onTapped: menu.popup()
@@ -114,14 +121,14 @@ Page {
                                     MenuItem {
                                         objectName: "removeSubscription"
                                         text: qsTranslate("Pelno", "Удалить")
-                                        onTriggered: form.askRemoval(row.modelData.id)
+                                        onTriggered: form.askRemoval(row.entryId)
                                     }
                                 }
                             }
                         }
                         Button {
                             objectName: "refreshButton"
-                            visible: form.subscriptions.length > 0
+                            visible: subscriptionRows.count > 0
                             enabled: !form.busy
                             text: qsTranslate("Pelno", "Обновить подписки")
                             onClicked: form.refreshSubscriptions()

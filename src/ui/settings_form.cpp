@@ -8,8 +8,6 @@
 #include "tunnel/routes.h"
 #include "vpn/vpn.h"
 
-#include <QVariantMap>
-
 QString subscriptionName(const SubscriptionEntry &entry)
 {
     if (entry.profile) return entry.profile->subscription.title;
@@ -58,7 +56,6 @@ void SettingsForm::setController(Controller *controller)
     controller_ = controller;
     if (Model *store = model()) {
         connect(store, &Model::savedChanged, this, [this] {
-            emit subscriptionsChanged();
             emit optionsChanged();
             emit textsChanged();
             emit removalChanged();
@@ -66,7 +63,6 @@ void SettingsForm::setController(Controller *controller)
         connect(store, &Model::busyChanged, this, &SettingsForm::busyChanged);
         connect(store, &Model::languageChanged, this, [this] {
             emit textsChanged();
-            emit subscriptionsChanged();
             emit diagnosticsChanged();
             emit removalChanged();
         });
@@ -80,27 +76,9 @@ void SettingsForm::setController(Controller *controller)
     }
     reset();
     emit controllerChanged();
-    emit subscriptionsChanged();
     emit optionsChanged();
     emit textsChanged();
     emit diagnosticsChanged();
-}
-
-QVariantList SettingsForm::subscriptions() const
-{
-    QVariantList rows;
-    const Model *store = model();
-    if (!store) return rows;
-    const QDateTime now = store->clock().now();
-    for (const SubscriptionEntry &entry : store->saved().subscriptions) {
-        rows << QVariantMap {
-            { QStringLiteral("id"), entry.id.toString(QUuid::WithoutBraces).toUpper() },
-            { QStringLiteral("name"), subscriptionName(entry) },
-            { QStringLiteral("summary"), subscriptionSummary(entry, now) },
-            { QStringLiteral("active"), entry.active(now) },
-        };
-    }
-    return rows;
 }
 
 bool SettingsForm::busy() const

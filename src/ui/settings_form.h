@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <optional>
@@ -40,7 +39,6 @@ class SettingsForm : public QObject {
     Q_PROPERTY(Controller *controller READ controller WRITE setController NOTIFY controllerChanged)
     Q_PROPERTY(Model *model READ model NOTIFY controllerChanged)
 
-    Q_PROPERTY(QVariantList subscriptions READ subscriptions NOTIFY subscriptionsChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString removalTitle READ removalTitle NOTIFY removalChanged)
     Q_PROPERTY(bool removing READ removing NOTIFY removalChanged)
@@ -72,7 +70,6 @@ public:
     Model *model() const;
     void setController(Controller *controller);
 
-    QVariantList subscriptions() const;
     bool busy() const;
     QString removalTitle() const;
     bool removing() const { return removing_.has_value(); }
@@ -115,7 +112,6 @@ public:
 
 signals:
     void controllerChanged();
-    void subscriptionsChanged();
     void busyChanged();
     void removalChanged();
     void optionsChanged();

@@ -1,5 +1,6 @@
 #include "../app/controller_fixture.h"
 #include "ui/settings_form.h"
+#include "ui/subscription_rows.h"
 
 #include <QSignalSpy>
 
@@ -121,16 +122,18 @@ TEST_F(Settings, TheDnsFieldStoresOnlyValidTextsAsTyped)
 
 TEST_F(Settings, SubscriptionsAreListedAndRemovedAfterConfirmation)
 {
-    EXPECT_TRUE(form.subscriptions().isEmpty());
+    SubscriptionRows rows;
+    rows.setModel(&model());
+    EXPECT_EQ(rows.count(), 0);
     add(service.link(familyCode));
-    ASSERT_EQ(form.subscriptions().size(), 1);
-    const QVariantMap row = form.subscriptions().first().toMap();
+    ASSERT_EQ(rows.count(), 1);
+    const SubscriptionRows::Row row = rows.rows().first();
     const QString name = model().saved().subscriptions.first().profile->subscription.title;
-    EXPECT_EQ(row.value(QStringLiteral("name")).toString(), name);
-    EXPECT_TRUE(row.value(QStringLiteral("summary")).toString().startsWith(QStringLiteral("Действует до ")));
-    EXPECT_TRUE(row.value(QStringLiteral("active")).toBool());
+    EXPECT_EQ(row.name, name);
+    EXPECT_TRUE(row.summary.startsWith(QStringLiteral("Действует до "))) << qPrintable(row.summary);
+    EXPECT_TRUE(row.active);
 
-    const QString id = row.value(QStringLiteral("id")).toString();
+    const QString id = row.id;
     form.askRemoval(id);
     EXPECT_TRUE(form.removing());
     EXPECT_EQ(form.removalTitle(), QStringLiteral("Удалить подписку «%1»?").arg(name));
@@ -155,6 +158,37 @@ TEST_F(Settings, RefreshingAsksTheServiceForEverySubscriptionOnce)
     EXPECT_EQ(profileRequests(), before + 1);
     EXPECT_FALSE(form.busy());
     EXPECT_EQ(busy.size(), 2); // the button is disabled while it runs
+}
+
+TEST_F(Settings, SubscriptionRowsChangeOneByOne)
+{
+    SubscriptionRows rows;
+    rows.setModel(&model());
+    QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+
+    Saved record = model().saved();
+    for (int n = 1; n <= 3; ++n) {
+        SubscriptionEntry entry;
+        entry.id = QUuid::createUuid();
+        entry.origin = QUrl(QStringLiteral("https://sub%1.example.net/s/abc").arg(n));
+        record.subscriptions << entry;
+    }
+    ASSERT_TRUE(model().commit(record));
+    EXPECT_EQ(inserted.size(), 3);
+
+    record.subscriptions[1].profile
+        = RemoteProfile { { QStringLiteral("Вторая"), clock.now().addDays(3).toSecsSinceEpoch() }, {} };
+    record.subscriptions.removeFirst();
+    ASSERT_TRUE(model().commit(record));
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(changed.size(), 1);
+    ASSERT_EQ(rows.count(), 2);
+    EXPECT_EQ(rows.rows()[0].name, QStringLiteral("Вторая"));
+    EXPECT_EQ(rows.rows()[1].name, QStringLiteral("sub3.example.net"));
+    EXPECT_EQ(resets.size(), 0);
 }
 
 TEST_F(Settings, SummariesFollowTheSubscriptionsState)
