@@ -20,6 +20,14 @@ Page {
         id: subscriptionRows
         model: form.model
     }
+    // The window is kept when closed: opening it again starts the DNS field afresh.
+    Connections {
+        target: view.Window.window
+        ignoreUnknownSignals: true
+        function onVisibleChanged() {
+            if (view.Window.window.visible) form.reset()
+        }
+    }
 
     header: ToolBar {
         RowLayout {
