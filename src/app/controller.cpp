@@ -38,6 +38,8 @@ Controller::Controller(Platform platform, Timing timing, QObject *parent)
     QObject::connect(model_.get(), &Model::savedChanged, this, &Controller::stopIfGone, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, &Controller::stopIfGone, Qt::QueuedConnection);
 
+    QObject::connect(model_.get(), &Model::languageChanged, vpn_.get(), &VPN::announceTexts);
+
     watchApplication();
     if (timing_.startUp) startUp(QPointer(this));
 }

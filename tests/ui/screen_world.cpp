@@ -40,6 +40,8 @@ UiWorld::UiWorld(QObject *parent)
     QDir(folder).removeRecursively();
     keychain
         = Keychain::forItem(Vault::service, Vault::account, Keychain::Environment { "file", {}, {}, folder });
+    // A Russian system, as the program's first users have.
+    overrideSystemLocale(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
     setPreferredLanguage(std::nullopt);
 
     Controller::Timing timing;
@@ -59,6 +61,7 @@ UiWorld::~UiWorld()
     language.reset();
     controller_.reset();
     if (tunnel) tunnel->detach();
+    overrideSystemLocale(std::nullopt);
 }
 
 void UiWorld::attach(QQmlEngine &engine)
