@@ -647,5 +647,25 @@
         <source>Без него пользуйтесь pelnoctl: pelnoctl add ФАЙЛ, pelnoctl list, pelnoctl connect, pelnoctl status, pelnoctl disconnect (pelnoctl --help).</source>
         <translation>Without one, use pelnoctl: pelnoctl add FILE, pelnoctl list, pelnoctl connect, pelnoctl status, pelnoctl disconnect (pelnoctl --help).</translation>
     </message>
+    <message>
+        <source>Подключить</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>Отключить</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>Открыть %@</source>
+        <translation>Open %@</translation>
+    </message>
+    <message>
+        <source>Настройки…</source>
+        <translation>Settings…</translation>
+    </message>
+    <message>
+        <source>Завершить %@</source>
+        <translation>Quit %@</translation>
+    </message>
 </context>
 </TS>

@@ -2,6 +2,8 @@
 
 #include "app/controller.h"
 #include "app/qml_language.h"
+#include "app/status_icon.h"
+#include "app/status_menu.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -23,11 +25,19 @@ Shell::Shell(Controller &controller, QQmlEngine &engine, QObject *parent)
     , controller(controller)
     , engine(engine)
     , language(std::make_unique<QmlLanguage>(controller.model(), engine))
+    , menu(std::make_unique<StatusMenu>(controller))
+    , icon(std::make_unique<StatusIcon>(controller, menu->menu()))
 {
+    QObject::connect(menu.get(), &StatusMenu::openMainRequested, this, [this] { open(Window::main); });
+    QObject::connect(
+        menu.get(), &StatusMenu::openSettingsRequested, this, [this] { open(Window::settings); });
+    QObject::connect(menu.get(), &StatusMenu::quitRequested, this, &Shell::quitRequested);
+    QObject::connect(icon.get(), &StatusIcon::activated, this, [this] { open(Window::main); });
 }
 
 Shell::~Shell()
 {
+    icon.reset();
     for (const auto &window : std::as_const(windows))
         delete window.data();
 }

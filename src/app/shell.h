@@ -9,10 +9,13 @@ class Controller;
 class QQmlEngine;
 class QQuickWindow;
 class QmlLanguage;
+class StatusIcon;
+class StatusMenu;
 
 // Frames the screens: opens the main and settings windows from the QML
-// module, each at most once, and gives them the application's shortcuts.
-// Closing a window only hides it; the process goes on in the tray.
+// module, each at most once, gives them the application's shortcuts, and
+// keeps the tray icon and its menu. Closing a window only hides it; the
+// process goes on in the tray.
 class Shell : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +28,8 @@ public:
     void open(Window which);
     // Null until first opened.
     QQuickWindow *window(Window which) const;
+    StatusMenu &statusMenu() const { return *menu; }
+    StatusIcon &statusIcon() const { return *icon; }
 
 signals:
     void quitRequested();
@@ -35,5 +40,7 @@ private:
     Controller &controller;
     QQmlEngine &engine;
     std::unique_ptr<QmlLanguage> language;
+    std::unique_ptr<StatusMenu> menu;
+    std::unique_ptr<StatusIcon> icon;
     QHash<Window, QPointer<QQuickWindow>> windows;
 };
