@@ -667,5 +667,21 @@
         <source>Завершить %@</source>
         <translation>Quit %@</translation>
     </message>
+    <message>
+        <source>%@ не открывает такие ссылки: %@</source>
+        <translation>%@ does not open links like this: %@</translation>
+    </message>
+    <message>
+        <source>Файл или ссылка другого пользователя не приняты.</source>
+        <translation>A file or link from another user was refused.</translation>
+    </message>
+    <message>
+        <source>Не удалось прочитать переданный файл или ссылку.</source>
+        <translation>The file or link handed over could not be read.</translation>
+    </message>
+    <message>
+        <source>Запущенный %@ не принял файл или ссылку.</source>
+        <translation>The running %@ did not take the file or link.</translation>
+    </message>
 </context>
 </TS>

@@ -1,5 +1,6 @@
 #include "app/brand.h"
 #include "app/controller.h"
+#include "app/hand_over.h"
 #include "app/interface_style.h"
 #include "app/language.h"
 #include "app/shell.h"
@@ -11,6 +12,7 @@
 #include "platform/workspace.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <cstdio>
@@ -51,6 +53,24 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     useInterfaceStyle();
 
+    // pelno [FILE|LINK]: a running instance takes it; else this one does.
+    const QStringList arguments = QApplication::arguments().mid(1);
+    std::optional<QUrl> address;
+    if (!arguments.isEmpty()) address = HandOver::argumentAddress(arguments.first(), QDir::currentPath());
+    const QString handOverPath = HandOver::defaultPath();
+    switch (HandOver::send(handOverPath, address)) {
+    case HandOver::Sent::delivered:
+        return 0;
+    case HandOver::Sent::refused:
+        std::fprintf(stderr, "%s\n",
+            qUtf8Printable(localized("Запущенный %@ не принял файл или ссылку.", appDisplayName())));
+        return 1;
+    case HandOver::Sent::noInstance:
+        break;
+    }
+    HandOver handOver;
+    handOver.listen(handOverPath);
+
     const auto keychain = Keychain::forItem(Vault::service, Vault::account);
     const auto platform = VpnPlatform::make();
     auto controller = std::make_unique<Controller>(Controller::Platform { *keychain, *platform.preferences,
@@ -60,7 +80,10 @@ int main(int argc, char *argv[])
     prepareEngine(engine);
     Shell shell(*controller, engine);
     QObject::connect(&shell, &Shell::quitRequested, &application, &QCoreApplication::quit);
-    shell.open(Shell::Window::main);
+    QObject::connect(&handOver, &HandOver::received, &shell, &Shell::take);
+    QObject::connect(&handOver, &HandOver::refused, &shell,
+        [&shell](HandOver::Refusal why) { shell.refuseHandOver(why == HandOver::Refusal::foreignUser); });
+    shell.take(address);
 
     // The shell and its windows go before the controller their bindings read.
     return QApplication::exec();

@@ -1,9 +1,12 @@
 #include "app/shell.h"
 
+#include "app/brand.h"
 #include "app/controller.h"
+#include "app/language.h"
 #include "app/qml_language.h"
 #include "app/status_icon.h"
 #include "app/status_menu.h"
+#include "formats/subscription_link.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>
@@ -40,6 +43,31 @@ Shell::~Shell()
     icon.reset();
     for (const auto &window : std::as_const(windows))
         delete window.data();
+}
+
+void Shell::take(const std::optional<QUrl> &address)
+{
+    open(Window::main);
+    if (!address) return;
+    Model &model = controller.model();
+    const QString scheme = address->scheme().toLower();
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("http")) {
+        // A subscription link given on the command line, as a deep link would carry it.
+        model.setIncoming(Incoming { QUuid::createUuid(), address->toString(), localized("Мой сервер") });
+        return;
+    }
+    model.open(*address);
+    if (!address->isLocalFile() && !SubscriptionLink::unwrapDeepLink(address->toString()))
+        model.setMessage(
+            localized("%@ не открывает такие ссылки: %@", appDisplayName(), address->scheme() + u':'));
+}
+
+void Shell::refuseHandOver(bool foreignUser)
+{
+    open(Window::main);
+    controller.model().setMessage(foreignUser
+            ? localized("Файл или ссылка другого пользователя не приняты.")
+            : localized("Не удалось прочитать переданный файл или ссылку."));
 }
 
 QQuickWindow *Shell::window(Window which) const

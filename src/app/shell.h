@@ -3,7 +3,9 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <memory>
+#include <optional>
 
 class Controller;
 class QQmlEngine;
@@ -26,6 +28,13 @@ public:
 
     // Creates the window on first use, then shows, raises and activates it.
     void open(Window which);
+    // An address opened with the program (a file, a link), here or handed
+    // over by a later start: offered to the add sheet of the main window,
+    // which comes forward. Nothing: only the window comes forward.
+    void take(const std::optional<QUrl> &address);
+    // A hand-over that could not be taken, said in the main window.
+    void refuseHandOver(bool foreignUser);
+
     // Null until first opened.
     QQuickWindow *window(Window which) const;
     StatusMenu &statusMenu() const { return *menu; }

@@ -58,7 +58,6 @@ signals:
     void openSettingsRequested();
     void quitRequested();
 
-
 private:
     void scheduleRebuild();
 
