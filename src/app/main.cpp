@@ -4,6 +4,7 @@
 #include "app/interface_style.h"
 #include "app/language.h"
 #include "app/shell.h"
+#include "app/status_icon.h"
 #include "core/clock.h"
 #include "core/vault.h"
 #include "platform/keychain.h"
@@ -49,6 +50,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("pelno"));
     QApplication::setApplicationDisplayName(appDisplayName());
     QApplication::setDesktopFileName(QStringLiteral("pelno"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("pelno"), StatusIcon::icon(StatusIcon::onlineOpacity)));
     // Closing every window leaves the program in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
     useInterfaceStyle();

@@ -92,3 +92,21 @@ TEST_F(ShellTest, RefusedHandOversAreSaidInTheWindow)
     EXPECT_EQ(model().message(), QStringLiteral("Не удалось прочитать переданный файл или ссылку."));
     EXPECT_TRUE(shell->window(Shell::Window::main));
 }
+
+// Every symbol the screens use is in the resources and draws something.
+TEST(Symbols, EveryOneDraws)
+{
+    const char *names[] = { "power", "gearshape", "plus", "chevron.up.chevron.down", "chevron.right",
+        "arrow.clockwise", "checkmark", "checkmark.circle.fill", "circle", "xmark", "server.rack", "doc",
+        "doc.on.clipboard", "link", "exclamationmark.triangle", "info.circle", "trash", "pencil",
+        "lock.shield", "globe", "arrow.triangle.branch", "antenna.radiowaves" };
+    for (const char *name : names) {
+        const QImage image(QStringLiteral(":/qt/qml/Pelno/icons/%1.svg").arg(QLatin1String(name)));
+        ASSERT_FALSE(image.isNull()) << name;
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                opaque += qAlpha(image.pixel(x, y)) > 128;
+        EXPECT_GT(opaque, image.width()) << name;
+    }
+}
