@@ -5,7 +5,7 @@
 #include "app/language.h"
 #include "app/shell.h"
 #include "app/status_icon.h"
-#include "core/clock.h"
+#include "records/clock.h"
 #include "core/vault.h"
 #include "platform/keychain.h"
 #include "platform/linux/vpn_platform.h"
