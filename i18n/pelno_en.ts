@@ -60,24 +60,24 @@
         <translation>Unknown command: %@</translation>
     </message>
     <message>
-        <source>Переместите %@ в папку «Программы» и запустите оттуда: macOS разрешает VPN-расширения только установленным приложениям.</source>
-        <translation>Move %@ to the applications folder and start it from there: the system allows VPN extensions only for installed applications.</translation>
+        <source>Запустите установленный %@: только установленная программа может управлять туннелем.</source>
+        <translation>Start the installed %@: only an installed program can control the tunnel.</translation>
     </message>
     <message>
-        <source>Перезагрузите Mac, чтобы завершить установку VPN-расширения.</source>
-        <translation>Restart the computer to finish installing the VPN extension.</translation>
+        <source>Перезапустите службу туннеля pelno-tunneld, чтобы завершить установку.</source>
+        <translation>Restart the pelno-tunneld tunnel service to finish the installation.</translation>
     </message>
     <message>
-        <source>Установка VPN-расширения отменена.</source>
-        <translation>The VPN extension installation was cancelled.</translation>
+        <source>Подключение к службе туннеля отменено.</source>
+        <translation>Connecting to the tunnel service was cancelled.</translation>
     </message>
     <message>
-        <source>Разрешите расширение %@ в Системных настройках и подключитесь снова.</source>
-        <translation>Allow the %@ extension in the system settings and connect again.</translation>
+        <source>Включите службу туннеля %@ и подключитесь снова.</source>
+        <translation>Enable the %@ tunnel service and connect again.</translation>
     </message>
     <message>
-        <source>Не удалось установить VPN-расширение: %@</source>
-        <translation>Could not install the VPN extension: %@</translation>
+        <source>Служба туннеля недоступна: %@</source>
+        <translation>The tunnel service is not available: %@</translation>
     </message>
     <message>
         <source>Туннель: %@</source>
