@@ -683,5 +683,13 @@
         <source>Запущенный %@ не принял файл или ссылку.</source>
         <translation>The running %@ did not take the file or link.</translation>
     </message>
+    <message>
+        <source>Подписка «%@» больше не действует: %@</source>
+        <translation>The subscription “%@” can no longer be used: %@</translation>
+    </message>
+    <message>
+        <source>Подписка «%@» заканчивается: остался последний день.</source>
+        <translation>The subscription “%@” is ending: this is its last day.</translation>
+    </message>
 </context>
 </TS>

@@ -3,6 +3,7 @@
 #include "app/brand.h"
 #include "app/controller.h"
 #include "app/language.h"
+#include "app/notices.h"
 #include "app/qml_language.h"
 #include "app/status_icon.h"
 #include "app/status_menu.h"
@@ -30,6 +31,7 @@ Shell::Shell(Controller &controller, QQmlEngine &engine, QObject *parent)
     , language(std::make_unique<QmlLanguage>(controller.model(), engine))
     , menu(std::make_unique<StatusMenu>(controller))
     , icon(std::make_unique<StatusIcon>(controller, menu->menu()))
+    , notices(std::make_unique<Notices>(controller, Notices::desktop()))
 {
     QObject::connect(menu.get(), &StatusMenu::openMainRequested, this, [this] { open(Window::main); });
     QObject::connect(

@@ -11,6 +11,7 @@ class Controller;
 class QQmlEngine;
 class QQuickWindow;
 class QmlLanguage;
+class Notices;
 class StatusIcon;
 class StatusMenu;
 
@@ -51,5 +52,6 @@ private:
     std::unique_ptr<QmlLanguage> language;
     std::unique_ptr<StatusMenu> menu;
     std::unique_ptr<StatusIcon> icon;
+    std::unique_ptr<Notices> notices;
     QHash<Window, QPointer<QQuickWindow>> windows;
 };

@@ -86,6 +86,13 @@ void UiWorld::setTunnelStatus(int status)
     tunnel->setStatus(TunnelStatus(status));
 }
 
+void UiWorld::setTunnelAnswer(const QString &lines, int upForSeconds)
+{
+    tunnel->replies[ExtensionContract::statusRequest()]
+        = { FakeTunnelConnection::Reply::Kind::now, lines.toUtf8() };
+    tunnel->upFor = std::chrono::seconds(upForSeconds);
+}
+
 bool UiWorld::settle()
 {
     QDeadlineTimer deadline(5s);

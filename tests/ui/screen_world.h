@@ -41,6 +41,9 @@ public:
     Q_INVOKABLE void setLanguage(const QString &code);
     // The status the fake tunnel reports from now on (VPN.Status numbers).
     Q_INVOKABLE void setTunnelStatus(int status);
+    // What the fake tunnel answers to status requests from now on (status
+    // lines), and how long it claims to have been up once connected.
+    Q_INVOKABLE void setTunnelAnswer(const QString &lines, int upForSeconds);
     // Runs the event loop until the controller's start-up is done.
     Q_INVOKABLE bool settle();
 
