@@ -4,7 +4,6 @@
 #include "records/errors.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
 #include <qcoro/qcorotimer.h>
@@ -28,21 +27,10 @@ Controller::Controller(Platform platform, Timing timing, QObject *parent)
 
     QObject::connect(model_.get(), &Model::languageChanged, vpn_.get(), &VPN::announceTexts);
 
-    watchApplication();
     if (timing_.startUp) detach(startUp(QPointer(this)));
 }
 
 Controller::~Controller() = default;
-
-void Controller::watchApplication()
-{
-    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (!application) return;
-    QObject::connect(
-        application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive) activated();
-        });
-}
 
 void Controller::activated()
 {

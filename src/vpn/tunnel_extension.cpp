@@ -2,8 +2,8 @@
 
 #include "platform/system_info.h"
 #include "platform/workspace.h"
+#include "protocol/extension_contract.h"
 #include "text/localized.h"
-#include "vpn/extension_contract.h"
 
 namespace {
 
