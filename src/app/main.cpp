@@ -6,15 +6,16 @@
 #include "app/language.h"
 #include "app/shell.h"
 #include "app/status_icon.h"
-#include "records/clock.h"
 #include "core/vault.h"
 #include "platform/keychain.h"
 #include "platform/linux/vpn_platform.h"
 #include "platform/system_info.h"
 #include "platform/workspace.h"
+#include "records/clock.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLocalSocket>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <cstdio>
@@ -29,6 +30,29 @@ bool hasDisplay()
 {
     return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY")
         || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+// A running instance takes the address (or only comes forward); then this
+// start ends with the status returned. Nothing: no instance runs.
+std::optional<int> handOverToRunning(const QString &path, const std::optional<QUrl> &address, bool trayOnly)
+{
+    if (trayOnly && !address) {
+        // Nothing to hand over, nothing to raise.
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        return probe.waitForConnected(1000) ? std::optional(0) : std::nullopt;
+    }
+    switch (HandOver::send(path, address)) {
+    case HandOver::Sent::delivered:
+        return 0;
+    case HandOver::Sent::refused:
+        std::fprintf(stderr, "%s\n",
+            qUtf8Printable(localized("Запущенный %@ не принял файл или ссылку.", appDisplayName())));
+        return 1;
+    case HandOver::Sent::noInstance:
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -58,20 +82,13 @@ int main(int argc, char *argv[])
     useInterfaceStyle();
 
     // pelno [FILE|LINK]: a running instance takes it; else this one does.
-    const QStringList arguments = QApplication::arguments().mid(1);
+    // pelno --tray starts in the tray alone (as when starting with the session).
+    QStringList arguments = QApplication::arguments().mid(1);
+    const bool trayOnly = arguments.removeAll(QStringLiteral("--tray")) > 0;
     std::optional<QUrl> address;
     if (!arguments.isEmpty()) address = HandOver::argumentAddress(arguments.first(), QDir::currentPath());
     const QString handOverPath = HandOver::defaultPath();
-    switch (HandOver::send(handOverPath, address)) {
-    case HandOver::Sent::delivered:
-        return 0;
-    case HandOver::Sent::refused:
-        std::fprintf(stderr, "%s\n",
-            qUtf8Printable(localized("Запущенный %@ не принял файл или ссылку.", appDisplayName())));
-        return 1;
-    case HandOver::Sent::noInstance:
-        break;
-    }
+    if (const auto status = handOverToRunning(handOverPath, address, trayOnly)) return *status;
     HandOver handOver;
     handOver.listen(handOverPath);
 
@@ -88,7 +105,7 @@ int main(int argc, char *argv[])
     QObject::connect(&handOver, &HandOver::received, &shell, &Shell::take);
     QObject::connect(&handOver, &HandOver::refused, &shell,
         [&shell](HandOver::Refusal why) { shell.refuseHandOver(why == HandOver::Refusal::foreignUser); });
-    shell.take(address);
+    if (!trayOnly || address) shell.take(address);
 
     // The shell and its windows go before the controller their bindings read.
     return QApplication::exec();

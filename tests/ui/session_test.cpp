@@ -19,7 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <X11/Xlib.h>
+#include <csignal>
 #include <cstring>
+#include <sys/prctl.h>
 
 namespace {
 
@@ -88,11 +90,24 @@ void askToClose(Display *display, unsigned long window)
     XFlush(display);
 }
 
+// Windows come and go while they are looked at: an X error is no reason to end the test.
+int ignoreXErrors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+// Helpers end with this process, even when it ends abruptly.
+void endWithParent(QProcess &process)
+{
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
 // Starts a helper and reads the first line it prints (a display number, a bus address).
 std::unique_ptr<QProcess> startReporting(
     const QString &program, const QStringList &arguments, QByteArray &line)
 {
     auto process = std::make_unique<QProcess>();
+    endWithParent(*process);
     process->start(program, arguments);
     if (!process->waitForStarted(5000)) return nullptr;
     QByteArray out;
@@ -140,6 +155,7 @@ protected:
             "Xvfb", { "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp" }, line);
         ASSERT_TRUE(xvfb && !line.isEmpty());
         display = ":" + QString::fromLatin1(line);
+        XSetErrorHandler(ignoreXErrors);
         x = XOpenDisplay(display.toLatin1().constData());
         ASSERT_TRUE(x);
         bus = startReporting("dbus-daemon", { "--session", "--nofork", "--print-address=1" }, line);
@@ -204,6 +220,7 @@ protected:
     std::unique_ptr<QProcess> startPelno(const QStringList &arguments)
     {
         auto process = std::make_unique<QProcess>();
+        endWithParent(*process);
         process->setProcessEnvironment(environment);
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start("unshare", launcher + arguments);
@@ -236,11 +253,18 @@ protected:
                                        : child.label() + (child.enabled() ? "" : " (off)"));
         return list;
     }
-    static std::optional<MenuNode> item(const MenuNode &node, const QString &label)
+    // The current menu's item with this label; a failure and the menu's root when there is none.
+    MenuNode item(const QString &label)
     {
-        for (const MenuNode &child : node.children)
+        const auto current = menu();
+        if (!current) {
+            ADD_FAILURE() << "no menu";
+            return {};
+        }
+        for (const MenuNode &child : current->children)
             if (child.label() == label) return child;
-        return std::nullopt;
+        ADD_FAILURE() << "no item " << qPrintable(label) << " in " << qPrintable(labels(*current).join(u'|'));
+        return {};
     }
     void choose(const MenuNode &node)
     {
@@ -281,15 +305,15 @@ TEST_F(DesktopSession, TheTrayMenuConnectsAndTheProgramOutlivesItsWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher->registeredItems().isEmpty(); }, 10000));
 
     ASSERT_TRUE(menuSays(QStringLiteral("Отключено"), 10000));
-    const MenuNode before = *menu();
-    const QStringList shown = labels(before);
+    const QStringList shown = labels(menu().value_or(MenuNode {}));
     EXPECT_EQ(shown.value(1), QStringLiteral("Подключить")) << qPrintable(shown.join(u'|'));
     EXPECT_TRUE(shown.contains(QStringLiteral("Свои серверы (off)"))) << qPrintable(shown.join(u'|'));
     EXPECT_TRUE(shown.contains(QStringLiteral("Открыть Pelno"))) << qPrintable(shown.join(u'|'));
     EXPECT_TRUE(shown.contains(QStringLiteral("Завершить Pelno"))) << qPrintable(shown.join(u'|'));
 
-    choose(*item(before, QStringLiteral("Подключить")));
-    ASSERT_TRUE(menuSays(QStringLiteral("Подключено"), 90000)) << qPrintable(labels(*menu()).join(u'|'));
+    choose(item(QStringLiteral("Подключить")));
+    ASSERT_TRUE(menuSays(QStringLiteral("Подключено"), 90000))
+        << qPrintable(labels(menu().value_or(MenuNode {})).join(u'|'));
     EXPECT_TRUE(pingThroughTunnel());
 
     // A second start hands over to this one and ends.
@@ -308,11 +332,11 @@ TEST_F(DesktopSession, TheTrayMenuConnectsAndTheProgramOutlivesItsWindow)
     EXPECT_TRUE(pingThroughTunnel());
 
     // "Открыть Pelno" brings the window back; then disconnect and quit from the tray.
-    choose(*item(*menu(), QStringLiteral("Открыть Pelno")));
+    choose(item(QStringLiteral("Открыть Pelno")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !viewableWindows(x, "Pelno").isEmpty(); }, 5000));
-    choose(*item(*menu(), QStringLiteral("Отключить")));
+    choose(item(QStringLiteral("Отключить")));
     EXPECT_TRUE(menuSays(QStringLiteral("Отключено"), 30000));
-    choose(*item(*menu(), QStringLiteral("Завершить Pelno")));
+    choose(item(QStringLiteral("Завершить Pelno")));
     EXPECT_TRUE(pelno->waitForFinished(10000));
     EXPECT_EQ(pelno->exitCode(), 0);
 }
