@@ -7,7 +7,7 @@ Usage: bench/desktop_bench.py [BUILD_DIR] [--runs N] [--idle SECONDS]
 
 Both programs run on a private Xvfb display with a private session bus and a
 temporary home (file keychain, no tunnel service). The first frame is the
-first frame the scene graph reports rendering (qt.scenegraph.time.renderloop),
+first frame the scene graph reports drawing (qt.scenegraph.time.renderloop),
 timed from just before the program is started.
 """
 import argparse, datetime, os, re, shutil, signal, statistics, subprocess, sys, tempfile, time
@@ -24,7 +24,10 @@ def first_frame(command, env, timeout=30.0):
         line = process.stderr.readline()
         if not line:
             break
-        if "qt.scenegraph.time.renderloop" in line and "frame" in line.lower():
+        # The render loop reports an empty pass before the window is exposed;
+        # the first frame is the first one that drew or swapped anything.
+        drawn = re.search(r"frame rendered in \d+ms, sync=\d+, render=(\d+), swap=(\d+)", line)
+        if drawn and (int(drawn.group(1)) or int(drawn.group(2))):
             stamp = datetime.datetime.strptime(line.split(" ", 1)[0], "%Y-%m-%dT%H:%M:%S.%f")
             # Keep reading its log so the program never blocks on a full pipe.
             subprocess.Popen(["cat"], stdin=process.stderr, stdout=subprocess.DEVNULL)

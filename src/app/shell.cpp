@@ -10,10 +10,10 @@
 #include "formats/subscription_link.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QShortcut>
 
 namespace {
 
@@ -101,11 +101,25 @@ QQuickWindow *Shell::create(Window which)
     }
     QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
 
-    auto *settings = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), window);
-    QObject::connect(settings, &QShortcut::activated, this, [this] { open(Window::settings); });
-    auto *quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), window);
-    QObject::connect(quit, &QShortcut::activated, this, &Shell::quitRequested);
+    window->installEventFilter(this);
 
     windows.insert(which, window);
     return window;
+}
+
+bool Shell::eventFilter(QObject *watched, QEvent *event)
+{
+    // The application's shortcuts, in every window it opens.
+    if (event->type() == QEvent::KeyPress) {
+        const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
+        if (pressed == QKeySequence(Qt::CTRL | Qt::Key_Comma)) {
+            open(Window::settings);
+            return true;
+        }
+        if (pressed == QKeySequence(Qt::CTRL | Qt::Key_Q)) {
+            emit quitRequested();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }

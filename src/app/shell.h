@@ -44,6 +44,9 @@ public:
 signals:
     void quitRequested();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QQuickWindow *create(Window which);
 

@@ -4,7 +4,9 @@
 
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 // The shell over a world: its windows and what it does with opened addresses.
@@ -109,4 +111,19 @@ TEST(Symbols, EveryOneDraws)
                 opaque += qAlpha(image.pixel(x, y)) > 128;
         EXPECT_GT(opaque, image.width()) << name;
     }
+}
+
+TEST_F(ShellTest, ShortcutsOpenTheSettingsAndQuit)
+{
+    shell->open(Shell::Window::main);
+    QQuickWindow *main = shell->window(Shell::Window::main);
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    QTest::keySequence(main, QKeySequence(QStringLiteral("Ctrl+,")));
+    ASSERT_TRUE(shell->window(Shell::Window::settings));
+    EXPECT_TRUE(shell->window(Shell::Window::settings)->isVisible());
+
+    QSignalSpy quit(shell.get(), &Shell::quitRequested);
+    QTest::keySequence(main, QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_EQ(quit.count(), 1);
 }
