@@ -85,7 +85,8 @@ StatusMenu::StatusMenu(Controller &controller, QObject *parent)
     QObject::connect(&vpn->tunnelExtension(), &TunnelExtension::awaitingApprovalChanged, this,
         &StatusMenu::scheduleRebuild);
     QObject::connect(model, &Model::savedChanged, this, &StatusMenu::scheduleRebuild);
-    QObject::connect(model, &Model::languageChanged, this, &StatusMenu::scheduleRebuild);
+    QObject::connect(
+        &model->interfaceLanguage(), &InterfaceLanguage::changed, this, &StatusMenu::scheduleRebuild);
     rebuild();
 }
 

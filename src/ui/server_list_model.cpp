@@ -51,7 +51,8 @@ void ServerListModel::setStore(Model *store)
     if (model) {
         // Group titles and notes are worded in the interface language.
         watches << QObject::connect(model, &Model::savedChanged, this, &ServerListModel::refresh)
-                << QObject::connect(model, &Model::languageChanged, this, &ServerListModel::refresh);
+                << QObject::connect(&model->interfaceLanguage(), &InterfaceLanguage::changed, this,
+                       &ServerListModel::refresh);
     }
     refresh();
     emit storeChanged();
