@@ -199,9 +199,14 @@ protected:
                                               "[Peer]\nPublicKey = %2\nEndpoint = 10.235.0.1:51820\n"
                                               "AllowedIPs = 10.236.0.0/24\nPersistentKeepalive = 25\n")
                                    .arg(QString::fromLatin1(clientKey), QString::fromLatin1(serverPublic));
+        // A name with the characters dbusmenu reads as shortcut markers.
+        QFile file(home.filePath("Дом & сад_1.conf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(config.toUtf8());
+        file.close();
         QProcess add;
         add.setProcessEnvironment(environment);
-        add.start(PELNOCTL_PATH, { "add", config });
+        add.start(PELNOCTL_PATH, { "add", file.fileName() });
         ASSERT_TRUE(add.waitForFinished(20000));
         ASSERT_EQ(add.exitCode(), 0) << add.readAllStandardError().constData();
     }
@@ -308,6 +313,15 @@ TEST_F(DesktopSession, TheTrayMenuConnectsAndTheProgramOutlivesItsWindow)
     const QStringList shown = labels(menu().value_or(MenuNode {}));
     EXPECT_EQ(shown.value(1), QStringLiteral("Подключить")) << qPrintable(shown.join(u'|'));
     EXPECT_TRUE(shown.contains(QStringLiteral("Свои серверы (off)"))) << qPrintable(shown.join(u'|'));
+    // What the panel shows of the label: "_" marks a shortcut, "__" is an underscore.
+    EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(), [](const QString &label) {
+        QString text;
+        for (qsizetype i = 0; i < label.size(); ++i) {
+            if (label[i] == u'_' && i + 1 < label.size()) ++i; // the marked or the doubled character
+            text += label[i];
+        }
+        return text == QStringLiteral("🌐  Дом & сад_1");
+    })) << qPrintable(shown.join(u'|'));
     EXPECT_TRUE(shown.contains(QStringLiteral("Открыть Pelno"))) << qPrintable(shown.join(u'|'));
     EXPECT_TRUE(shown.contains(QStringLiteral("Завершить Pelno"))) << qPrintable(shown.join(u'|'));
 
