@@ -4,8 +4,8 @@
 #include "app/qml_language.h"
 #include "core/vault.h"
 #include "platform/linux/file_keychain.h"
-#include "support/await_task.h"
 #include "protocol/extension_contract.h"
+#include "support/await_task.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -74,6 +74,11 @@ bool UiWorld::add(const QString &text, const QString &name)
 {
     const auto outcome = awaitTask(controller_->model().add(text, name));
     return outcome.value && *outcome.value;
+}
+
+void UiWorld::offer(const QString &text, const QString &name)
+{
+    controller_->model().setIncoming(Incoming { QUuid::createUuid(), text, name });
 }
 
 void UiWorld::setLanguage(const QString &code)

@@ -37,6 +37,8 @@ public:
 
     // Adds servers as the add sheet would; false with the store's message set.
     Q_INVOKABLE bool add(const QString &text, const QString &name);
+    // Offers a text to the add sheet, as an opened file or link does.
+    Q_INVOKABLE void offer(const QString &text, const QString &name);
     // "ru" or "en", stored as the user's choice.
     Q_INVOKABLE void setLanguage(const QString &code);
     // The status the fake tunnel reports from now on (VPN.Status numbers).

@@ -406,3 +406,24 @@ TEST_F(HandOverToRunning, ASecondStartOffersItsFileHere)
     EXPECT_FALSE(model().incoming());
     EXPECT_TRUE(model().saved().direct.isEmpty());
 }
+
+TEST(NoDisplay, SaysSoAndShowsTheCommandLine)
+{
+    QProcess pelno;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
+        environment.remove(QString::fromLatin1(name));
+    environment.insert("LANGUAGE", "ru");
+    environment.insert("LANG", "ru_RU.UTF-8");
+    environment.remove("LC_ALL");
+    pelno.setProcessEnvironment(environment);
+    pelno.start(PELNO_PATH, {});
+    ASSERT_TRUE(pelno.waitForFinished(10000));
+    EXPECT_NE(pelno.exitCode(), 0);
+    const QStringList lines
+        = QString::fromUtf8(pelno.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << qPrintable(lines.join(u'\n'));
+    EXPECT_EQ(
+        lines[0], QStringLiteral("Нет графического сеанса: Pelno показывает окна только на рабочем столе."));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("pelnoctl connect"))) << qPrintable(lines[1]);
+}
