@@ -19,16 +19,16 @@ QString titleOf(const SubscriptionEntry &entry)
 
 } // namespace
 
-Notices::Show Notices::desktop()
+Notices::Show Notices::desktop(const QDBusConnection &bus)
 {
-    return [](const QString &title, const QString &body) {
+    return [bus](const QString &title, const QString &body) {
         QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
             QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.Notifications"),
             QStringLiteral("Notify"));
         call << appDisplayName() << quint32(0) << QStringLiteral("pelno") << title << body << QStringList()
              << QVariantMap { { QStringLiteral("desktop-entry"), QStringLiteral("pelno") } } << qint32(-1);
         // Nobody listening is no failure of ours.
-        QDBusConnection::sessionBus().call(call, QDBus::NoBlock);
+        QDBusConnection(bus).call(call, QDBus::NoBlock);
     };
 }
 

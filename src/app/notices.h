@@ -2,6 +2,7 @@
 
 #include "records/saved.h"
 
+#include <QDBusConnection>
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
@@ -17,9 +18,9 @@ class Controller;
 class Notices : public QObject {
     Q_OBJECT
 public:
-    // Title and body; the desktop's notification service by default.
+    // Title and body; desktop() sends them to the notification service on `bus`.
     using Show = std::function<void(const QString &title, const QString &body)>;
-    static Show desktop();
+    static Show desktop(const QDBusConnection &bus);
 
     enum class Subscription { fine, lastDay, lapsed };
     // What a subscription's state calls for at `now`.

@@ -10,6 +10,7 @@
 #include "formats/subscription_link.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -31,7 +32,7 @@ Shell::Shell(Controller &controller, QQmlEngine &engine, QObject *parent)
     , language(std::make_unique<QmlLanguage>(controller.model(), engine))
     , menu(std::make_unique<StatusMenu>(controller))
     , icon(std::make_unique<StatusIcon>(controller, menu->menu()))
-    , notices(std::make_unique<Notices>(controller, Notices::desktop()))
+    , notices(std::make_unique<Notices>(controller, Notices::desktop(QDBusConnection::sessionBus())))
 {
     QObject::connect(menu.get(), &StatusMenu::openMainRequested, this, [this] { open(Window::main); });
     QObject::connect(

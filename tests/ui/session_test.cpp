@@ -4,6 +4,7 @@
 // used over D-Bus the way a panel does.
 #include "app/hand_over.h"
 #include "app/interface_style.h"
+#include "app/notices.h"
 #include "app/shell.h"
 #include "screen_world.h"
 #include "support/netns_pair.h"
@@ -427,3 +428,57 @@ TEST(NoDisplay, SaysSoAndShowsTheCommandLine)
         lines[0], QStringLiteral("Нет графического сеанса: Pelno показывает окна только на рабочем столе."));
     EXPECT_TRUE(lines[1].contains(QStringLiteral("pelnoctl connect"))) << qPrintable(lines[1]);
 }
+
+namespace {
+
+// The desktop's notification service, keeping what it is asked to show.
+class NotificationService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Shown {
+        QString application, icon, summary, body;
+    };
+    QList<Shown> shown;
+
+public slots:
+    uint Notify(const QString &application, uint, const QString &icon, const QString &summary,
+        const QString &body, const QStringList &, const QVariantMap &, int)
+    {
+        shown.append({ application, icon, summary, body });
+        return uint(shown.size());
+    }
+};
+
+} // namespace
+
+TEST(DesktopNotices, ReachTheNotificationService)
+{
+    if (!have("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed";
+    QByteArray address;
+    auto bus = startReporting("dbus-daemon", { "--session", "--nofork", "--print-address=1" }, address);
+    ASSERT_TRUE(bus && !address.isEmpty());
+    {
+        QDBusConnection serving
+            = QDBusConnection::connectToBus(QString::fromLatin1(address), "notices-service");
+        QDBusConnection client
+            = QDBusConnection::connectToBus(QString::fromLatin1(address), "notices-client");
+        NotificationService service;
+        ASSERT_TRUE(serving.registerObject(
+            "/org/freedesktop/Notifications", &service, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(serving.registerService("org.freedesktop.Notifications"));
+
+        Notices::desktop(client)(
+            QStringLiteral("Pelno"), QStringLiteral("Сервер не отвечает. Выберите другой сервер."));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !service.shown.isEmpty(); }, 5000));
+        EXPECT_EQ(service.shown[0].application, QStringLiteral("Pelno"));
+        EXPECT_EQ(service.shown[0].icon, QStringLiteral("pelno"));
+        EXPECT_EQ(service.shown[0].summary, QStringLiteral("Pelno"));
+        EXPECT_EQ(service.shown[0].body, QStringLiteral("Сервер не отвечает. Выберите другой сервер."));
+    }
+    QDBusConnection::disconnectFromBus("notices-service");
+    QDBusConnection::disconnectFromBus("notices-client");
+    stop(bus);
+}
+
+#include "session_test.moc"
