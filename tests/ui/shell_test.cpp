@@ -1,7 +1,9 @@
 #include "app/interface_style.h"
 #include "app/shell.h"
 #include "screen_world.h"
+#include "ui/palette.h"
 
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -126,4 +128,35 @@ TEST_F(ShellTest, ShortcutsOpenTheSettingsAndQuit)
     QSignalSpy quit(shell.get(), &Shell::quitRequested);
     QTest::keySequence(main, QKeySequence(QStringLiteral("Ctrl+Q")));
     EXPECT_EQ(quit.count(), 1);
+}
+
+// The system colours follow the platform palette, light and dark.
+TEST(PaletteColours, FollowALightOrDarkPlatformPalette)
+{
+    const QPalette original = QGuiApplication::palette();
+    Palette palette;
+    QSignalSpy changed(&palette, &Palette::changed);
+
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    QGuiApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_TRUE(palette.dark());
+    EXPECT_EQ(palette.windowBackground(), QColor(30, 30, 30));
+    EXPECT_EQ(palette.welcomeBackground(), QColor::fromRgbF(0.02f, 0.13f, 0.09f));
+    EXPECT_EQ(palette.softFill().rgb(), QColor(Qt::white).rgb());
+    EXPECT_NEAR(palette.softFill().alphaF(), 0.08, 0.01);
+
+    QPalette light = original;
+    light.setColor(QPalette::Window, QColor(240, 240, 240));
+    QGuiApplication::setPalette(light);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(palette.dark());
+    EXPECT_EQ(palette.welcomeBackground(), QColor(Qt::white));
+    QGuiApplication::setPalette(original);
+
+    EXPECT_EQ(Palette::accent(), QColor(QStringLiteral("#2a7de1"))); // from the resources
+    EXPECT_EQ(palette.brandGradient(), (QVariantList { Palette::brandGreen(), Palette::accent() }));
 }
