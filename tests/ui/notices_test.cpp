@@ -1,6 +1,9 @@
+#include "app/activation.h"
 #include "app/notices.h"
 #include "screen_world.h"
 
+#include <QGuiApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -109,4 +112,26 @@ TEST_F(NoticesLive, ASilentServerStoppedByTheWatchIsTold)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !told.bodies.isEmpty(); }, 5000));
     EXPECT_EQ(told.bodies, QStringList { QStringLiteral("Сервер не отвечает. Выберите другой сервер.") });
     EXPECT_TRUE(QTest::qWaitFor([&] { return !world.controller().vpn().isActive(); }, 5000));
+}
+
+// The application coming to the front refreshes what is stale, as a user
+// switching back to the window expects.
+using ApplicationState = NoticesLive;
+
+TEST_F(ApplicationState, ComingToTheFrontRefreshesStaleSubscriptions)
+{
+    connectActivation(*qGuiApp, world.controller());
+    SubscriptionEntry family = entry(30 * 86400);
+    family.origin = QUrl(QStringLiteral("https://127.0.0.1:9")); // nobody answers: the refresh fails quietly
+    family.token = QStringLiteral("token");
+    commit({ family });
+    QCoreApplication::processEvents();
+    QSignalSpy busy(&model(), &Model::busyChanged);
+
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+    QTest::qWait(50);
+    EXPECT_EQ(busy.count(), 0);
+    emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return busy.count() >= 2; }, 15000)); // a refresh pass began and ended
+    EXPECT_FALSE(model().busy());
 }
