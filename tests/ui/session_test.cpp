@@ -351,6 +351,15 @@ TEST_F(DesktopSession, TheTrayMenuConnectsAndTheProgramOutlivesItsWindow)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !viewableWindows(x, "Pelno").isEmpty(); }, 5000));
     choose(item(QStringLiteral("Отключить")));
     EXPECT_TRUE(menuSays(QStringLiteral("Отключено"), 30000));
+
+    // The panel restarts: the icon comes back to the new one.
+    connection->unregisterObject("/StatusNotifierWatcher");
+    ASSERT_TRUE(connection->unregisterService("org.kde.StatusNotifierWatcher"));
+    watcher = std::make_unique<StatusNotifierWatcher>(*connection);
+    ASSERT_TRUE(watcher->start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher->registeredItems().isEmpty(); }, 10000));
+    EXPECT_TRUE(menuSays(QStringLiteral("Отключено"), 5000));
+
     choose(item(QStringLiteral("Завершить Pelno")));
     EXPECT_TRUE(pelno->waitForFinished(10000));
     EXPECT_EQ(pelno->exitCode(), 0);
