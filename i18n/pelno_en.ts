@@ -288,6 +288,14 @@
         <translation>The tunnel service did not understand the request.</translation>
     </message>
     <message>
+        <source>Служба туннеля не принимает новое соединение: открыто слишком много.</source>
+        <translation>The tunnel service does not take a new connection: too many are open.</translation>
+    </message>
+    <message>
+        <source>Конфигурация не сохранена: служба туннеля хранит для одного пользователя не больше %lld конфигураций общим объёмом до %lld КиБ.</source>
+        <translation>The configuration was not saved: the tunnel service keeps at most %lld configurations of at most %lld KiB in all for one user.</translation>
+    </message>
+    <message>
         <source>Служба туннеля не смогла сохранить конфигурацию.</source>
         <translation>The tunnel service could not save the configuration.</translation>
     </message>

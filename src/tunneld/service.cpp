@@ -11,10 +11,14 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocalSocket>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <qcoro/qcorosignal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,15 +40,6 @@ QString statusName(TunnelService::Status status)
         break;
     }
     return QStringLiteral("disconnected");
-}
-
-std::optional<uid_t> peerUid(QLocalSocket *socket)
-{
-    ucred credentials {};
-    socklen_t length = sizeof credentials;
-    if (getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-        return std::nullopt;
-    return credentials.uid;
 }
 
 TunnelFailure configFailure(const WgConfigFailure &failure)
@@ -101,24 +96,30 @@ TunnelPlan readSecret(const QString &text, bool excludeLocal)
 
 } // namespace
 
+TunnelService::Connection::~Connection()
+{
+    reader.reset();
+    writer.reset();
+    if (fd >= 0) close(fd);
+}
+
 TunnelService::TunnelService(ServiceSettings serviceSettings, const Clock &source)
     : settings(std::move(serviceSettings))
     , clock(source)
-    , store(settings.tunnel.stateDir)
+    , listener([this](int fd) { accept(fd); }, [this](const QString &text) { settings.notice(text); })
+    , store(settings.tunnel.stateDir, settings.store)
     , actions(source)
 {
-    connect(&server, &QLocalServer::newConnection, this, &TunnelService::accept);
+    if (!settings.notice)
+        settings.notice = [](const QString &text) {
+            std::fprintf(stderr, "pelno-tunneld: %s\n", qPrintable(text));
+        };
 }
 
 TunnelService::~TunnelService()
 {
-    // The sockets' handlers refer to members that go before the server does.
-    for (const auto &[socket, connection] : connections) {
-        socket->disconnect(this);
-        delete socket;
-    }
     connections.clear();
-    server.close();
+    listener.close();
 }
 
 bool TunnelService::listen(QString *error)
@@ -134,65 +135,187 @@ bool TunnelService::listen(QString *error)
         *error = QStringLiteral("cannot create %1").arg(folder);
         return false;
     }
-    QLocalServer::removeServer(settings.socketPath);
-    // Everyone may connect: each request is checked against the caller's uid.
-    server.setSocketOptions(QLocalServer::WorldAccessOption);
-    if (!server.listen(settings.socketPath)) {
-        *error = server.errorString();
-        return false;
-    }
-    return true;
+    // Root and the members of the socket's group may connect; each request is
+    // then checked against the caller's uid.
+    return listener.listen(settings.socketPath, settings.socketGroup, error);
 }
 
-void TunnelService::accept()
+void TunnelService::accept(int fd)
 {
-    while (QLocalSocket *socket = server.nextPendingConnection()) {
-        const auto uid = peerUid(socket);
-        if (!uid) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+    ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+        close(fd);
+        return;
+    }
+    const uid_t uid = credentials.uid;
+    const auto own = std::count_if(connections.begin(), connections.end(),
+        [uid](const auto &entry) { return entry.second->uid == uid; });
+    const ConnectionLimits &limits = settings.connections;
+    if (own >= limits.perUid || qsizetype(connections.size()) >= limits.total) {
+        settings.notice(QStringLiteral("refused a connection of uid %1: %2 of its own and %3 in all are open")
+                            .arg(uid)
+                            .arg(own)
+                            .arg(connections.size()));
+        const TunnelFailure failure(FailureCode::TooManyConnections,
+            [] { return localized("Служба туннеля не принимает новое соединение: открыто слишком много."); });
+        QJsonObject reply = failureReply(failure, langOf(uid, {}));
+        reply.insert(idKey, QJsonValue::Null);
+        const QByteArray line = QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
+        // A fresh socket takes a short line whole; if not, the close says enough.
+        [[maybe_unused]] const auto sent = ::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL);
+        close(fd);
+        return;
+    }
+    auto made = std::make_unique<Connection>();
+    Connection *connection = made.get();
+    connection->serial = nextSerial++;
+    connection->fd = fd;
+    connection->uid = uid;
+    connection->reader = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    connection->writer = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+    connection->writer->setEnabled(false);
+    connection->overBound.setSingleShot(true);
+    connection->overBound.setInterval(limits.overBoundGrace);
+    const quint64 serial = connection->serial;
+    connect(connection->reader.get(), &QSocketNotifier::activated, this, [this, serial] {
+        if (Connection *found = find(serial)) readFrom(found);
+    });
+    connect(connection->writer.get(), &QSocketNotifier::activated, this, [this, serial] {
+        if (Connection *found = find(serial)) flush(found);
+    });
+    connect(&connection->overBound, &QTimer::timeout, this, [this, serial] {
+        Connection *found = find(serial);
+        if (!found) return;
+        settings.notice(QStringLiteral("closed a connection of uid %1: %2 bytes of replies left unread")
+                            .arg(found->uid)
+                            .arg(found->unsent()));
+        drop(found);
+    });
+    connections.emplace(serial, std::move(made));
+    send(connection,
+        { { QStringLiteral("protocol"), QString::fromLatin1(TunnelProtocol::name) },
+            { QStringLiteral("version"), TunnelProtocol::version } });
+}
+
+TunnelService::Connection *TunnelService::find(quint64 serial) const
+{
+    const auto found = connections.find(serial);
+    return found == connections.end() ? nullptr : found->second.get();
+}
+
+void TunnelService::drop(Connection *connection)
+{
+    const auto found = connections.find(connection->serial);
+    if (found == connections.end()) return;
+    connection->reader->setEnabled(false);
+    connection->writer->setEnabled(false);
+    connection->overBound.stop();
+    // Out of the map at once, so nothing more is sent to it or read from it;
+    // deleted from the event loop, as the caller may be inside its handler.
+    std::shared_ptr<Connection> gone(std::move(found->second));
+    connections.erase(found);
+    QTimer::singleShot(0, this, [gone] {});
+}
+
+void TunnelService::send(Connection *connection, const QJsonObject &object)
+{
+    if (!connection) return;
+    connection->output += QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    if (!connection->writer->isEnabled()) flush(connection);
+}
+
+void TunnelService::flush(Connection *connection)
+{
+    while (connection->unsent() > 0) {
+        const ssize_t sent = ::send(connection->fd, connection->output.constData() + connection->written,
+            size_t(connection->unsent()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            drop(connection); // the client is gone
+            return;
         }
-        auto connection = std::make_unique<Connection>();
-        connection->socket = socket;
-        connection->uid = *uid;
-        connections.emplace(socket, std::move(connection));
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (const auto found = connections.find(socket); found != connections.end())
-                readFrom(found->second.get());
-        });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            connections.erase(socket);
-            socket->deleteLater();
-        });
-        send(socket,
-            { { QStringLiteral("protocol"), QString::fromLatin1(TunnelProtocol::name) },
-                { QStringLiteral("version"), TunnelProtocol::version } });
+        connection->written += sent;
     }
+    if (connection->unsent() == 0) {
+        connection->output.clear();
+        connection->written = 0;
+    } else if (connection->written > connection->output.size() / 2) {
+        connection->output.remove(0, connection->written);
+        connection->written = 0;
+    }
+    connection->writer->setEnabled(connection->unsent() > 0);
+    if (connection->paused && connection->unsent() <= settings.connections.unsentBytes) {
+        connection->paused = false;
+        connection->overBound.stop();
+        connection->reader->setEnabled(!connection->readClosed);
+        processInput(connection);
+        if (!find(connection->serial)) return;
+    }
+    finishIfDone(connection);
 }
 
-void TunnelService::send(QLocalSocket *socket, const QJsonObject &object)
+void TunnelService::finishIfDone(Connection *connection)
 {
-    if (!socket || socket->state() != QLocalSocket::ConnectedState) return;
-    socket->write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    // A client that shut its writing side is answered first, then closed.
+    if (connection->readClosed && connection->pending == 0 && connection->unsent() == 0
+        && !connection->paused && !connection->input.contains('\n'))
+        drop(connection);
 }
 
 void TunnelService::readFrom(Connection *connection)
 {
-    QLocalSocket *socket = connection->socket;
-    connection->buffer += socket->readAll();
+    char chunk[64 * 1024];
+    for (int round = 0; round < 16 && !connection->readClosed; ++round) {
+        const ssize_t got = ::recv(connection->fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got > 0) {
+            connection->input.append(chunk, got);
+            if (got < qsizetype(sizeof chunk)) break;
+            continue;
+        }
+        if (got == 0) {
+            connection->readClosed = true;
+            connection->reader->setEnabled(false);
+            // A last request without its line feed is still a request.
+            if (!connection->input.isEmpty() && !connection->input.endsWith('\n')) connection->input += '\n';
+            break;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        drop(connection);
+        return;
+    }
+    processInput(connection);
+    if (Connection *still = find(connection->serial)) finishIfDone(still);
+}
+
+void TunnelService::processInput(Connection *connection)
+{
+    const quint64 serial = connection->serial;
     for (;;) {
-        const qsizetype newline = connection->buffer.indexOf('\n');
+        if (!find(serial)) return;
+        // Replies the client does not read are not made: its requests wait in
+        // the kernel, and it is closed if it stays over the bound.
+        if (connection->unsent() > settings.connections.unsentBytes) {
+            if (!connection->paused) {
+                connection->paused = true;
+                connection->reader->setEnabled(false);
+                connection->overBound.start();
+            }
+            return;
+        }
+        const qsizetype newline = connection->input.indexOf('\n');
         if (newline < 0) {
-            if (connection->buffer.size() > TunnelProtocol::maxLineLength) {
-                connection->buffer.clear();
+            if (connection->input.size() > TunnelProtocol::maxLineLength) {
+                connection->input.clear();
                 if (!connection->discarding) dispatch(connection, {});
                 connection->discarding = true;
             }
             return;
         }
-        const QByteArray line = connection->buffer.left(newline);
-        connection->buffer.remove(0, newline + 1);
+        const QByteArray line = connection->input.left(newline);
+        connection->input.remove(0, newline + 1);
         if (connection->discarding) {
             connection->discarding = false;
             continue;
@@ -212,29 +335,37 @@ void TunnelService::dispatch(Connection *connection, const QByteArray &line)
             [] { return localized("Запрос к службе туннеля слишком длинный."); });
         QJsonObject reply = failureReply(failure, langOf(uid, {}));
         reply.insert(idKey, QJsonValue::Null);
-        send(connection->socket, reply);
+        send(connection, reply);
         return;
     }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
     const QJsonValue id = document.object().value(idKey);
-    if (!document.isObject() || !(id.isDouble() || id.isString())) {
+    // A number id is echoed exactly, so it has to be an integer that JSON
+    // reading keeps exactly (64 bits); a larger one would come back rounded.
+    const bool usableId = id.isString() || (id.isDouble() && id.toVariant().userType() == QMetaType::LongLong);
+    if (!document.isObject() || !usableId) {
         const TunnelFailure failure(
             FailureCode::MalformedRequest, [] { return localized("Служба туннеля не поняла запрос."); });
         QJsonObject reply = failureReply(failure, langOf(uid, {}));
-        reply.insert(idKey, id.isDouble() || id.isString() ? id : QJsonValue(QJsonValue::Null));
-        send(connection->socket, reply);
+        reply.insert(idKey, usableId ? id : QJsonValue(QJsonValue::Null));
+        send(connection, reply);
         return;
     }
-    handle(connection->socket, uid, document.object());
+    ++connection->pending;
+    handle(connection->serial, uid, document.object());
 }
 
-QCoro::Task<> TunnelService::handle(QPointer<QLocalSocket> socket, uid_t uid, QJsonObject request)
+QCoro::Task<> TunnelService::handle(quint64 serial, uid_t uid, QJsonObject request)
 {
     QJsonObject reply = co_await perform(uid, request);
     reply.insert(idKey, request.value(idKey));
     // The caller may have gone while a start or stop was under way.
-    if (socket) send(socket, reply);
+    Connection *connection = find(serial);
+    if (!connection) co_return;
+    --connection->pending;
+    send(connection, reply);
+    if ((connection = find(serial))) finishIfDone(connection);
 }
 
 QString TunnelService::langOf(uid_t uid, const QString &identifier)
@@ -270,6 +401,17 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
                                        [] { return localized("Служба туннеля не поняла запрос."); }),
                 langOf(uid, {}));
         const auto saved = store.save(uid, configuration.toObject());
+        if (!saved && saved.error() == ConfigStore::Failure::full) {
+            const qint64 count = settings.store.configurations;
+            const qint64 kib = settings.store.bytes / 1024;
+            co_return failureReply(TunnelFailure(FailureCode::StorageFull,
+                                       [count, kib] {
+                                           // clang-format off
+                                           return localized("Конфигурация не сохранена: служба туннеля хранит для одного пользователя не больше %lld конфигураций общим объёмом до %lld КиБ.", count, kib);
+                                           // clang-format on
+                                       }),
+                langOf(uid, {}));
+        }
         if (!saved)
             co_return failureReply(
                 TunnelFailure(FailureCode::StepFailed,
@@ -320,8 +462,8 @@ void TunnelService::notify(uid_t uid)
 {
     QJsonObject event = statusObject(uid);
     event.insert(QStringLiteral("event"), QStringLiteral("status"));
-    for (const auto &[socket, connection] : connections)
-        if (connection->uid == uid) send(socket, event);
+    for (const auto &[serial, connection] : connections)
+        if (connection->uid == uid) send(connection.get(), event);
 }
 
 void TunnelService::setStatus(Status status)

@@ -2,22 +2,38 @@
 
 #include "tunneld/action_log.h"
 #include "tunneld/config_store.h"
+#include "tunneld/listener.h"
 #include "tunneld/tunnel.h"
 
 #include <QDateTime>
 #include <QJsonObject>
-#include <QLocalServer>
-#include <QPointer>
+#include <QTimer>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
-class QLocalSocket;
+class QSocketNotifier;
 struct TunnelFailure;
+
+// What one local account can make the service hold.
+struct ConnectionLimits {
+    int perUid = 32; // open connections of one uid
+    int total = 256; // open connections of all uids
+    qint64 unsentBytes = 4 * 1024 * 1024; // replies a client has not read yet
+    // A client whose unsent replies stay over the bound this long is closed.
+    std::chrono::milliseconds overBoundGrace { 30000 };
+};
 
 struct ServiceSettings {
     QString socketPath = QStringLiteral("/run/pelno/tunneld.sock");
+    QString socketGroup = QStringLiteral("pelno"); // besides root, only its members may connect
+    ConnectionLimits connections;
+    StoreLimits store;
     TunnelSettings tunnel;
+    // Where refusals and other notices go (never a secret); standard error by default.
+    std::function<void(const QString &)> notice;
 };
 
 // The privileged tunnel service: answers the requests of every local user on
@@ -39,11 +55,25 @@ signals:
     void sessionEnded();
 
 private:
+    // One client on its own descriptor. Qt's local sockets cannot answer a
+    // client that has shut its writing side, nor stop reading while replies
+    // pile up, so the service reads and writes the descriptor itself.
     struct Connection {
-        QPointer<QLocalSocket> socket;
+        quint64 serial = 0;
+        int fd = -1;
         uid_t uid = 0;
-        QByteArray buffer;
+        QByteArray input;
+        QByteArray output;
+        qsizetype written = 0; // bytes of output already sent
         bool discarding = false; // skipping the rest of an oversized line
+        bool readClosed = false; // the client shut its writing side
+        bool paused = false; // not reading while its unsent replies exceed the bound
+        int pending = 0; // requests still being answered
+        std::unique_ptr<QSocketNotifier> reader;
+        std::unique_ptr<QSocketNotifier> writer;
+        QTimer overBound;
+        ~Connection();
+        qint64 unsent() const { return output.size() - written; }
     };
     struct Session {
         uid_t uid = 0;
@@ -54,10 +84,15 @@ private:
         QDateTime connectedDate {};
     };
 
-    void accept();
+    void accept(int fd);
     void readFrom(Connection *connection);
+    void processInput(Connection *connection);
+    void flush(Connection *connection);
+    void finishIfDone(Connection *connection);
+    void drop(Connection *connection);
+    Connection *find(quint64 serial) const;
     void dispatch(Connection *connection, const QByteArray &line);
-    QCoro::Task<> handle(QPointer<QLocalSocket> socket, uid_t uid, QJsonObject request);
+    QCoro::Task<> handle(quint64 serial, uid_t uid, QJsonObject request);
     QCoro::Task<QJsonObject> perform(uid_t uid, QJsonObject request);
     QCoro::Task<QJsonObject> start(uid_t uid, QJsonObject request);
     QCoro::Task<QJsonObject> stop(uid_t uid);
@@ -68,16 +103,17 @@ private:
     QJsonObject statusObject(uid_t uid) const;
     void setStatus(Status status);
     void notify(uid_t uid);
-    void send(QLocalSocket *socket, const QJsonObject &object);
+    void send(Connection *connection, const QJsonObject &object);
     QJsonObject failureReply(const TunnelFailure &failure, const QString &lang) const;
     QString langOf(uid_t uid, const QString &identifier);
 
     ServiceSettings settings;
     const Clock &clock;
-    QLocalServer server;
+    SocketListener listener;
     ConfigStore store;
     ActionLog actions;
-    std::map<QLocalSocket *, std::unique_ptr<Connection>> connections;
+    quint64 nextSerial = 1;
+    std::map<quint64, std::unique_ptr<Connection>> connections;
     std::unique_ptr<Session> session;
     std::map<uid_t, QJsonObject> lastErrors;
 };

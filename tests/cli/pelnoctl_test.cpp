@@ -170,6 +170,10 @@ TEST_F(Pelnoctl, EraseOnlyDeletesADamagedStore)
         f.write("{ not json");
     }
     EXPECT_TRUE(ru({ "status" }).out.contains(QStringLiteral("Сохранённые данные повреждены.")));
+    const Ran listed = ru({ "list" });
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.err,
+        QStringLiteral("Сохранённые данные повреждены. Команда «pelnoctl erase --yes» удалит их.\n"));
     EXPECT_EQ(ru({ "erase" }).status, 2); // only with --yes
     {
         QFile f(item);

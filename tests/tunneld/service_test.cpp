@@ -218,6 +218,14 @@ TEST_F(ServiceFixture, BadRequestsGetAnErrorReplyAndServingGoesOn)
             R"({"id":5,"op":"fly"})"
             "\n",
             5, 12 },
+        { "id beyond 64 bits",
+            R"({"id":18446744073709551617,"op":"list"})"
+            "\n",
+            QJsonValue::Null, 10 },
+        { "fractional id",
+            R"({"id":1.5,"op":"list"})"
+            "\n",
+            QJsonValue::Null, 10 },
         { "message not base64",
             R"({"id":"m","op":"message","data":"***"})"
             "\n",
@@ -230,6 +238,14 @@ TEST_F(ServiceFixture, BadRequestsGetAnErrorReplyAndServingGoesOn)
         EXPECT_FALSE(reply.value(QStringLiteral("ok")).toBool()) << c.name;
         EXPECT_EQ(codeOf(reply), c.code) << c.name;
     }
+    // The largest 64-bit id comes back exactly as it was written.
+    raw.write(R"({"id":9223372036854775807,"op":"status"})"
+              "\n");
+    QDeadlineTimer deadline(5000);
+    while (!raw.canReadLine() && !deadline.hasExpired())
+        QCoro::waitFor(qCoro(raw).waitForReadyRead(200));
+    EXPECT_TRUE(raw.readLine().contains(R"("id":9223372036854775807)"));
+
     // An oversized line that arrives in pieces is refused once and its rest skipped.
     raw.write(QByteArray(TunnelProtocol::maxLineLength / 2, 'y'));
     raw.write(QByteArray(TunnelProtocol::maxLineLength, 'y'));
@@ -312,7 +328,7 @@ TEST_F(ServiceFixture, ConfigurationsAreKeptInRootOnlyFiles)
     ASSERT_FALSE(files.isEmpty());
     for (const QFileInfo &file : files)
         EXPECT_EQ(modeOf(file.filePath()), 0600) << qPrintable(file.fileName());
-    EXPECT_EQ(modeOf(settings.socketPath) & 0666, 0666);
+    EXPECT_EQ(modeOf(settings.socketPath), 0660);
 }
 
 TEST_F(ServiceFixture, AnEngineThatDiesEndsTheTunnelWithAnError)
