@@ -140,6 +140,10 @@
         <translation>PreUp, PostUp, PreDown and PostDown commands are not supported in the configuration.</translation>
     </message>
     <message>
+        <source>В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается.</source>
+        <translation>The configuration contains control characters (such as a NUL byte); such a configuration is not supported.</translation>
+    </message>
+    <message>
         <source>Проверьте PrivateKey и PublicKey в конфиге.</source>
         <translation>Check PrivateKey and PublicKey in the configuration.</translation>
     </message>
@@ -270,6 +274,10 @@
     <message>
         <source>Ошибка в строке %lld конфигурации.</source>
         <translation>Error in line %lld of the configuration.</translation>
+    </message>
+    <message>
+        <source>В строке %lld конфигурации есть управляющий символ (например, нулевой байт), служба туннеля такую конфигурацию не принимает.</source>
+        <translation>Line %lld of the configuration holds a control character (such as a NUL byte); the tunnel service does not take such a configuration.</translation>
     </message>
     <message>
         <source>Службе туннеля не передан профиль подключения.</source>

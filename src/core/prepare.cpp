@@ -1,6 +1,7 @@
 #include "app/language.h"
 #include "core/model.h"
 #include "formats/config_check.h"
+#include "formats/config_text.h"
 #include "service/service_endpoints.h"
 #include "tunnel/resolution.h"
 #include "tunnel/routes.h"
@@ -46,9 +47,8 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
     const auto own = std::find_if(snapshot.direct.cbegin(), snapshot.direct.cend(),
         [&](const Direct &profile) { return rowID(profile) == id; });
     if (own != snapshot.direct.cend()) {
-        if (!ConfigCheck::check(own->config, false))
-            throw ClientError(
-                localized("Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются."));
+        if (const auto screened = ConfigCheck::check(own->config, false); !screened)
+            throw ClientError(ConfigText::screeningMessage(screened.error()));
         config = own->config;
         prepared.name = own->name;
     } else {

@@ -72,6 +72,7 @@ ConfigCheck::Word ConfigCheck::firstWord(QStringView content)
 
 std::expected<void, ConfigCheck::Failure> ConfigCheck::check(QStringView text, bool issuedByService)
 {
+    if (ConfigLines::controlCharacterIndex(text) >= 0) return std::unexpected(Failure::controlCharacter);
     bool interfaceSeen = false;
     ConfigLines::Reader reader(text);
     while (const auto line = reader.next()) {

@@ -27,6 +27,7 @@ enum class FailureCode {
     NoPeer = 34,
     BadConfigLine = 35,
     AmneziaMissing = 36,
+    ControlCharacter = 37,
     StepFailed = 40,
     HostNotFound = 41,
     EngineStopped = 42,

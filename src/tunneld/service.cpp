@@ -60,6 +60,14 @@ TunnelFailure configFailure(const WgConfigFailure &failure)
     case WgConfigFailure::NoPeer:
         return TunnelFailure(FailureCode::NoPeer,
             [] { return localized("В конфигурации нет сервера (раздела Peer с ключом)."); });
+    case WgConfigFailure::ControlCharacter: {
+        const qint64 line = failure.line;
+        return TunnelFailure(FailureCode::ControlCharacter, [line] {
+            // clang-format off
+            return localized("В строке %lld конфигурации есть управляющий символ (например, нулевой байт), служба туннеля такую конфигурацию не принимает.", line);
+            // clang-format on
+        });
+    }
     case WgConfigFailure::BadLine:
         break;
     }
