@@ -448,6 +448,10 @@
         <translation>The pelno-tunneld tunnel service is not available.</translation>
     </message>
     <message>
+        <source>Нет доступа к службе туннеля pelno-tunneld: попросите администратора добавить вас в группу %@.</source>
+        <translation>No access to the pelno-tunneld tunnel service: ask an administrator to add you to the group %@.</translation>
+    </message>
+    <message>
         <source>Служба туннеля pelno-tunneld не ответила.</source>
         <translation>The pelno-tunneld tunnel service did not reply.</translation>
     </message>
@@ -458,6 +462,10 @@
     <message>
         <source>служба туннеля pelno-tunneld не принимает запросы этого пользователя</source>
         <translation>the pelno-tunneld tunnel service does not accept requests from this user</translation>
+    </message>
+    <message>
+        <source>служба туннеля pelno-tunneld не принимает эту учётную запись: попросите администратора добавить вас в группу %@</source>
+        <translation>the pelno-tunneld tunnel service does not serve this account: ask an administrator to add you to the group %@</translation>
     </message>
     <message>
         <source>служба туннеля pelno-tunneld не запущена (%@)</source>
