@@ -498,10 +498,10 @@ QCoro::Task<> checkService(VpnPlatform::Settings settings, std::shared_ptr<Activ
         co_return;
     }
     if (const auto group = deniedGroup(path)) {
+        // clang-format off
         answer(failure(activationForbidden,
-            localized("служба туннеля pelno-tunneld не принимает эту учётную запись: попросите администратора "
-                      "добавить вас в группу %@",
-                *group)));
+            localized("служба туннеля pelno-tunneld не принимает эту учётную запись: попросите администратора добавить вас в группу %@", *group)));
+        // clang-format on
         co_return;
     }
     std::shared_ptr<TunnelClient> client(new TunnelClient, [](TunnelClient *c) { c->deleteLater(); });
