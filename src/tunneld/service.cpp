@@ -161,10 +161,21 @@ void TunnelService::accept(int fd)
         [uid](const auto &entry) { return entry.second->uid == uid; });
     const ConnectionLimits &limits = settings.connections;
     if (own >= limits.perUid || qsizetype(connections.size()) >= limits.total) {
-        settings.notice(QStringLiteral("refused a connection of uid %1: %2 of its own and %3 in all are open")
-                            .arg(uid)
-                            .arg(own)
-                            .arg(connections.size()));
+        // At most one notice a second for each uid, so a flood cannot flood the journal too.
+        RefusalNotices &notices = refusals[uid];
+        const auto now = std::chrono::steady_clock::now();
+        if (notices.unreported > 0 && now - notices.last < std::chrono::seconds(1)) {
+            ++notices.unreported;
+        } else {
+            QString text = QStringLiteral("refused a connection of uid %1: %2 of its own and %3 in all are open")
+                               .arg(uid)
+                               .arg(own)
+                               .arg(connections.size());
+            if (notices.unreported > 1)
+                text += QStringLiteral(" (and %1 before it since the last notice)").arg(notices.unreported - 1);
+            settings.notice(text);
+            notices = { now, 1 };
+        }
         const TunnelFailure failure(FailureCode::TooManyConnections,
             [] { return localized("Служба туннеля не принимает новое соединение: открыто слишком много."); });
         QJsonObject reply = failureReply(failure, langOf(uid, {}));

@@ -114,6 +114,11 @@ private:
     ActionLog actions;
     quint64 nextSerial = 1;
     std::map<quint64, std::unique_ptr<Connection>> connections;
+    struct RefusalNotices {
+        std::chrono::steady_clock::time_point last {};
+        int unreported = 0; // refusals since the last notice, that one included
+    };
+    std::map<uid_t, RefusalNotices> refusals;
     std::unique_ptr<Session> session;
     std::map<uid_t, QJsonObject> lastErrors;
 };
