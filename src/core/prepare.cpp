@@ -1,5 +1,6 @@
-#include "app/language.h"
+#include "text/localized.h"
 #include "core/model.h"
+#include "core/row_id.h"
 #include "formats/config_check.h"
 #include "formats/config_text.h"
 #include "service/service_endpoints.h"
@@ -8,11 +9,6 @@
 #include "tunnel/shaping.h"
 
 namespace {
-
-QString rowID(const Direct &profile)
-{
-    return QStringLiteral("local:") + profile.id.toString(QUuid::WithoutBraces).toUpper();
-}
 
 QString lapsedMessage(const SubscriptionEntry &entry, const QDateTime &now)
 {
@@ -45,7 +41,7 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
     prepared.secret.profileID = id;
 
     const auto own = std::find_if(snapshot.direct.cbegin(), snapshot.direct.cend(),
-        [&](const Direct &profile) { return rowID(profile) == id; });
+        [&](const Direct &profile) { return RowID::local(profile.id).text() == id; });
     if (own != snapshot.direct.cend()) {
         if (const auto screened = ConfigCheck::check(own->config, false); !screened)
             throw ClientError(ConfigText::screeningMessage(screened.error()));

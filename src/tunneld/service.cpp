@@ -1,10 +1,10 @@
 #include "tunneld/service.h"
 
-#include "app/language.h"
-#include "core/clock.h"
-#include "core/errors.h"
+#include "async/detach.h"
+#include "records/clock.h"
+#include "records/errors.h"
 #include "tunneld/failure.h"
-#include "tunneld/protocol.h"
+#include "protocol/tunnel_protocol.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,61 +42,21 @@ QString statusName(TunnelService::Status status)
     return QStringLiteral("disconnected");
 }
 
-TunnelFailure configFailure(const WgConfigFailure &failure)
-{
-    switch (failure.kind) {
-    case WgConfigFailure::Hooks:
-        return TunnelFailure(FailureCode::ScriptHooks, [] {
-            // clang-format off
-            return localized("Конфигурация содержит команды PreUp, PostUp, PreDown или PostDown, служба туннеля их не выполняет.");
-            // clang-format on
-        });
-    case WgConfigFailure::NoPrivateKey:
-        return TunnelFailure(
-            FailureCode::NoPrivateKey, [] { return localized("В конфигурации нет закрытого ключа."); });
-    case WgConfigFailure::NoAddress:
-        return TunnelFailure(
-            FailureCode::NoAddress, [] { return localized("В конфигурации нет адреса интерфейса."); });
-    case WgConfigFailure::NoPeer:
-        return TunnelFailure(FailureCode::NoPeer,
-            [] { return localized("В конфигурации нет сервера (раздела Peer с ключом)."); });
-    case WgConfigFailure::ControlCharacter: {
-        const qint64 line = failure.line;
-        return TunnelFailure(FailureCode::ControlCharacter, [line] {
-            // clang-format off
-            return localized("В строке %lld конфигурации есть управляющий символ (например, нулевой байт), служба туннеля такую конфигурацию не принимает.", line);
-            // clang-format on
-        });
-    }
-    case WgConfigFailure::BadLine:
-        break;
-    }
-    const qint64 line = failure.line;
-    return TunnelFailure(
-        FailureCode::BadConfigLine, [line] { return localized("Ошибка в строке %lld конфигурации.", line); });
-}
-
-TunnelFailure noSecret()
-{
-    return TunnelFailure(
-        FailureCode::NoSecret, [] { return localized("Службе туннеля не передан профиль подключения."); });
-}
 
 // The "secret" start option: the JSON text of the app's TunnelSecret.
 TunnelPlan readSecret(const QString &text, bool excludeLocal)
 {
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     const QJsonValue config = document.object().value(QStringLiteral("config"));
-    if (!document.isObject() || !config.isString()) throw noSecret();
+    if (!document.isObject() || !config.isString()) throw Failures::noSecret();
     const auto parsed = readWgConfig(config.toString());
-    if (!parsed) throw configFailure(parsed.error());
+    if (!parsed) throw Failures::config(parsed.error());
     TunnelPlan plan { *parsed, {}, excludeLocal };
     for (const QJsonValue &entry : document.object().value(QStringLiteral("exclude")).toArray()) {
         const QString network = entry.toString();
         const auto parsedNetwork = WgNetwork::parse(network);
         if (!parsedNetwork)
-            throw TunnelFailure(FailureCode::BadConfigLine,
-                [network] { return localized("Неверная сеть в списке исключений: %@", network); });
+            throw Failures::badExcludedNetwork(network);
         plan.exclude << *parsedNetwork;
     }
     return plan;
@@ -176,9 +136,7 @@ void TunnelService::accept(int fd)
             settings.notice(text);
             notices = { now, 1 };
         }
-        const TunnelFailure failure(FailureCode::TooManyConnections,
-            [] { return localized("Служба туннеля не принимает новое соединение: открыто слишком много."); });
-        QJsonObject reply = failureReply(failure, langOf(uid, {}));
+        QJsonObject reply = failureReply(Failures::tooManyConnections(), langOf(uid, {}));
         reply.insert(idKey, QJsonValue::Null);
         const QByteArray line = QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
         // A fresh socket takes a short line whole; if not, the close says enough.
@@ -350,8 +308,7 @@ void TunnelService::dispatch(Connection *connection, const QByteArray &line)
 {
     const uid_t uid = connection->uid;
     if (line.isEmpty()) {
-        const TunnelFailure failure(FailureCode::RequestTooLong,
-            [] { return localized("Запрос к службе туннеля слишком длинный."); });
+        const TunnelFailure failure = Failures::requestTooLong();
         QJsonObject reply = failureReply(failure, langOf(uid, {}));
         reply.insert(idKey, QJsonValue::Null);
         send(connection, reply);
@@ -364,15 +321,14 @@ void TunnelService::dispatch(Connection *connection, const QByteArray &line)
     // reading keeps exactly (64 bits); a larger one would come back rounded.
     const bool usableId = id.isString() || (id.isDouble() && id.toVariant().userType() == QMetaType::LongLong);
     if (!document.isObject() || !usableId) {
-        const TunnelFailure failure(
-            FailureCode::MalformedRequest, [] { return localized("Служба туннеля не поняла запрос."); });
+        const TunnelFailure failure = Failures::malformedRequest();
         QJsonObject reply = failureReply(failure, langOf(uid, {}));
         reply.insert(idKey, usableId ? id : QJsonValue(QJsonValue::Null));
         send(connection, reply);
         return;
     }
     ++connection->pending;
-    handle(connection->serial, uid, document.object());
+    detach(handle(connection->serial, uid, document.object()));
 }
 
 QCoro::Task<> TunnelService::handle(quint64 serial, uid_t uid, QJsonObject request)
@@ -416,33 +372,22 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
     if (op == u"save") {
         const QJsonValue configuration = request.value(QStringLiteral("configuration"));
         if (!configuration.isObject())
-            co_return failureReply(TunnelFailure(FailureCode::MalformedRequest,
-                                       [] { return localized("Служба туннеля не поняла запрос."); }),
+            co_return failureReply(Failures::malformedRequest(),
                 langOf(uid, {}));
         const auto saved = store.save(uid, configuration.toObject());
-        if (!saved && saved.error() == ConfigStore::Failure::full) {
-            const qint64 count = settings.store.configurations;
-            const qint64 kib = settings.store.bytes / 1024;
-            co_return failureReply(TunnelFailure(FailureCode::StorageFull,
-                                       [count, kib] {
-                                           // clang-format off
-                                           return localized("Конфигурация не сохранена: служба туннеля хранит для одного пользователя не больше %lld конфигураций общим объёмом до %lld КиБ.", count, kib);
-                                           // clang-format on
-                                       }),
-                langOf(uid, {}));
-        }
+        if (!saved && saved.error() == ConfigStore::Failure::full)
+            co_return failureReply(
+                Failures::storageFull(settings.store.configurations, settings.store.bytes / 1024), langOf(uid, {}));
         if (!saved)
             co_return failureReply(
-                TunnelFailure(FailureCode::StepFailed,
-                    [] { return localized("Служба туннеля не смогла сохранить конфигурацию."); }),
+                Failures::notSaved(),
                 langOf(uid, {}));
         co_return QJsonObject { { okKey, true }, { QStringLiteral("configuration"), *saved } };
     }
     if (op == u"remove") {
         if (session && session->uid == uid && session->identifier == identifier) co_await stop(uid);
         if (!store.remove(uid, identifier))
-            co_return failureReply(TunnelFailure(FailureCode::NoConfiguration,
-                                       [] { return localized("Конфигурация VPN не найдена."); }),
+            co_return failureReply(Failures::noConfiguration(),
                 langOf(uid, {}));
         co_return QJsonObject { { okKey, true } };
     }
@@ -460,8 +405,7 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
                 found == lastErrors.end() ? QJsonValue(QJsonValue::Null) : QJsonValue(found->second) } };
     }
     if (op == u"message") co_return co_await message(uid, request);
-    co_return failureReply(TunnelFailure(FailureCode::UnknownOperation,
-                               [] { return localized("Служба туннеля не знает такой операции."); }),
+    co_return failureReply(Failures::unknownOperation(),
         langOf(uid, identifier));
 }
 
@@ -499,23 +443,20 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
     const QString lang = langOf(uid, identifier);
     try {
         if (!configuration)
-            throw TunnelFailure(
-                FailureCode::NoConfiguration, [] { return localized("Конфигурация VPN не найдена."); });
+            throw Failures::noConfiguration();
         if (session && session->uid != uid)
-            throw TunnelFailure(FailureCode::OtherUserTunnel,
-                [] { return localized("Туннель уже запущен другим пользователем этого компьютера."); });
+            throw Failures::otherUserTunnel();
         const QJsonValue option
             = request.value(QStringLiteral("options")).toObject().value(QStringLiteral("secret"));
         std::optional<QString> secret
             = option.isString() ? std::optional(option.toString()) : store.storedProfile(uid);
-        if (!secret) throw noSecret();
+        if (!secret) throw Failures::noSecret();
         const bool excludeLocal = configuration->value(QStringLiteral("excludeLocalNetworks")).toBool();
         TunnelPlan plan = readSecret(*secret, excludeLocal);
         // A new start replaces this user's own running tunnel.
         if (session) co_await endSession();
         if (session)
-            throw TunnelFailure(FailureCode::OtherUserTunnel,
-                [] { return localized("Туннель уже запущен другим пользователем этого компьютера."); });
+            throw Failures::otherUserTunnel();
         store.setStoredProfile(uid, secret);
         lastErrors.erase(uid);
         actions.add(uid, QStringLiteral("start %1 on %2").arg(identifier, settings.tunnel.interfaceName));
@@ -533,8 +474,7 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
             session.reset();
             notify(uid);
             emit sessionEnded();
-            throw TunnelFailure(FailureCode::StoppedWhileStarting,
-                [] { return localized("Туннель остановлен до подключения."); });
+            throw Failures::stoppedWhileStarting();
         } catch (const TunnelFailure &failure) {
             lastErrors[uid] = errorObject(failure, lang);
             session.reset();
@@ -587,11 +527,10 @@ QCoro::Task<> TunnelService::endSession()
 void TunnelService::engineStopped()
 {
     if (!session || session->status != Status::Connected) return;
-    const TunnelFailure failure(
-        FailureCode::EngineStopped, [] { return localized("Движок туннеля неожиданно завершился."); });
+    const TunnelFailure failure = Failures::engineStopped();
     lastErrors[session->uid] = errorObject(failure, session->lang);
     actions.add(session->uid, QStringLiteral("engine stopped"));
-    endSession();
+    detach(endSession());
 }
 
 QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
@@ -599,8 +538,7 @@ QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
     const auto data = QByteArray::fromBase64Encoding(
         request.value(QStringLiteral("data")).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!data)
-        co_return failureReply(TunnelFailure(FailureCode::MalformedRequest,
-                                   [] { return localized("Служба туннеля не поняла запрос."); }),
+        co_return failureReply(Failures::malformedRequest(),
             langOf(uid, {}));
     QByteArray answer;
     if (data.decoded == TunnelProtocol::statusMessage) {

@@ -2,7 +2,7 @@
 // many connections, replies left unread, floods of requests, oversized
 // storage, half-closed connections, and accounts outside the socket's group.
 #include "service_fixture.h"
-#include "tunneld/protocol.h"
+#include "protocol/tunnel_protocol.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
