@@ -36,9 +36,10 @@ struct ServiceSettings {
     std::function<void(const QString &)> notice;
 };
 
-// The privileged tunnel service: answers the requests of every local user on
-// one socket, each user seeing only its own configurations and tunnel, with at
-// most one tunnel on the machine.
+// The privileged tunnel service: answers the requests of root and the socket
+// group's members on one socket, each user seeing only its own configurations
+// and tunnel, with at most one tunnel on the machine. What one account can
+// make it hold (connections, unread replies, storage, log) is bounded.
 class TunnelService : public QObject {
     Q_OBJECT
 public:
