@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -64,13 +63,6 @@ TunnelPlan readSecret(const QString &text, bool excludeLocal)
 
 } // namespace
 
-TunnelService::Connection::~Connection()
-{
-    reader.reset();
-    writer.reset();
-    if (fd >= 0) close(fd);
-}
-
 TunnelService::TunnelService(ServiceSettings serviceSettings, const Clock &source)
     : settings(std::move(serviceSettings))
     , clock(source)
@@ -86,7 +78,10 @@ TunnelService::TunnelService(ServiceSettings serviceSettings, const Clock &sourc
 
 TunnelService::~TunnelService()
 {
-    connections.clear();
+    for (ClientLink *link : links) {
+        link->disconnect(this);
+        delete link;
+    }
     listener.close();
 }
 
@@ -117,10 +112,9 @@ void TunnelService::accept(int fd)
         return;
     }
     const uid_t uid = credentials.uid;
-    const auto own = std::count_if(connections.begin(), connections.end(),
-        [uid](const auto &entry) { return entry.second->uid == uid; });
+    const auto own = std::count_if(links.begin(), links.end(), [uid](ClientLink *link) { return link->uid() == uid; });
     const ConnectionLimits &limits = settings.connections;
-    if (own >= limits.perUid || qsizetype(connections.size()) >= limits.total) {
+    if (own >= limits.perUid || qsizetype(links.size()) >= limits.total) {
         // At most one notice a second for each uid, so a flood cannot flood the journal too.
         RefusalNotices &notices = refusals[uid];
         const auto now = std::chrono::steady_clock::now();
@@ -130,7 +124,7 @@ void TunnelService::accept(int fd)
             QString text = QStringLiteral("refused a connection of uid %1: %2 of its own and %3 in all are open")
                                .arg(uid)
                                .arg(own)
-                               .arg(connections.size());
+                               .arg(links.size());
             if (notices.unreported > 1)
                 text += QStringLiteral(" (and %1 before it since the last notice)").arg(notices.unreported - 1);
             settings.notice(text);
@@ -144,174 +138,36 @@ void TunnelService::accept(int fd)
         close(fd);
         return;
     }
-    auto made = std::make_unique<Connection>();
-    Connection *connection = made.get();
-    connection->serial = nextSerial++;
-    connection->fd = fd;
-    connection->uid = uid;
-    connection->reader = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    connection->writer = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
-    connection->writer->setEnabled(false);
-    connection->overBound.setSingleShot(true);
-    connection->overBound.setInterval(limits.overBoundGrace);
-    const quint64 serial = connection->serial;
-    connect(connection->reader.get(), &QSocketNotifier::activated, this, [this, serial] {
-        if (Connection *found = find(serial)) readFrom(found);
+    auto *link = new ClientLink(fd, uid,
+        { TunnelProtocol::maxLineLength, limits.unsentBytes, limits.overBoundGrace });
+    links.push_back(link);
+    connect(link, &ClientLink::lineReceived, this, [this, link](const QByteArray &line) { dispatch(link, line); });
+    connect(link, &ClientLink::overBound, this, [this, uid](qint64 unsent) {
+        settings.notice(
+            QStringLiteral("closed a connection of uid %1: %2 bytes of replies left unread").arg(uid).arg(unsent));
     });
-    connect(connection->writer.get(), &QSocketNotifier::activated, this, [this, serial] {
-        if (Connection *found = find(serial)) flush(found);
+    connect(link, &ClientLink::closed, this, [this, link] {
+        std::erase(links, link);
+        link->deleteLater();
     });
-    connect(&connection->overBound, &QTimer::timeout, this, [this, serial] {
-        Connection *found = find(serial);
-        if (!found) return;
-        settings.notice(QStringLiteral("closed a connection of uid %1: %2 bytes of replies left unread")
-                            .arg(found->uid)
-                            .arg(found->unsent()));
-        drop(found);
-    });
-    connections.emplace(serial, std::move(made));
-    send(connection,
+    send(link,
         { { QStringLiteral("protocol"), QString::fromLatin1(TunnelProtocol::name) },
             { QStringLiteral("version"), TunnelProtocol::version } });
 }
 
-TunnelService::Connection *TunnelService::find(quint64 serial) const
+void TunnelService::send(ClientLink *link, const QJsonObject &object)
 {
-    const auto found = connections.find(serial);
-    return found == connections.end() ? nullptr : found->second.get();
+    if (link) link->send(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
 }
 
-void TunnelService::drop(Connection *connection)
+void TunnelService::dispatch(ClientLink *link, const QByteArray &line)
 {
-    const auto found = connections.find(connection->serial);
-    if (found == connections.end()) return;
-    connection->reader->setEnabled(false);
-    connection->writer->setEnabled(false);
-    connection->overBound.stop();
-    // Out of the map at once, so nothing more is sent to it or read from it;
-    // deleted from the event loop, as the caller may be inside its handler.
-    std::shared_ptr<Connection> gone(std::move(found->second));
-    connections.erase(found);
-    QTimer::singleShot(0, this, [gone] {});
-}
-
-void TunnelService::send(Connection *connection, const QJsonObject &object)
-{
-    if (!connection) return;
-    connection->output += QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-    if (!connection->writer->isEnabled()) flush(connection);
-}
-
-void TunnelService::flush(Connection *connection)
-{
-    while (connection->unsent() > 0) {
-        const ssize_t sent = ::send(connection->fd, connection->output.constData() + connection->written,
-            size_t(connection->unsent()), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-            drop(connection); // the client is gone
-            return;
-        }
-        connection->written += sent;
-    }
-    if (connection->unsent() == 0) {
-        connection->output.clear();
-        connection->written = 0;
-    } else if (connection->written > connection->output.size() / 2) {
-        connection->output.remove(0, connection->written);
-        connection->written = 0;
-    }
-    connection->writer->setEnabled(connection->unsent() > 0);
-    if (connection->paused && connection->unsent() <= settings.connections.unsentBytes) {
-        connection->paused = false;
-        connection->overBound.stop();
-        connection->reader->setEnabled(!connection->readClosed);
-        processInput(connection);
-        if (!find(connection->serial)) return;
-    }
-    finishIfDone(connection);
-}
-
-void TunnelService::finishIfDone(Connection *connection)
-{
-    // A client that shut its writing side is answered first, then closed.
-    if (connection->readClosed && connection->pending == 0 && connection->unsent() == 0
-        && !connection->paused && !connection->input.contains('\n'))
-        drop(connection);
-}
-
-void TunnelService::readFrom(Connection *connection)
-{
-    char chunk[64 * 1024];
-    for (int round = 0; round < 16 && !connection->readClosed; ++round) {
-        const ssize_t got = ::recv(connection->fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (got > 0) {
-            connection->input.append(chunk, got);
-            if (got < qsizetype(sizeof chunk)) break;
-            continue;
-        }
-        if (got == 0) {
-            connection->readClosed = true;
-            connection->reader->setEnabled(false);
-            // A last request without its line feed is still a request.
-            if (!connection->input.isEmpty() && !connection->input.endsWith('\n')) connection->input += '\n';
-            break;
-        }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-        drop(connection);
-        return;
-    }
-    processInput(connection);
-    if (Connection *still = find(connection->serial)) finishIfDone(still);
-}
-
-void TunnelService::processInput(Connection *connection)
-{
-    const quint64 serial = connection->serial;
-    for (;;) {
-        if (!find(serial)) return;
-        // Replies the client does not read are not made: its requests wait in
-        // the kernel, and it is closed if it stays over the bound.
-        if (connection->unsent() > settings.connections.unsentBytes) {
-            if (!connection->paused) {
-                connection->paused = true;
-                connection->reader->setEnabled(false);
-                connection->overBound.start();
-            }
-            return;
-        }
-        const qsizetype newline = connection->input.indexOf('\n');
-        if (newline < 0) {
-            if (connection->input.size() > TunnelProtocol::maxLineLength) {
-                connection->input.clear();
-                if (!connection->discarding) dispatch(connection, {});
-                connection->discarding = true;
-            }
-            return;
-        }
-        const QByteArray line = connection->input.left(newline);
-        connection->input.remove(0, newline + 1);
-        if (connection->discarding) {
-            connection->discarding = false;
-            continue;
-        }
-        if (line.size() > TunnelProtocol::maxLineLength)
-            dispatch(connection, {});
-        else if (!line.trimmed().isEmpty())
-            dispatch(connection, line);
-    }
-}
-
-void TunnelService::dispatch(Connection *connection, const QByteArray &line)
-{
-    const uid_t uid = connection->uid;
+    const uid_t uid = link->uid();
     if (line.isEmpty()) {
         const TunnelFailure failure = Failures::requestTooLong();
         QJsonObject reply = failureReply(failure, langOf(uid, {}));
         reply.insert(idKey, QJsonValue::Null);
-        send(connection, reply);
+        send(link, reply);
         return;
     }
     QJsonParseError parseError;
@@ -324,23 +180,21 @@ void TunnelService::dispatch(Connection *connection, const QByteArray &line)
         const TunnelFailure failure = Failures::malformedRequest();
         QJsonObject reply = failureReply(failure, langOf(uid, {}));
         reply.insert(idKey, usableId ? id : QJsonValue(QJsonValue::Null));
-        send(connection, reply);
+        send(link, reply);
         return;
     }
-    ++connection->pending;
-    detach(handle(connection->serial, uid, document.object()));
+    link->begin();
+    detach(handle(link, document.object()));
 }
 
-QCoro::Task<> TunnelService::handle(quint64 serial, uid_t uid, QJsonObject request)
+QCoro::Task<> TunnelService::handle(QPointer<ClientLink> link, QJsonObject request)
 {
-    QJsonObject reply = co_await perform(uid, request);
+    QJsonObject reply = co_await perform(link->uid(), request);
     reply.insert(idKey, request.value(idKey));
     // The caller may have gone while a start or stop was under way.
-    Connection *connection = find(serial);
-    if (!connection) co_return;
-    --connection->pending;
-    send(connection, reply);
-    if ((connection = find(serial))) finishIfDone(connection);
+    if (!link) co_return;
+    send(link, reply);
+    link->end();
 }
 
 QString TunnelService::langOf(uid_t uid, const QString &identifier)
@@ -425,8 +279,8 @@ void TunnelService::notify(uid_t uid)
 {
     QJsonObject event = statusObject(uid);
     event.insert(QStringLiteral("event"), QStringLiteral("status"));
-    for (const auto &[serial, connection] : connections)
-        if (connection->uid == uid) send(connection.get(), event);
+    for (ClientLink *link : links)
+        if (link->uid() == uid) send(link, event);
 }
 
 void TunnelService::setStatus(Status status)

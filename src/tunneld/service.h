@@ -1,20 +1,21 @@
 #pragma once
 
 #include "tunneld/action_log.h"
+#include "tunneld/client_link.h"
 #include "tunneld/config_store.h"
 #include "tunneld/listener.h"
 #include "tunneld/tunnel.h"
 
 #include <QDateTime>
 #include <QJsonObject>
-#include <QTimer>
+#include <QPointer>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
-class QSocketNotifier;
 struct TunnelFailure;
 
 // What one local account can make the service hold.
@@ -56,26 +57,6 @@ signals:
     void sessionEnded();
 
 private:
-    // One client on its own descriptor. Qt's local sockets cannot answer a
-    // client that has shut its writing side, nor stop reading while replies
-    // pile up, so the service reads and writes the descriptor itself.
-    struct Connection {
-        quint64 serial = 0;
-        int fd = -1;
-        uid_t uid = 0;
-        QByteArray input;
-        QByteArray output;
-        qsizetype written = 0; // bytes of output already sent
-        bool discarding = false; // skipping the rest of an oversized line
-        bool readClosed = false; // the client shut its writing side
-        bool paused = false; // not reading while its unsent replies exceed the bound
-        int pending = 0; // requests still being answered
-        std::unique_ptr<QSocketNotifier> reader;
-        std::unique_ptr<QSocketNotifier> writer;
-        QTimer overBound;
-        ~Connection();
-        qint64 unsent() const { return output.size() - written; }
-    };
     struct Session {
         uid_t uid = 0;
         QString identifier;
@@ -86,14 +67,8 @@ private:
     };
 
     void accept(int fd);
-    void readFrom(Connection *connection);
-    void processInput(Connection *connection);
-    void flush(Connection *connection);
-    void finishIfDone(Connection *connection);
-    void drop(Connection *connection);
-    Connection *find(quint64 serial) const;
-    void dispatch(Connection *connection, const QByteArray &line);
-    QCoro::Task<> handle(quint64 serial, uid_t uid, QJsonObject request);
+    void dispatch(ClientLink *link, const QByteArray &line);
+    QCoro::Task<> handle(QPointer<ClientLink> link, QJsonObject request);
     QCoro::Task<QJsonObject> perform(uid_t uid, QJsonObject request);
     QCoro::Task<QJsonObject> start(uid_t uid, QJsonObject request);
     QCoro::Task<QJsonObject> stop(uid_t uid);
@@ -104,7 +79,7 @@ private:
     QJsonObject statusObject(uid_t uid) const;
     void setStatus(Status status);
     void notify(uid_t uid);
-    void send(Connection *connection, const QJsonObject &object);
+    static void send(ClientLink *link, const QJsonObject &object);
     QJsonObject failureReply(const TunnelFailure &failure, const QString &lang) const;
     QString langOf(uid_t uid, const QString &identifier);
 
@@ -113,8 +88,7 @@ private:
     SocketListener listener;
     ConfigStore store;
     ActionLog actions;
-    quint64 nextSerial = 1;
-    std::map<quint64, std::unique_ptr<Connection>> connections;
+    std::vector<ClientLink *> links; // open ones; each deleted later once closed
     struct RefusalNotices {
         std::chrono::steady_clock::time_point last {};
         int unreported = 0; // refusals since the last notice, that one included
