@@ -52,33 +52,32 @@ bool SocketListener::listen(const QString &socketPath, const QString &groupName,
     }
     std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
 
-    // Which group may connect. Without it only root can: never everyone.
-    gid_t gid = 0;
-    mode_t mode = 0600;
-    if (const struct group *entry = getgrnam(groupName.toLocal8Bit().constData())) {
-        gid = entry->gr_gid;
-        mode = 0660;
-    } else {
-        notice(QStringLiteral("group %1 does not exist: only root can use the service").arg(groupName));
-    }
-
     const int made = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (made < 0) {
         *error = QStringLiteral("socket: %1").arg(QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     unlink(encoded.constData());
-    // The file is made root-only before anyone could connect: listen() comes after chmod.
+    // The file is the owner's alone (umask) until its group is set, so nobody
+    // else can connect in between.
     const mode_t before = umask(0077);
     const bool bound = bind(made, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
     umask(before);
-    if (!bound || chown(encoded.constData(), 0, gid) != 0 || chmod(encoded.constData(), mode) != 0
-        || ::listen(made, SOMAXCONN) != 0) {
+    if (!bound || ::listen(made, SOMAXCONN) != 0) {
         *error = QStringLiteral("cannot listen on %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
         ::close(made);
         if (bound) unlink(encoded.constData());
         return false;
     }
+    // Which group may connect besides the owner (root). Without it nobody
+    // else can: never everyone.
+    const struct group *entry = getgrnam(groupName.toLocal8Bit().constData());
+    const bool shared = entry && chown(encoded.constData(), uid_t(-1), entry->gr_gid) == 0;
+    chmod(encoded.constData(), shared ? 0660 : 0600);
+    if (!entry)
+        notice(QStringLiteral("group %1 does not exist: only root can use the service").arg(groupName));
+    else if (!shared)
+        notice(QStringLiteral("cannot give the socket to group %1: only root can use the service").arg(groupName));
     fd = made;
     spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
     notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);

@@ -20,9 +20,9 @@ public:
     SocketListener(Accepted accepted, Notice notice);
     ~SocketListener() override;
 
-    // Binds `path` (replacing a stale socket file), gives it to root and
-    // `group` with mode 0660 (root only, 0600, when the group does not exist)
-    // and listens. False with a reason on failure.
+    // Binds `path` (replacing a stale socket file), listens, and gives the
+    // file to `group` with mode 0660 (the owner's alone, 0600, when there is
+    // no such group). False with a reason on failure.
     bool listen(const QString &path, const QString &group, QString *error);
     void close();
 

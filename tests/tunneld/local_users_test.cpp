@@ -159,6 +159,7 @@ QByteArray childReadLine(int fd)
 
 TEST_F(ServiceFixture, ConnectionsOverTheCapsAreRefusedAndServingGoesOn)
 {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: another account connects";
     settings.connections.perUid = 3;
     settings.connections.total = 5;
     startService(); // its own client is root's first connection
@@ -320,6 +321,7 @@ TEST_F(ServiceFixture, AHalfClosedClientIsAnsweredThenClosed)
 
 TEST_F(ServiceFixture, AnotherUsersFloodLeavesRootsLogIntact)
 {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: another account connects";
     ASSERT_TRUE(start(saveConfiguration(), fullTunnelConfig()).value(QStringLiteral("ok")).toBool());
     const QByteArray before = message(TunnelProtocol::logMessage);
     ASSERT_TRUE(before.contains(" start ")) << before.constData();
@@ -395,6 +397,7 @@ TEST_F(ServiceFixture, WhatOneUserMayStoreIsBounded)
                     .toBool());
 
     // Another user has its own room, in its own file.
+    if (geteuid() != 0) GTEST_SKIP() << "the rest needs root: another account connects";
     const ChildResult other = runAs(nobody, nogroup, [&](int out) {
         const int fd = connectTo(settings.socketPath);
         if (fd < 0) return 3;
@@ -414,6 +417,7 @@ TEST_F(ServiceFixture, WhatOneUserMayStoreIsBounded)
 
 TEST_F(ServiceFixture, OnlyRootAndTheSocketsGroupMayConnect)
 {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: another account connects";
     struct stat info {};
     ASSERT_EQ(stat(QFile::encodeName(settings.socketPath).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0660u);

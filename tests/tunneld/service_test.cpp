@@ -339,7 +339,6 @@ TEST_F(ServiceFixture, ConfigurationsAreKeptInRootOnlyFiles)
     ASSERT_FALSE(files.isEmpty());
     for (const QFileInfo &file : files)
         EXPECT_EQ(modeOf(file.filePath()), 0600) << qPrintable(file.fileName());
-    EXPECT_EQ(modeOf(settings.socketPath), 0660);
 }
 
 TEST_F(ServiceFixture, AnEngineThatDiesEndsTheTunnelWithAnError)
