@@ -2,7 +2,6 @@
 #include "core/model.h"
 #include "core/row_id.h"
 #include "formats/config_check.h"
-#include "formats/config_text.h"
 #include "service/service_endpoints.h"
 #include "tunnel/resolution.h"
 #include "tunnel/routes.h"
@@ -28,11 +27,6 @@ QStringList splitDomains(const TunnelOptions &options)
 
 } // namespace
 
-void Model::setResolutionSources(const Tuning::Sources &sources)
-{
-    resolution_ = std::make_shared<const Tuning::Sources>(sources);
-}
-
 QCoro::Task<PreparedTunnel> Model::prepare(QString id)
 {
     const Saved snapshot = saved();
@@ -44,7 +38,7 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
         [&](const Direct &profile) { return RowID::local(profile.id).text() == id; });
     if (own != snapshot.direct.cend()) {
         if (const auto screened = ConfigCheck::check(own->config, false); !screened)
-            throw ClientError(ConfigText::screeningMessage(screened.error()));
+            throw ClientError(ConfigCheck::message(screened.error()));
         config = own->config;
         prepared.name = own->name;
     } else {
@@ -76,7 +70,7 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
     const QStringList names = splitDomains(options);
     // A named value: g++ 12 destroys a conditional temporary inside co_await twice.
     Tuning::Sources sources;
-    if (resolution_) sources = *resolution_;
+    if (timing_.resolution) sources = *timing_.resolution;
     const Tuning::ResolvedAddresses resolved = co_await Tuning::resolve(names, std::move(sources));
 
     const auto shaped = Tuning::shape(config, options, resolved);

@@ -66,13 +66,6 @@ bool nonZeroInteger(QStringView value)
 
 } // namespace
 
-QString ConfigText::screeningMessage(ConfigCheck::Failure failure)
-{
-    if (failure == ConfigCheck::Failure::controlCharacter)
-        return localized("В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается.");
-    return localized("Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.");
-}
-
 QString ConfigText::protocolLabel(const std::optional<QString> &config)
 {
     if (!config) return QStringLiteral("AmneziaWG");
@@ -144,14 +137,14 @@ std::expected<Direct, ClientError> Direct::validated(const QString &name, const 
     // anywhere fails before any field is judged, as screening comes first.
     // Only the last value of each of the five fields matters: read just those.
     if (ConfigLines::controlCharacterIndex(config) >= 0)
-        return std::unexpected(ClientError(ConfigText::screeningMessage(ConfigCheck::Failure::controlCharacter)));
+        return std::unexpected(ClientError(ConfigCheck::message(ConfigCheck::Failure::controlCharacter)));
     std::array<std::optional<QStringView>, fieldCount> fields;
     auto keys = keysUnder({});
     ConfigLines::Reader reader(config);
     while (const auto line = reader.next()) {
         if (line->content.isEmpty()) continue;
         if (ConfigCheck::firstWord(line->content) == ConfigCheck::Word::command)
-            return std::unexpected(ClientError(ConfigText::screeningMessage(ConfigCheck::Failure::commands)));
+            return std::unexpected(ClientError(ConfigCheck::commandsMessage()));
         if (line->header) {
             keys = keysUnder(line->content);
             continue;

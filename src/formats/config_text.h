@@ -1,7 +1,5 @@
 #pragma once
 
-#include "formats/config_check.h"
-
 #include <QString>
 #include <optional>
 
@@ -11,7 +9,4 @@ struct ConfigText {
     // "AmneziaWG 3+", from the AmneziaWG parameters the text sets. A server
     // whose configuration has not been fetched yet shows "AmneziaWG".
     static QString protocolLabel(const std::optional<QString> &config);
-
-    // What the user is told when an own configuration fails the screening.
-    static QString screeningMessage(ConfigCheck::Failure failure);
 };
