@@ -54,7 +54,9 @@ int main(int argc, char **argv)
         parser.addOption(entry);
         return entry;
     };
-    const auto group = option("socket-group", "group whose members may use the socket", settings.socketGroup);
+    const QCommandLineOption group(QStringLiteral("socket-group"),
+        QStringLiteral("group whose members may use the socket"), QStringLiteral("group"), settings.socketGroup);
+    parser.addOption(group);
     ConnectionLimits &limits = settings.connections;
     const auto perUid = number("connections-per-uid", "open connections of one user", limits.perUid);
     const auto total = number("connections", "open connections in all", limits.total);
