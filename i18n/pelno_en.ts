@@ -140,6 +140,10 @@
         <translation>PreUp, PostUp, PreDown and PostDown commands are not supported in the configuration.</translation>
     </message>
     <message>
+        <source>В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается.</source>
+        <translation>The configuration contains control characters (such as a NUL byte); such a configuration is not supported.</translation>
+    </message>
+    <message>
         <source>Проверьте PrivateKey и PublicKey в конфиге.</source>
         <translation>Check PrivateKey and PublicKey in the configuration.</translation>
     </message>
@@ -272,6 +276,10 @@
         <translation>Error in line %lld of the configuration.</translation>
     </message>
     <message>
+        <source>В строке %lld конфигурации есть управляющий символ (например, нулевой байт), служба туннеля такую конфигурацию не принимает.</source>
+        <translation>Line %lld of the configuration holds a control character (such as a NUL byte); the tunnel service does not take such a configuration.</translation>
+    </message>
+    <message>
         <source>Службе туннеля не передан профиль подключения.</source>
         <translation>The tunnel service was not given a connection profile.</translation>
     </message>
@@ -286,6 +294,14 @@
     <message>
         <source>Служба туннеля не поняла запрос.</source>
         <translation>The tunnel service did not understand the request.</translation>
+    </message>
+    <message>
+        <source>Служба туннеля не принимает новое соединение: открыто слишком много.</source>
+        <translation>The tunnel service does not take a new connection: too many are open.</translation>
+    </message>
+    <message>
+        <source>Конфигурация не сохранена: служба туннеля хранит для одного пользователя не больше %lld конфигураций общим объёмом до %lld КиБ.</source>
+        <translation>The configuration was not saved: the tunnel service keeps at most %lld configurations of at most %lld KiB in all for one user.</translation>
     </message>
     <message>
         <source>Служба туннеля не смогла сохранить конфигурацию.</source>
@@ -432,6 +448,10 @@
         <translation>The pelno-tunneld tunnel service is not available.</translation>
     </message>
     <message>
+        <source>Нет доступа к службе туннеля pelno-tunneld: попросите администратора добавить вас в группу %@.</source>
+        <translation>No access to the pelno-tunneld tunnel service: ask an administrator to add you to the group %@.</translation>
+    </message>
+    <message>
         <source>Служба туннеля pelno-tunneld не ответила.</source>
         <translation>The pelno-tunneld tunnel service did not reply.</translation>
     </message>
@@ -442,6 +462,10 @@
     <message>
         <source>служба туннеля pelno-tunneld не принимает запросы этого пользователя</source>
         <translation>the pelno-tunneld tunnel service does not accept requests from this user</translation>
+    </message>
+    <message>
+        <source>служба туннеля pelno-tunneld не принимает эту учётную запись: попросите администратора добавить вас в группу %@</source>
+        <translation>the pelno-tunneld tunnel service does not serve this account: ask an administrator to add you to the group %@</translation>
     </message>
     <message>
         <source>служба туннеля pelno-tunneld не запущена (%@)</source>
