@@ -335,6 +335,9 @@ TEST_F(DesktopSession, TheTrayMenuConnectsAndTheProgramOutlivesItsWindow)
     auto second = startPelno({});
     ASSERT_TRUE(second->waitForFinished(15000));
     EXPECT_EQ(second->exitCode(), 0);
+    auto withFile = startPelno({ home.filePath("Дом & сад_1.conf") });
+    ASSERT_TRUE(withFile->waitForFinished(15000));
+    EXPECT_EQ(withFile->exitCode(), 0); // taken: the running one answers only once it read the address
 
     // Closing the window leaves the program, its tray and the tunnel.
     const auto windows = viewableWindows(x, "Pelno");
