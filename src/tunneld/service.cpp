@@ -32,6 +32,8 @@ QString statusName(TunnelService::Status status)
         return QStringLiteral("connected");
     case TunnelService::Status::Disconnecting:
         return QStringLiteral("disconnecting");
+    case TunnelService::Status::Reasserting:
+        return QStringLiteral("reasserting");
     case TunnelService::Status::Disconnected:
         break;
     }
@@ -106,6 +108,7 @@ TunnelService::TunnelService(ServiceSettings serviceSettings, const Clock &sourc
     , clock(source)
     , store(settings.tunnel.stateDir)
     , actions(source)
+    , journal(settings.tunnel.stateDir + QStringLiteral("/journal"))
 {
     connect(&server, &QLocalServer::newConnection, this, &TunnelService::accept);
 }
@@ -128,7 +131,8 @@ bool TunnelService::listen(QString *error)
         *error = QStringLiteral("cannot prepare the state folder %1").arg(state);
         return false;
     }
-    Tunnel::recoverResolvConf(settings.tunnel);
+    // Before serving: what an earlier instance left is undone first.
+    QCoro::waitFor(recover());
     const QString folder = QFileInfo(settings.socketPath).absolutePath();
     if (!QDir().mkpath(folder)) {
         *error = QStringLiteral("cannot create %1").arg(folder);
@@ -279,6 +283,7 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
     }
     if (op == u"remove") {
         if (session && session->uid == uid && session->identifier == identifier) co_await stop(uid);
+        if (isWantedBy(uid) && wanted->identifier == identifier) co_await unwant();
         if (!store.remove(uid, identifier))
             co_return failureReply(TunnelFailure(FailureCode::NoConfiguration,
                                        [] { return localized("Конфигурация VPN не найдена."); }),
@@ -306,6 +311,8 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
 
 QJsonObject TunnelService::statusObject(uid_t uid) const
 {
+    if ((!session || session->uid != uid) && pending && isWantedBy(uid))
+        return { { QStringLiteral("status"), statusName(pending->status) }, { identifierKey, wanted->identifier } };
     if (!session || session->uid != uid)
         return { { QStringLiteral("status"), statusName(Status::Disconnected) } };
     QJsonObject object { { QStringLiteral("status"), statusName(session->status) },
@@ -340,7 +347,7 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
         if (!configuration)
             throw TunnelFailure(
                 FailureCode::NoConfiguration, [] { return localized("Конфигурация VPN не найдена."); });
-        if (session && session->uid != uid)
+        if ((session && session->uid != uid) || (pending && !isWantedBy(uid)))
             throw TunnelFailure(FailureCode::OtherUserTunnel,
                 [] { return localized("Туннель уже запущен другим пользователем этого компьютера."); });
         const QJsonValue option
@@ -355,14 +362,17 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
         if (session)
             throw TunnelFailure(FailureCode::OtherUserTunnel,
                 [] { return localized("Туннель уже запущен другим пользователем этого компьютера."); });
+        co_await guard(uid, *configuration);
+        plan.killSwitch = configuration->value(QStringLiteral("includeAllNetworks")).toBool();
+        want(uid, identifier);
         store.setStoredProfile(uid, secret);
         lastErrors.erase(uid);
         actions.add(uid, QStringLiteral("start %1 on %2").arg(identifier, settings.tunnel.interfaceName));
         auto tunnel = std::make_unique<Tunnel>(
-            settings.tunnel, std::move(plan), [this, uid](const QString &text) { actions.add(uid, text); });
+            settings.tunnel, std::move(plan), [this, uid](const QString &text) { actions.add(uid, text); }, &journal);
         connect(
             tunnel.get(), &Tunnel::engineStopped, this, &TunnelService::engineStopped, Qt::QueuedConnection);
-        session = std::make_unique<Session>(Session { uid, identifier, lang, std::move(tunnel) });
+        session = std::make_unique<Session>(Session { uid, identifier, lang, std::move(tunnel), startingAs });
         notify(uid);
         const std::shared_ptr<Tunnel> current = session->tunnel;
         try {
@@ -376,9 +386,16 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
                 [] { return localized("Туннель остановлен до подключения."); });
         } catch (const TunnelFailure &failure) {
             lastErrors[uid] = errorObject(failure, lang);
+            // A start the user asked for is tried again while on-demand is on.
+            const bool retry = !pending && onDemand();
+            if (retry) {
+                pending = Reconnect {};
+                pending->tried = true;
+            }
             session.reset();
             notify(uid);
             emit sessionEnded();
+            if (retry) scheduleReconnect(Status::Connecting);
             throw;
         }
         session->connectedDate = clock.now();
@@ -398,13 +415,14 @@ QCoro::Task<QJsonObject> TunnelService::stop(uid_t uid)
         actions.add(uid, QStringLiteral("stop"));
         co_await endSession();
     }
+    co_await afterStop(uid);
     co_return QJsonObject { { okKey, true } };
 }
 
 QCoro::Task<> TunnelService::endSession()
 {
     if (!session) co_return;
-    if (session->status == Status::Connecting) {
+    if (session->status == Status::Connecting || session->status == Status::Reasserting) {
         session->tunnel->cancel();
         setStatus(Status::Disconnecting);
         co_await qCoro(this, &TunnelService::sessionEnded);
@@ -429,8 +447,7 @@ void TunnelService::engineStopped()
     const TunnelFailure failure(
         FailureCode::EngineStopped, [] { return localized("Движок туннеля неожиданно завершился."); });
     lastErrors[session->uid] = errorObject(failure, session->lang);
-    actions.add(session->uid, QStringLiteral("engine stopped"));
-    endSession();
+    tunnelLost(QStringLiteral("engine stopped"));
 }
 
 QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
@@ -453,6 +470,7 @@ QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
     } else if (data.decoded == TunnelProtocol::forgetMessage) {
         actions.add(uid, QStringLiteral("forget the stored profile"));
         store.setStoredProfile(uid, std::nullopt);
+        if (isWantedBy(uid)) co_await unwant();
     }
     co_return QJsonObject { { okKey, true },
         { QStringLiteral("data"), QString::fromLatin1(answer.toBase64()) } };

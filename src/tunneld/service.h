@@ -2,12 +2,16 @@
 
 #include "tunneld/action_log.h"
 #include "tunneld/config_store.h"
+#include "tunneld/journal.h"
+#include "tunneld/network_watch.h"
 #include "tunneld/tunnel.h"
 
 #include <QDateTime>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QPointer>
+#include <QTimer>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <qcoro/qcorotask.h>
@@ -26,7 +30,7 @@ struct ServiceSettings {
 class TunnelService : public QObject {
     Q_OBJECT
 public:
-    enum class Status { Disconnected, Connecting, Connected, Disconnecting };
+    enum class Status { Disconnected, Connecting, Connected, Disconnecting, Reasserting };
 
     TunnelService(ServiceSettings settings, const Clock &clock);
     ~TunnelService() override;
@@ -72,6 +76,32 @@ private:
     QJsonObject failureReply(const TunnelFailure &failure, const QString &lang) const;
     QString langOf(uid_t uid, const QString &identifier);
 
+    // What the service keeps up on its own (upkeep.cpp): the tunnel a user
+    // wants, brought back while on-demand is on, its kill switch, and the undo
+    // of what an earlier instance left behind.
+    struct Wanted {
+        uid_t uid = 0;
+        QString identifier;
+    };
+    struct Reconnect {
+        Status status = Status::Connecting; // shown while it tries
+        std::chrono::milliseconds delay { 1000 };
+        bool trying = false; // a start is under way
+        bool tried = false; // at least once since the tunnel was lost or the network changed
+    };
+    QCoro::Task<> recover();
+    QCoro::Task<> guard(uid_t uid, const QJsonObject &configuration);
+    void want(uid_t uid, const QString &identifier);
+    QCoro::Task<> unwant();
+    QCoro::Task<> afterStop(uid_t uid);
+    QCoro::Task<> tunnelLost(QString why);
+    void scheduleReconnect(Status status);
+    QCoro::Task<> reconnect();
+    void networkChanged();
+    void linkChanged(const QString &name, bool running, bool gone);
+    bool onDemand() const;
+    bool isWantedBy(uid_t uid) const { return wanted && wanted->uid == uid; }
+
     ServiceSettings settings;
     const Clock &clock;
     QLocalServer server;
@@ -80,4 +110,12 @@ private:
     std::map<QLocalSocket *, std::unique_ptr<Connection>> connections;
     std::unique_ptr<Session> session;
     std::map<uid_t, QJsonObject> lastErrors;
+
+    Journal journal;
+    std::optional<Wanted> wanted;
+    std::optional<Reconnect> pending; // bringing the wanted tunnel back
+    QTimer reconnectTimer;
+    QTimer networkSettle; // notices come in bursts: one reaction per burst
+    NetworkWatch network;
+    Status startingAs = Status::Connecting;
 };

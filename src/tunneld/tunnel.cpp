@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtConcurrent>
+#include <map>
+#include <net/if.h>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorotimer.h>
@@ -36,11 +38,6 @@ bool isExecutable(const QString &path)
     return info.isFile() && info.isExecutable();
 }
 
-QString backupPath(const TunnelSettings &settings)
-{
-    return settings.stateDir + QStringLiteral("/resolv.conf.saved");
-}
-
 QString endpointText(const QHostAddress &address, quint16 port)
 {
     if (address.protocol() == QAbstractSocket::IPv6Protocol)
@@ -58,18 +55,26 @@ TunnelFailure stepFailure(QString step, QString detail)
 
 bool writeFile(const QString &path, const QByteArray &content)
 {
-    // Written in place: resolv.conf is often a link that must stay one.
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return file.write(content) == content.size() && file.flush();
 }
 
+// The addresses each endpoint name had when last resolved: a tunnel brought
+// back while the kill switch holds cannot ask the network for them again.
+std::map<QString, QString> &lastResolved()
+{
+    static std::map<QString, QString> addresses;
+    return addresses;
+}
+
 } // namespace
 
-Tunnel::Tunnel(TunnelSettings tunnelSettings, TunnelPlan tunnelPlan, Log logger)
+Tunnel::Tunnel(TunnelSettings tunnelSettings, TunnelPlan tunnelPlan, Log logger, Journal *changes)
     : settings(std::move(tunnelSettings))
     , plan(std::move(tunnelPlan))
     , log(std::move(logger))
+    , journal(changes)
 {
 }
 
@@ -110,24 +115,57 @@ QCoro::Task<> Tunnel::run(QString program, QStringList arguments, QByteArray inp
     if (!result.ok()) throw stepFailure(commandText(program, arguments), detail);
 }
 
+void Tunnel::remember(Undo &undo)
+{
+    if (journal) journal->add(undo);
+}
+
 QCoro::Task<> Tunnel::change(QStringList arguments, Undo undo)
 {
     checkCancelled();
     log(QStringLiteral("[#] ") + commandText(settings.ip, arguments));
-    co_await run(settings.ip, arguments);
+    remember(undo);
+    try {
+        co_await run(settings.ip, arguments);
+    } catch (...) {
+        if (journal) journal->drop(undo.id);
+        throw;
+    }
     undos.push_back(std::move(undo));
 }
 
-Tunnel::Undo Tunnel::command(const QStringList &arguments) const
+QCoro::Task<> Tunnel::replacing(QStringList arguments, Undo undo, QStringList stale)
 {
-    return { Undo::Command, settings.ip, arguments };
+    checkCancelled();
+    log(QStringLiteral("[#] ") + commandText(settings.ip, arguments));
+    remember(undo);
+    const CommandResult first = co_await runCommand(settings.ip, arguments);
+    if (!first.ok()) {
+        log(QStringLiteral("[!] %1; replacing it").arg(QString::fromUtf8(first.errors).trimmed()));
+        log(QStringLiteral("[#] ") + commandText(settings.ip, stale));
+        co_await runCommand(settings.ip, stale);
+        log(QStringLiteral("[#] ") + commandText(settings.ip, arguments));
+        try {
+            co_await run(settings.ip, arguments);
+        } catch (...) {
+            if (journal) journal->drop(undo.id);
+            throw;
+        }
+    }
+    undos.push_back(std::move(undo));
+}
+
+Undo Tunnel::command(const QStringList &arguments) const
+{
+    return Undo::command(settings.ip, arguments);
 }
 
 QCoro::Task<> Tunnel::addRule(QString family, QStringList rule)
 {
     const QStringList add = QStringList { family, "rule", "add" } + rule;
     const QStringList remove = QStringList { family, "rule", "delete" } + rule;
-    co_await change(add, command(remove));
+    // The same rule can only be one an earlier tunnel of this service left.
+    co_await replacing(add, command(remove), remove);
 }
 
 QCoro::Task<> Tunnel::up()
@@ -169,41 +207,30 @@ QCoro::Task<> Tunnel::undoAll()
     while (!undos.empty()) {
         Undo undo = std::move(undos.back());
         undos.pop_back();
-        co_await runUndo(std::move(undo));
+        if (undo.kind == Undo::StopEngine)
+            co_await stopEngine();
+        else if (!undo.leftoverOnly)
+            co_await undoLeftover(undo, settings, log);
+        if (journal) journal->drop(undo.id);
     }
     engine = Engine::None;
 }
 
-QCoro::Task<> Tunnel::runUndo(Undo undo)
+QCoro::Task<> Tunnel::stopEngine()
 {
-    switch (undo.kind) {
-    case Undo::Command: {
-        log(QStringLiteral("[#] ") + commandText(undo.program, undo.arguments));
-        const CommandResult result = co_await runCommand(undo.program, undo.arguments);
-        if (!result.ok()) log(QStringLiteral("[!] ") + QString::fromUtf8(result.errors).trimmed());
-        break;
-    }
-    case Undo::StopEngine:
-        if (process && process->state() != QProcess::NotRunning) {
-            log(QStringLiteral("[#] stop %1").arg(QFileInfo(process->program()).fileName()));
-            process->disconnect(this);
-            process->terminate();
-            if (!co_await qCoro(*process).waitForFinished(std::chrono::seconds(3))) process->kill();
-            co_await qCoro(*process).waitForFinished(std::chrono::seconds(1));
+    if (process && process->state() != QProcess::NotRunning) {
+        log(QStringLiteral("[#] stop %1").arg(QFileInfo(process->program()).fileName()));
+        process->disconnect(this);
+        process->terminate();
+        QProcess &engineProcess = *process;
+        const bool finished = co_await qCoro(engineProcess).waitForFinished(std::chrono::seconds(3));
+        if (!finished) {
+            engineProcess.kill();
+            co_await qCoro(engineProcess).waitForFinished(std::chrono::seconds(1));
         }
-        process.reset();
-        QFile::remove(uapiSocket());
-        break;
-    case Undo::RestoreFile:
-        log(QStringLiteral("[#] restore %1").arg(undo.path));
-        if (!writeFile(undo.path, undo.content)) log(QStringLiteral("[!] cannot write %1").arg(undo.path));
-        QFile::remove(backupPath(settings));
-        break;
-    case Undo::RestoreSysctl:
-        log(QStringLiteral("[#] restore %1").arg(undo.path));
-        writeFile(undo.path, undo.content);
-        break;
     }
+    process.reset();
+    QFile::remove(uapiSocket());
 }
 
 QCoro::Task<QStringList> Tunnel::resolveEndpoints()
@@ -221,11 +248,20 @@ QCoro::Task<QStringList> Tunnel::resolveEndpoints()
             // The app's own bounded system lookup: getaddrinfo on a worker pool
             // with a time limit. (QHostInfo from worker threads corrupts its
             // cache when the application shuts down.)
-            const QStringList addresses = co_await Tuning::system(host);
-            if (addresses.isEmpty())
+            Tuning::Sources sources;
+            sources.systemResolver = Tuning::getaddrinfoAnyLookup;
+            const QStringList addresses = co_await Tuning::system(host, sources);
+            const auto known = lastResolved().find(host);
+            if (!addresses.isEmpty()) {
+                lastResolved()[host] = addresses.first();
+                address = QHostAddress(addresses.first());
+            } else if (known != lastResolved().end()) {
+                log(QStringLiteral("[!] %1 does not resolve now; using its last address").arg(host));
+                address = QHostAddress(known->second);
+            } else {
                 throw TunnelFailure(FailureCode::HostNotFound,
                     [host] { return localized("Не удалось найти адрес сервера %@.", host); });
-            address = QHostAddress(addresses.first());
+            }
         }
         endpoints << endpointText(address, peer.endpointPort);
     }
@@ -235,6 +271,7 @@ QCoro::Task<QStringList> Tunnel::resolveEndpoints()
 QCoro::Task<> Tunnel::createInterface()
 {
     checkCancelled();
+    co_await removeStaleInterface();
     const QString name = settings.interfaceName;
     if (plan.config.needsAmnezia()) {
         if (!isExecutable(settings.amneziawgGo))
@@ -245,14 +282,30 @@ QCoro::Task<> Tunnel::createInterface()
     }
     const QStringList kernelLink { "link", "add", name, "type", "wireguard" };
     log(QStringLiteral("[#] ") + commandText(settings.ip, kernelLink));
+    Undo removeLink = command({ "link", "delete", "dev", name });
+    remember(removeLink);
     const CommandResult kernel = co_await runCommand(settings.ip, kernelLink);
     if (kernel.ok()) {
         engine = Engine::Kernel;
-        undos.push_back({ Undo::Command, settings.ip, { "link", "delete", "dev", name } });
+        undos.push_back(std::move(removeLink));
         co_return;
     }
+    if (journal) journal->drop(removeLink.id);
     log(QStringLiteral("[!] no kernel WireGuard, using %1").arg(QFileInfo(settings.wireguardGo).fileName()));
     co_await startUserspace(settings.wireguardGo);
+}
+
+QCoro::Task<> Tunnel::removeStaleInterface()
+{
+    // Only this service makes an interface of this name: one there now is left from before.
+    if (if_nametoindex(QFile::encodeName(settings.interfaceName).constData()) == 0) co_return;
+    const QStringList remove { "link", "delete", "dev", settings.interfaceName };
+    log(QStringLiteral("[!] %1 is left from before; replacing it").arg(settings.interfaceName));
+    log(QStringLiteral("[#] ") + commandText(settings.ip, remove));
+    co_await runCommand(settings.ip, remove);
+    // A userspace engine that served it leaves once its device is gone.
+    for (int i = 0; i < 100 && if_nametoindex(QFile::encodeName(settings.interfaceName).constData()) != 0; ++i)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
 }
 
 QCoro::Task<> Tunnel::startUserspace(QString program)
@@ -271,9 +324,22 @@ QCoro::Task<> Tunnel::startUserspace(QString program)
     process->setProgram(program);
     process->setArguments({ "-f", name });
     engine = Engine::Userspace;
-    undos.push_back({ Undo::StopEngine });
-    if (!co_await qCoro(*process).start(QIODevice::ReadOnly, std::chrono::seconds(5)))
-        throw stepFailure(commandText(program, { "-f", name }), process->errorString());
+    // Its device goes with it; should this service die first, deleting the device ends the engine.
+    Undo removeLink = command({ "link", "delete", "dev", name });
+    removeLink.leftoverOnly = true;
+    remember(removeLink);
+    undos.push_back(removeLink);
+    undos.push_back(Undo::of(Undo::StopEngine));
+    const bool started = co_await qCoro(*process).start(QIODevice::ReadOnly, std::chrono::seconds(5));
+    if (started) {
+        Undo &stop = undos.back();
+        stop.program = program;
+        stop.arguments = QStringList { "-f", name };
+        stop.pid = process->processId();
+        stop.path = uapiSocket();
+        remember(stop);
+    }
+    if (!started) throw stepFailure(commandText(program, { "-f", name }), process->errorString());
     connect(process.get(), &QProcess::finished, this, [this] {
         if (isUp && !stopping) emit engineStopped();
     });
@@ -296,7 +362,7 @@ QByteArray Tunnel::uapiSetRequest(const QStringList &endpoints) const
     const WgConfig &config = plan.config;
     QByteArray request = "set=1\nprivate_key=" + config.privateKey.toHex() + '\n';
     if (config.listenPort) request += "listen_port=" + QByteArray::number(*config.listenPort) + '\n';
-    if (hasDefaultRoute(false) || hasDefaultRoute(true))
+    if (hasDefaultRoute(false) || hasDefaultRoute(true) || plan.killSwitch)
         request += "fwmark=" + QByteArray::number(config.fwmark.value_or(settings.table)) + '\n';
     else if (config.fwmark)
         request += "fwmark=" + QByteArray::number(*config.fwmark) + '\n';
@@ -321,7 +387,7 @@ QByteArray Tunnel::kernelConfig(const QStringList &endpoints) const
     const WgConfig &config = plan.config;
     QByteArray text = "[Interface]\nPrivateKey = " + config.privateKey.toBase64() + '\n';
     if (config.listenPort) text += "ListenPort = " + QByteArray::number(*config.listenPort) + '\n';
-    if (hasDefaultRoute(false) || hasDefaultRoute(true))
+    if (hasDefaultRoute(false) || hasDefaultRoute(true) || plan.killSwitch)
         text += "FwMark = " + QByteArray::number(config.fwmark.value_or(settings.table)) + '\n';
     else if (config.fwmark)
         text += "FwMark = " + QByteArray::number(*config.fwmark) + '\n';
@@ -403,7 +469,9 @@ QCoro::Task<> Tunnel::addRoutes()
         // the main table still answers for its specific routes.
         const QStringList add { v, "route", "add", any, "dev", name, "table", table };
         const QStringList remove { v, "route", "delete", any, "dev", name, "table", table };
-        co_await change(add, command(remove));
+        // The table is the service's own: a default route there is left from before.
+        const QStringList flush { v, "route", "flush", "table", table };
+        co_await replacing(add, command(remove), flush);
         const QStringList tunnelRule { "not", "fwmark", table, "table", table, "priority",
             QString::number(tunnelPriority) };
         co_await addRule(v, tunnelRule);
@@ -440,7 +508,12 @@ void Tunnel::setSysctl(const QString &key, const QByteArray &value)
     file.close();
     if (old == value) return;
     log(QStringLiteral("[#] %1 = %2").arg(path, QString::fromLatin1(value)));
-    if (writeFile(path, value + '\n')) undos.push_back({ Undo::RestoreSysctl, {}, {}, path, old + '\n' });
+    Undo undo = Undo::restore(Undo::RestoreSysctl, path, old + '\n', true);
+    remember(undo);
+    if (writeFile(path, value + '\n'))
+        undos.push_back(std::move(undo));
+    else if (journal)
+        journal->drop(undo.id);
 }
 
 QCoro::Task<> Tunnel::setDns()
@@ -461,7 +534,9 @@ QCoro::Task<> Tunnel::setDns()
     const QStringList dns = QStringList { "dns", name } + servers;
     const QStringList domain = QStringList { "domain", name } + domains;
     log(QStringLiteral("[#] ") + commandText(settings.resolvectl, dns));
-    undos.push_back({ Undo::Command, settings.resolvectl, { "revert", name } });
+    Undo revert = Undo::command(settings.resolvectl, { "revert", name });
+    remember(revert);
+    undos.push_back(std::move(revert));
     co_await run(settings.resolvectl, dns);
     if (!domains.isEmpty()) {
         log(QStringLiteral("[#] ") + commandText(settings.resolvectl, domain));
@@ -482,31 +557,19 @@ QCoro::Task<> Tunnel::setResolvConf()
         original = current.readAll();
         current.close();
     }
-    // Kept in the state folder too, so a service that dies meanwhile restores it at its next start.
-    QSaveFile backup(backupPath(settings));
-    if (!backup.open(QIODevice::WriteOnly) || backup.write(path.toUtf8() + '\n' + original) < 0
-        || !backup.commit())
-        throw stepFailure(QStringLiteral("save %1").arg(path), backup.errorString());
     QByteArray content = "# written by pelno-tunneld while its tunnel is up\n";
     for (const QHostAddress &address : plan.config.dns)
         content += "nameserver " + address.toString().toLatin1() + '\n';
     if (!plan.config.dnsSearch.isEmpty())
         content += "search " + plan.config.dnsSearch.join(u' ').toLatin1() + '\n';
     log(QStringLiteral("[#] write %1").arg(path));
-    undos.push_back({ Undo::RestoreFile, {}, {}, path, original, existed });
+    // Journaled first (and on disk), so a service that dies meanwhile restores it at its next start.
+    Undo restore = Undo::restore(Undo::RestoreFile, path, original, existed);
+    remember(restore);
+    undos.push_back(std::move(restore));
+    // In place: resolv.conf is often a link that must stay one.
     if (!writeFile(path, content)) throw stepFailure(QStringLiteral("write %1").arg(path), QString());
     co_return;
-}
-
-void Tunnel::recoverResolvConf(const TunnelSettings &settings)
-{
-    QFile backup(backupPath(settings));
-    if (!backup.open(QIODevice::ReadOnly)) return;
-    const QByteArray data = backup.readAll();
-    backup.close();
-    const qsizetype newline = data.indexOf('\n');
-    if (newline > 0) writeFile(QString::fromUtf8(data.left(newline)), data.mid(newline + 1));
-    QFile::remove(backupPath(settings));
 }
 
 QCoro::Task<std::optional<UapiLines>> Tunnel::engineStatus()

@@ -123,7 +123,7 @@ TEST_F(ServiceFixture, EndpointHostNamesAreResolvedByTheService)
 
 TEST_F(ServiceFixture, AFailedStepUndoesEverythingDoneBeforeIt)
 {
-    qputenv("FAKE_IP_FAIL", "-4 rule add table main*");
+    qputenv("FAKE_IP_FAIL", "-4 route add 10.9.0.0/16*");
     const QString identifier = saveConfiguration();
     const QJsonObject reply = start(identifier, fullTunnelConfig());
 
@@ -131,11 +131,10 @@ TEST_F(ServiceFixture, AFailedStepUndoesEverythingDoneBeforeIt)
     EXPECT_EQ(errorOf(reply).value(QStringLiteral("domain")).toString(), QStringLiteral("RIREvivid"));
     EXPECT_EQ(codeOf(reply), 40);
     EXPECT_EQ(errorOf(reply).value(QStringLiteral("description")).toString(),
-        QStringLiteral("Could not set up the tunnel: ip -4 rule add table main suppress_prefixlength 0 "
-                       "priority 32761: RTNETLINK answers: File exists"));
+        QStringLiteral("Could not set up the tunnel: ip -4 route add 10.9.0.0/16 dev pelnotest0: "
+                       "RTNETLINK answers: File exists"));
     const QStringList commands = ipCommands();
-    const qsizetype failed
-        = commands.indexOf(QStringLiteral("-4 rule add table main suppress_prefixlength 0 priority 32761"));
+    const qsizetype failed = commands.indexOf(QStringLiteral("-4 route add 10.9.0.0/16 dev pelnotest0"));
     ASSERT_GT(failed, 0);
     EXPECT_EQ(commands.mid(failed + 1), undoOf(commands.first(failed)));
     EXPECT_EQ(readFile(QStringLiteral("resolv.conf")), "nameserver 192.0.2.53\n");
