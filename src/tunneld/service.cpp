@@ -444,9 +444,6 @@ QCoro::Task<> TunnelService::endSession()
 void TunnelService::engineStopped()
 {
     if (!session || session->status != Status::Connected) return;
-    const TunnelFailure failure(
-        FailureCode::EngineStopped, [] { return localized("Движок туннеля неожиданно завершился."); });
-    lastErrors[session->uid] = errorObject(failure, session->lang);
     tunnelLost(QStringLiteral("engine stopped"));
 }
 

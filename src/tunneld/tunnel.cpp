@@ -12,7 +12,11 @@
 #include <QSaveFile>
 #include <QtConcurrent>
 #include <map>
+#include <csignal>
 #include <net/if.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorotimer.h>
@@ -58,6 +62,32 @@ bool writeFile(const QString &path, const QByteArray &content)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return file.write(content) == content.size() && file.flush();
+}
+
+// The process listening on a Unix socket, or 0.
+pid_t socketOwner(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    if (name.size() >= qsizetype(sizeof address.sun_path)) return 0;
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, name.constData(), name.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    ucred credentials {};
+    socklen_t length = sizeof credentials;
+    const bool known = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0;
+    close(fd);
+    return known ? credentials.pid : 0;
+}
+
+// Whether that process is an engine serving this interface ("… -f NAME").
+bool servesInterface(pid_t pid, const QString &name)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (pid <= 0 || !cmdline.open(QIODevice::ReadOnly)) return false;
+    return cmdline.readAll().endsWith("\0-f\0" + QFile::encodeName(name) + '\0');
 }
 
 // The addresses each endpoint name had when last resolved: a tunnel brought
@@ -301,6 +331,14 @@ QCoro::Task<> Tunnel::removeStaleInterface()
     if (if_nametoindex(QFile::encodeName(settings.interfaceName).constData()) == 0) co_return;
     const QStringList remove { "link", "delete", "dev", settings.interfaceName };
     log(QStringLiteral("[!] %1 is left from before; replacing it").arg(settings.interfaceName));
+    // Its engine, found by its control socket, goes first.
+    const pid_t owner = socketOwner(uapiSocket());
+    if (servesInterface(owner, settings.interfaceName)) {
+        log(QStringLiteral("[#] stop the engine of %1 (pid %2)").arg(settings.interfaceName).arg(owner));
+        ::kill(owner, SIGTERM);
+        for (int i = 0; i < 100 && servesInterface(owner, settings.interfaceName); ++i)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    }
     log(QStringLiteral("[#] ") + commandText(settings.ip, remove));
     co_await runCommand(settings.ip, remove);
     // A userspace engine that served it leaves once its device is gone.

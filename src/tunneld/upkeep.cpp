@@ -58,7 +58,9 @@ QCoro::Task<> TunnelService::recover()
     };
 
     const Journal::Contents left = journal.load();
-    if (!left.undos.empty() || !left.damaged.isEmpty()) note(QStringLiteral("undoing what was left from before"));
+    const bool leftovers = std::any_of(left.undos.begin(), left.undos.end(),
+        [hold](const Undo &undo) { return !(hold && undo.kind == Undo::RemoveFirewall); });
+    if (leftovers || !left.damaged.isEmpty()) note(QStringLiteral("undoing what was left from before"));
     for (const QString &where : left.damaged)
         note(QStringLiteral("[!] the journal's %1 cannot be read: that change is not undone").arg(where));
     for (auto undo = left.undos.rbegin(); undo != left.undos.rend(); ++undo) {
@@ -163,6 +165,10 @@ QCoro::Task<> TunnelService::tunnelLost(QString why)
     if (!session || session->status != Status::Connected) co_return;
     const uid_t uid = session->uid;
     actions.add(uid, why);
+    // The engine ended, or its interface went: either way the engine's tunnel is gone.
+    const TunnelFailure failure(
+        FailureCode::EngineStopped, [] { return localized("Движок туннеля неожиданно завершился."); });
+    lastErrors[uid] = errorObject(failure, session->lang);
     const bool again = isWantedBy(uid) && onDemand();
     if (again) pending = Reconnect { Status::Reasserting };
     co_await endSession();
