@@ -30,7 +30,7 @@ QByteArray ruleset(const TunnelSettings &settings, bool localNetworks)
     // Neighbour discovery: without it no IPv6 neighbour, local or router, can be reached.
     const QByteArray discovery
         = "icmpv6 type { nd-router-solicit, nd-router-advert, nd-neighbor-solicit, nd-neighbor-advert } accept\n";
-    QByteArray text = clearTable() + "table " + tableName + " {\n";
+    QByteArray text = QByteArray("table ") + tableName + " {\n";
     text += "chain output {\ntype filter hook output priority filter; policy drop;\n";
     text += "oifname \"lo\" accept\noifname \"" + name + "\" accept\n";
     text += "meta mark " + mark + " meta l4proto udp ct mark set " + mark + " accept\n";
@@ -45,9 +45,10 @@ QByteArray ruleset(const TunnelSettings &settings, bool localNetworks)
     return text;
 }
 
-QCoro::Task<CommandResult> install(const TunnelSettings &settings, bool localNetworks)
+QCoro::Task<CommandResult> install(const TunnelSettings &settings, bool localNetworks, bool replace)
 {
-    co_return co_await runCommand(settings.nft, fromStandardInput(), ruleset(settings, localNetworks));
+    const QByteArray script = (replace ? clearTable() : QByteArray()) + ruleset(settings, localNetworks);
+    co_return co_await runCommand(settings.nft, fromStandardInput(), script);
 }
 
 QCoro::Task<CommandResult> remove(const TunnelSettings &settings)

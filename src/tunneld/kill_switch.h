@@ -16,9 +16,11 @@ namespace KillSwitch {
 
 inline constexpr auto tableName = "inet pelno";
 
+// The table's rules, without the commands that put them in place.
 QByteArray ruleset(const TunnelSettings &settings, bool localNetworks);
-// Replaces the table (or makes it) in one transaction.
-QCoro::Task<CommandResult> install(const TunnelSettings &settings, bool localNetworks);
+// Makes the table, or with `replace` replaces the one there, in one
+// transaction. (Replacing costs the kernel a grace period: some 20 ms.)
+QCoro::Task<CommandResult> install(const TunnelSettings &settings, bool localNetworks, bool replace);
 // Deletes the table; a table that is not there is no failure.
 QCoro::Task<CommandResult> remove(const TunnelSettings &settings);
 

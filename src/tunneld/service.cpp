@@ -75,6 +75,11 @@ TunnelFailure configFailure(const WgConfigFailure &failure)
         FailureCode::BadConfigLine, [line] { return localized("Ошибка в строке %lld конфигурации.", line); });
 }
 
+QCoro::Task<> nothingToDo()
+{
+    co_return;
+}
+
 TunnelFailure noSecret()
 {
     return TunnelFailure(
@@ -410,12 +415,16 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
 
 QCoro::Task<QJsonObject> TunnelService::stop(uid_t uid)
 {
+    // A final stop lifts the kill switch while the tunnel goes down rather than after it.
+    const bool final = isWantedBy(uid) && !onDemand();
+    QCoro::Task<> lifting = final ? unwant() : nothingToDo();
     // Another user's tunnel is invisible here: stopping it is a stop of nothing.
     if (session && session->uid == uid) {
         actions.add(uid, QStringLiteral("stop"));
         co_await endSession();
     }
-    co_await afterStop(uid);
+    co_await lifting;
+    if (!final) co_await afterStop(uid);
     co_return QJsonObject { { okKey, true } };
 }
 

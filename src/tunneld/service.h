@@ -112,6 +112,7 @@ private:
     std::map<uid_t, QJsonObject> lastErrors;
 
     Journal journal;
+    QByteArray firewallRules; // the kill switch's rules as this instance put them in place
     std::optional<Wanted> wanted;
     std::optional<Reconnect> pending; // bringing the wanted tunnel back
     QTimer reconnectTimer;

@@ -190,6 +190,15 @@ Undo Tunnel::command(const QStringList &arguments) const
     return Undo::command(settings.ip, arguments);
 }
 
+Undo Tunnel::withInterface(const QStringList &arguments) const
+{
+    // Addresses and routes on the interface go when it goes: a stop need not
+    // take them away one by one, only a service that finds them left does.
+    Undo undo = command(arguments);
+    undo.leftoverOnly = true;
+    return undo;
+}
+
 QCoro::Task<> Tunnel::addRule(QString family, QStringList rule)
 {
     const QStringList add = QStringList { family, "rule", "add" } + rule;
@@ -251,13 +260,12 @@ QCoro::Task<> Tunnel::stopEngine()
     if (process && process->state() != QProcess::NotRunning) {
         log(QStringLiteral("[#] stop %1").arg(QFileInfo(process->program()).fileName()));
         process->disconnect(this);
-        process->terminate();
+        // Killed, not asked: the engine keeps nothing worth a tidy exit (WireGuard has no
+        // goodbye message), and its device goes the moment its file is closed, some 40 ms
+        // sooner than after its own shutdown.
         QProcess &engineProcess = *process;
-        const bool finished = co_await qCoro(engineProcess).waitForFinished(std::chrono::seconds(3));
-        if (!finished) {
-            engineProcess.kill();
-            co_await qCoro(engineProcess).waitForFinished(std::chrono::seconds(1));
-        }
+        engineProcess.kill();
+        co_await qCoro(engineProcess).waitForFinished(std::chrono::seconds(3));
     }
     process.reset();
     QFile::remove(uapiSocket());
@@ -382,14 +390,14 @@ QCoro::Task<> Tunnel::startUserspace(QString program)
         if (isUp && !stopping) emit engineStopped();
     });
     // The engine is ready once its control socket answers.
-    for (int attempt = 0; attempt < 250; ++attempt) {
+    for (int attempt = 0; attempt < 2500; ++attempt) {
         if (process->state() == QProcess::NotRunning) break;
         if (QFileInfo::exists(uapiSocket())) {
             if (const auto answer = co_await uapiExchange(uapiSocket(), "get=1\n\n");
                 answer && uapiErrno(*answer) == 0)
                 co_return;
         }
-        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
     }
     throw TunnelFailure(
         FailureCode::EngineNotReady, [] { return localized("Движок туннеля не запустился."); });
@@ -478,7 +486,7 @@ QCoro::Task<> Tunnel::addAddresses()
         const QString v = family(address.isIPv6());
         const QStringList add { v, "address", "add", address.addressText(), "dev", name };
         const QStringList remove { v, "address", "delete", address.addressText(), "dev", name };
-        co_await change(add, command(remove));
+        co_await change(add, withInterface(remove));
     }
 }
 
@@ -497,7 +505,7 @@ QCoro::Task<> Tunnel::addRoutes()
         const QString v = family(network.isIPv6());
         const QStringList add { v, "route", "add", network.text(), "dev", name };
         const QStringList remove { v, "route", "delete", network.text(), "dev", name };
-        co_await change(add, command(remove));
+        co_await change(add, withInterface(remove));
     }
     for (const bool v6 : { false, true }) {
         if (!hasDefaultRoute(v6)) continue;
@@ -509,7 +517,7 @@ QCoro::Task<> Tunnel::addRoutes()
         const QStringList remove { v, "route", "delete", any, "dev", name, "table", table };
         // The table is the service's own: a default route there is left from before.
         const QStringList flush { v, "route", "flush", "table", table };
-        co_await replacing(add, command(remove), flush);
+        co_await replacing(add, withInterface(remove), flush);
         const QStringList tunnelRule { "not", "fwmark", table, "table", table, "priority",
             QString::number(tunnelPriority) };
         co_await addRule(v, tunnelRule);

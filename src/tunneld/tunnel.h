@@ -71,6 +71,7 @@ private:
     void remember(Undo &undo);
     QCoro::Task<> addRule(QString family, QStringList rule);
     Undo command(const QStringList &arguments) const;
+    Undo withInterface(const QStringList &arguments) const;
     QCoro::Task<> run(QString program, QStringList arguments, QByteArray input);
     QCoro::Task<> run(QString program, QStringList arguments)
     {

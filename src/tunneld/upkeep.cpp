@@ -87,6 +87,7 @@ QCoro::Task<> TunnelService::guard(uid_t uid, const QJsonObject &configuration)
         actions.add(uid, QStringLiteral("[#] nft delete table %1").arg(KillSwitch::tableName));
         co_await KillSwitch::remove(settings.tunnel);
         journal.dropAll(Undo::RemoveFirewall);
+        firewallRules.clear();
         co_return;
     }
     const QFileInfo nft(settings.tunnel.nft);
@@ -96,13 +97,17 @@ QCoro::Task<> TunnelService::guard(uid_t uid, const QJsonObject &configuration)
             return localized("Для блокировки интернета без VPN нужна программа nft из пакета nftables, а она не установлена.");
             // clang-format on
         });
-    if (!journal.holds(Undo::RemoveFirewall)) {
+    const bool local = configuration.value(QStringLiteral("excludeLocalNetworks")).toBool();
+    const QByteArray rules = KillSwitch::ruleset(settings.tunnel, local);
+    const bool held = journal.holds(Undo::RemoveFirewall);
+    if (held && rules == firewallRules) co_return; // in force as it is
+    if (!held) {
         Undo remove = Undo::of(Undo::RemoveFirewall);
         journal.add(remove);
     }
     actions.add(uid, QStringLiteral("[#] nft -f - (table %1)").arg(KillSwitch::tableName));
-    const CommandResult result = co_await KillSwitch::install(
-        settings.tunnel, configuration.value(QStringLiteral("excludeLocalNetworks")).toBool());
+    const CommandResult result = co_await KillSwitch::install(settings.tunnel, local, held);
+    if (result.ok()) firewallRules = rules;
     if (!result.ok()) {
         const QString detail = QString::fromUtf8(result.errors).trimmed();
         throw TunnelFailure(FailureCode::StepFailed,
@@ -137,6 +142,7 @@ QCoro::Task<> TunnelService::unwant()
         actions.add(uid, QStringLiteral("[#] nft delete table %1").arg(KillSwitch::tableName));
         co_await KillSwitch::remove(settings.tunnel);
         journal.dropAll(Undo::RemoveFirewall);
+        firewallRules.clear();
     }
 }
 

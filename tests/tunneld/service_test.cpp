@@ -28,12 +28,13 @@ QString statusOf(const QJsonObject &object)
     return object.value(QStringLiteral("status")).toString();
 }
 
-// The undo of a bring-up: every successful "add" taken back, newest first.
+// The undo of a bring-up: every successful "add" taken back, newest first,
+// but the addresses and routes of the tunnel's interface, which go with it.
 QStringList undoOf(const QStringList &commands)
 {
     QStringList undo;
     for (const QString &command : commands)
-        if (command.contains(QStringLiteral(" add ")) && !command.endsWith(QStringLiteral("type wireguard")))
+        if (command.contains(QStringLiteral(" rule add ")))
             undo.prepend(QString(command).replace(QStringLiteral(" add "), QStringLiteral(" delete ")));
     return undo;
 }
@@ -379,7 +380,7 @@ TEST_F(ServiceFixture, AStopWhileConnectingUndoesWhatWasAlreadyDone)
     EXPECT_EQ(statuses, (QStringList { "connecting", "disconnecting", "disconnected" }));
     EXPECT_EQ(ipCommands(),
         (QStringList { "link add pelnotest0 type wireguard", "-4 address add 10.8.0.2/32 dev pelnotest0",
-            "link set mtu 1420 up dev pelnotest0", "-4 address delete 10.8.0.2/32 dev pelnotest0" }));
+            "link set mtu 1420 up dev pelnotest0" }));
     EXPECT_TRUE(call(QStringLiteral("lastError")).value(QStringLiteral("error")).isNull());
 }
 
