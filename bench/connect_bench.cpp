@@ -4,7 +4,7 @@
 // from the start request to the first ping answered through the tunnel. Then
 // the same with the kill switch, to show what it costs. Needs root.
 #include "support/netns_pair.h"
-#include "tunneld/tunnel_client.h"
+#include "platform/linux/tunnel_client.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

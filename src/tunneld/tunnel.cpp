@@ -1,7 +1,6 @@
 #include "tunneld/tunnel.h"
 
-#include "app/language.h"
-#include "core/errors.h"
+#include "records/errors.h"
 #include "tunnel/resolution.h"
 #include "tunneld/command.h"
 #include "tunneld/failure.h"
@@ -47,14 +46,6 @@ QString endpointText(const QHostAddress &address, quint16 port)
     if (address.protocol() == QAbstractSocket::IPv6Protocol)
         return u'[' + address.toString() + QStringLiteral("]:") + QString::number(port);
     return address.toString() + u':' + QString::number(port);
-}
-
-TunnelFailure stepFailure(QString step, QString detail)
-{
-    return TunnelFailure(FailureCode::StepFailed, [step, detail] {
-        return localized("Не удалось настроить туннель: %@",
-            detail.isEmpty() ? step : step + QStringLiteral(": ") + detail);
-    });
 }
 
 bool writeFile(const QString &path, const QByteArray &content)
@@ -133,7 +124,7 @@ bool Tunnel::hasDefaultRoute(bool v6) const
 
 void Tunnel::checkCancelled() const
 {
-    if (cancelled) throw Cancelled();
+    if (cancellation.cancelled()) throw Cancelled();
 }
 
 QCoro::Task<> Tunnel::run(QString program, QStringList arguments, QByteArray input)
@@ -142,7 +133,7 @@ QCoro::Task<> Tunnel::run(QString program, QStringList arguments, QByteArray inp
     // A tool fed secrets may quote its input back; then only its exit code is told.
     const QString detail = input.isEmpty() ? QString::fromUtf8(result.errors).trimmed()
                                            : QStringLiteral("exit code %1").arg(result.exitCode);
-    if (!result.ok()) throw stepFailure(commandText(program, arguments), detail);
+    if (!result.ok()) throw Failures::stepFailed(commandText(program, arguments), detail);
 }
 
 void Tunnel::remember(Undo &undo)
@@ -297,8 +288,7 @@ QCoro::Task<QStringList> Tunnel::resolveEndpoints()
                 log(QStringLiteral("[!] %1 does not resolve now; using its last address").arg(host));
                 address = QHostAddress(known->second);
             } else {
-                throw TunnelFailure(FailureCode::HostNotFound,
-                    [host] { return localized("Не удалось найти адрес сервера %@.", host); });
+                throw Failures::hostNotFound(host);
             }
         }
         endpoints << endpointText(address, peer.endpointPort);
@@ -313,8 +303,7 @@ QCoro::Task<> Tunnel::createInterface()
     const QString name = settings.interfaceName;
     if (plan.config.needsAmnezia()) {
         if (!isExecutable(settings.amneziawgGo))
-            throw TunnelFailure(FailureCode::AmneziaMissing,
-                [] { return localized("Для этой конфигурации нужен amneziawg-go, а он не установлен."); });
+            throw Failures::amneziaMissing();
         co_await startUserspace(settings.amneziawgGo);
         co_return;
     }
@@ -385,7 +374,7 @@ QCoro::Task<> Tunnel::startUserspace(QString program)
         stop.path = uapiSocket();
         remember(stop);
     }
-    if (!started) throw stepFailure(commandText(program, { "-f", name }), process->errorString());
+    if (!started) throw Failures::stepFailed(commandText(program, { "-f", name }), process->errorString());
     connect(process.get(), &QProcess::finished, this, [this] {
         if (isUp && !stopping) emit engineStopped();
     });
@@ -399,8 +388,7 @@ QCoro::Task<> Tunnel::startUserspace(QString program)
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(2));
     }
-    throw TunnelFailure(
-        FailureCode::EngineNotReady, [] { return localized("Движок туннеля не запустился."); });
+    throw Failures::engineNotReady();
 }
 
 QByteArray Tunnel::uapiSetRequest(const QStringList &endpoints) const
@@ -475,7 +463,7 @@ QCoro::Task<> Tunnel::configure(QStringList endpoints)
     const auto answer = co_await uapiExchange(uapiSocket(), uapiSetRequest(endpoints));
     if (!answer || uapiErrno(*answer) != 0) {
         const QString detail = answer ? QStringLiteral("errno=%1").arg(uapiErrno(*answer)) : QString();
-        throw stepFailure(QStringLiteral("configure %1").arg(settings.interfaceName), detail);
+        throw Failures::stepFailed(QStringLiteral("configure %1").arg(settings.interfaceName), detail);
     }
 }
 
@@ -599,7 +587,7 @@ QCoro::Task<> Tunnel::setResolvConf()
     QByteArray original;
     if (existed) {
         if (!current.open(QIODevice::ReadOnly))
-            throw stepFailure(QStringLiteral("read %1").arg(path), current.errorString());
+            throw Failures::stepFailed(QStringLiteral("read %1").arg(path), current.errorString());
         original = current.readAll();
         current.close();
     }
@@ -614,7 +602,7 @@ QCoro::Task<> Tunnel::setResolvConf()
     remember(restore);
     undos.push_back(std::move(restore));
     // In place: resolv.conf is often a link that must stay one.
-    if (!writeFile(path, content)) throw stepFailure(QStringLiteral("write %1").arg(path), QString());
+    if (!writeFile(path, content)) throw Failures::stepFailed(QStringLiteral("write %1").arg(path), QString());
     co_return;
 }
 

@@ -2,7 +2,7 @@
 // while its on-demand flag is on; the kill switch of a configuration that
 // includes all networks, held until the user's stop; and, at start, the undo of
 // whatever an earlier instance left behind.
-#include "app/language.h"
+#include "async/detach.h"
 #include "tunneld/failure.h"
 #include "tunneld/kill_switch.h"
 #include "tunneld/service.h"
@@ -34,7 +34,7 @@ bool flag(const std::optional<QJsonObject> &configuration, const char *name)
 QCoro::Task<> TunnelService::recover()
 {
     reconnectTimer.setSingleShot(true);
-    connect(&reconnectTimer, &QTimer::timeout, this, [this] { reconnect(); });
+    connect(&reconnectTimer, &QTimer::timeout, this, [this] { detach(reconnect()); });
     networkSettle.setSingleShot(true);
     networkSettle.setInterval(300ms);
     connect(&networkSettle, &QTimer::timeout, this, &TunnelService::networkChanged);
@@ -92,11 +92,7 @@ QCoro::Task<> TunnelService::guard(uid_t uid, const QJsonObject &configuration)
     }
     const QFileInfo nft(settings.tunnel.nft);
     if (!nft.isFile() || !nft.isExecutable())
-        throw TunnelFailure(FailureCode::KillSwitchMissing, [] {
-            // clang-format off
-            return localized("Для блокировки интернета без VPN нужна программа nft из пакета nftables, а она не установлена.");
-            // clang-format on
-        });
+        throw Failures::killSwitchMissing();
     const bool local = configuration.value(QStringLiteral("excludeLocalNetworks")).toBool();
     const QByteArray rules = KillSwitch::ruleset(settings.tunnel, local);
     const bool held = journal.holds(Undo::RemoveFirewall);
@@ -110,8 +106,7 @@ QCoro::Task<> TunnelService::guard(uid_t uid, const QJsonObject &configuration)
     if (result.ok()) firewallRules = rules;
     if (!result.ok()) {
         const QString detail = QString::fromUtf8(result.errors).trimmed();
-        throw TunnelFailure(FailureCode::StepFailed,
-            [detail] { return localized("Не удалось настроить туннель: %@", QStringLiteral("nft -f -: ") + detail); });
+        throw Failures::stepFailed(QStringLiteral("nft -f -"), detail);
     }
 }
 
@@ -172,8 +167,7 @@ QCoro::Task<> TunnelService::tunnelLost(QString why)
     const uid_t uid = session->uid;
     actions.add(uid, why);
     // The engine ended, or its interface went: either way the engine's tunnel is gone.
-    const TunnelFailure failure(
-        FailureCode::EngineStopped, [] { return localized("Движок туннеля неожиданно завершился."); });
+    const TunnelFailure failure = Failures::engineStopped();
     lastErrors[uid] = errorObject(failure, session->lang);
     const bool again = isWantedBy(uid) && onDemand();
     if (again) pending = Reconnect { Status::Reasserting };
@@ -238,5 +232,5 @@ void TunnelService::linkChanged(const QString &name, bool running, bool gone)
         networkSettle.start();
         return;
     }
-    if (gone || !running) tunnelLost(QStringLiteral("the tunnel's interface %1").arg(gone ? "is gone" : "went down"));
+    if (gone || !running) detach(tunnelLost(QStringLiteral("the tunnel's interface %1").arg(gone ? "is gone" : "went down")));
 }

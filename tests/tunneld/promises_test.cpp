@@ -2,7 +2,7 @@
 // between two network namespaces: the kill switch, the tunnel brought back
 // while on-demand is on, and the undo of what a killed service left.
 #include "support/netns_fixture.h"
-#include "tunneld/protocol.h"
+#include "protocol/tunnel_protocol.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
