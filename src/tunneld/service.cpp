@@ -18,27 +18,8 @@
 
 namespace {
 
-const QString idKey = QStringLiteral("id");
-const QString okKey = QStringLiteral("ok");
-const QString errorKey = QStringLiteral("error");
-const QString identifierKey = QStringLiteral("identifier");
+using namespace TunnelProtocol;
 
-QString statusName(TunnelService::Status status)
-{
-    switch (status) {
-    case TunnelService::Status::Connecting:
-        return QStringLiteral("connecting");
-    case TunnelService::Status::Connected:
-        return QStringLiteral("connected");
-    case TunnelService::Status::Disconnecting:
-        return QStringLiteral("disconnecting");
-    case TunnelService::Status::Reasserting:
-        return QStringLiteral("reasserting");
-    case TunnelService::Status::Disconnected:
-        break;
-    }
-    return QStringLiteral("disconnected");
-}
 
 std::optional<uid_t> peerUid(QLocalSocket *socket)
 {
@@ -142,8 +123,8 @@ void TunnelService::accept()
             socket->deleteLater();
         });
         send(socket,
-            { { QStringLiteral("protocol"), QString::fromLatin1(TunnelProtocol::name) },
-                { QStringLiteral("version"), TunnelProtocol::version } });
+            { { Member::protocol, QString::fromLatin1(TunnelProtocol::name) },
+                { Member::version, TunnelProtocol::version } });
     }
 }
 
@@ -186,17 +167,17 @@ void TunnelService::dispatch(Connection *connection, const QByteArray &line)
     if (line.isEmpty()) {
         const TunnelFailure failure = Failures::requestTooLong();
         QJsonObject reply = failureReply(failure, langOf(uid, {}));
-        reply.insert(idKey, QJsonValue::Null);
+        reply.insert(Member::id, QJsonValue::Null);
         send(connection->socket, reply);
         return;
     }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
-    const QJsonValue id = document.object().value(idKey);
+    const QJsonValue id = document.object().value(Member::id);
     if (!document.isObject() || !(id.isDouble() || id.isString())) {
         const TunnelFailure failure = Failures::malformedRequest();
         QJsonObject reply = failureReply(failure, langOf(uid, {}));
-        reply.insert(idKey, id.isDouble() || id.isString() ? id : QJsonValue(QJsonValue::Null));
+        reply.insert(Member::id, id.isDouble() || id.isString() ? id : QJsonValue(QJsonValue::Null));
         send(connection->socket, reply);
         return;
     }
@@ -206,7 +187,7 @@ void TunnelService::dispatch(Connection *connection, const QByteArray &line)
 QCoro::Task<> TunnelService::handle(QPointer<QLocalSocket> socket, uid_t uid, QJsonObject request)
 {
     QJsonObject reply = co_await perform(uid, request);
-    reply.insert(idKey, request.value(idKey));
+    reply.insert(Member::id, request.value(Member::id));
     // The caller may have gone while a start or stop was under way.
     if (socket) send(socket, reply);
 }
@@ -214,9 +195,9 @@ QCoro::Task<> TunnelService::handle(QPointer<QLocalSocket> socket, uid_t uid, QJ
 QString TunnelService::langOf(uid_t uid, const QString &identifier)
 {
     const auto fromConfiguration = [](const QJsonObject &configuration) {
-        return configuration.value(QStringLiteral("providerConfiguration"))
+        return configuration.value(Member::providerConfiguration)
             .toObject()
-            .value(QStringLiteral("lang"))
+            .value(QLatin1StringView(ExtensionContract::languageKey))
             .toString();
     };
     if (!identifier.isEmpty())
@@ -228,17 +209,17 @@ QString TunnelService::langOf(uid_t uid, const QString &identifier)
 
 QJsonObject TunnelService::failureReply(const TunnelFailure &failure, const QString &lang) const
 {
-    return { { okKey, false }, { errorKey, errorObject(failure, lang) } };
+    return { { Member::ok, false }, { Member::error, errorObject(failure, lang) } };
 }
 
 QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
 {
-    const QString op = request.value(QStringLiteral("op")).toString();
-    const QString identifier = request.value(identifierKey).toString();
-    if (op == u"list")
-        co_return QJsonObject { { okKey, true }, { QStringLiteral("configurations"), store.list(uid) } };
-    if (op == u"save") {
-        const QJsonValue configuration = request.value(QStringLiteral("configuration"));
+    const QString op = request.value(Member::op).toString();
+    const QString identifier = request.value(Member::identifier).toString();
+    if (op == Op::list)
+        co_return QJsonObject { { Member::ok, true }, { Member::configurations, store.list(uid) } };
+    if (op == Op::save) {
+        const QJsonValue configuration = request.value(Member::configuration);
         if (!configuration.isObject())
             co_return failureReply(Failures::malformedRequest(),
                 langOf(uid, {}));
@@ -247,30 +228,30 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
             co_return failureReply(
                 Failures::notSaved(),
                 langOf(uid, {}));
-        co_return QJsonObject { { okKey, true }, { QStringLiteral("configuration"), *saved } };
+        co_return QJsonObject { { Member::ok, true }, { Member::configuration, *saved } };
     }
-    if (op == u"remove") {
+    if (op == Op::remove) {
         if (session && session->uid == uid && session->identifier == identifier) co_await stop(uid);
         if (isWantedBy(uid) && wanted->identifier == identifier) co_await unwant();
         if (!store.remove(uid, identifier))
             co_return failureReply(Failures::noConfiguration(),
                 langOf(uid, {}));
-        co_return QJsonObject { { okKey, true } };
+        co_return QJsonObject { { Member::ok, true } };
     }
-    if (op == u"start") co_return co_await start(uid, request);
-    if (op == u"stop") co_return co_await stop(uid);
-    if (op == u"status") {
+    if (op == Op::start) co_return co_await start(uid, request);
+    if (op == Op::stop) co_return co_await stop(uid);
+    if (op == Op::status) {
         QJsonObject reply = statusObject(uid);
-        reply.insert(okKey, true);
+        reply.insert(Member::ok, true);
         co_return reply;
     }
-    if (op == u"lastError") {
+    if (op == Op::lastError) {
         const auto found = lastErrors.find(uid);
-        co_return QJsonObject { { okKey, true },
-            { errorKey,
+        co_return QJsonObject { { Member::ok, true },
+            { Member::error,
                 found == lastErrors.end() ? QJsonValue(QJsonValue::Null) : QJsonValue(found->second) } };
     }
-    if (op == u"message") co_return co_await message(uid, request);
+    if (op == Op::message) co_return co_await message(uid, request);
     co_return failureReply(Failures::unknownOperation(),
         langOf(uid, identifier));
 }
@@ -278,21 +259,21 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
 QJsonObject TunnelService::statusObject(uid_t uid) const
 {
     if ((!session || session->uid != uid) && pending && isWantedBy(uid))
-        return { { QStringLiteral("status"), statusName(pending->status) }, { identifierKey, wanted->identifier } };
+        return { { Member::status, statusName(pending->status) }, { Member::identifier, wanted->identifier } };
     if (!session || session->uid != uid)
-        return { { QStringLiteral("status"), statusName(Status::Disconnected) } };
-    QJsonObject object { { QStringLiteral("status"), statusName(session->status) },
-        { identifierKey, session->identifier } };
-    if (session->status == Status::Connected)
+        return { { Member::status, statusName(Status::disconnected) } };
+    QJsonObject object { { Member::status, statusName(session->status) },
+        { Member::identifier, session->identifier } };
+    if (session->status == Status::connected)
         object.insert(
-            QStringLiteral("connectedDate"), session->connectedDate.toUTC().toString(Qt::ISODateWithMs));
+            Member::connectedDate, session->connectedDate.toUTC().toString(Qt::ISODateWithMs));
     return object;
 }
 
 void TunnelService::notify(uid_t uid)
 {
     QJsonObject event = statusObject(uid);
-    event.insert(QStringLiteral("event"), QStringLiteral("status"));
+    event.insert(Member::event, Member::status);
     for (const auto &[socket, connection] : connections)
         if (connection->uid == uid) send(socket, event);
 }
@@ -306,7 +287,7 @@ void TunnelService::setStatus(Status status)
 
 QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
 {
-    const QString identifier = request.value(identifierKey).toString();
+    const QString identifier = request.value(Member::identifier).toString();
     const auto configuration = store.find(uid, identifier);
     const QString lang = langOf(uid, identifier);
     try {
@@ -315,18 +296,18 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
         if ((session && session->uid != uid) || (pending && !isWantedBy(uid)))
             throw Failures::otherUserTunnel();
         const QJsonValue option
-            = request.value(QStringLiteral("options")).toObject().value(QStringLiteral("secret"));
+            = request.value(Member::options).toObject().value(QLatin1StringView(ExtensionContract::secretOption));
         std::optional<QString> secret
             = option.isString() ? std::optional(option.toString()) : store.storedProfile(uid);
         if (!secret) throw Failures::noSecret();
-        const bool excludeLocal = configuration->value(QStringLiteral("excludeLocalNetworks")).toBool();
+        const bool excludeLocal = configuration->value(Member::excludeLocalNetworks).toBool();
         TunnelPlan plan = readSecret(*secret, excludeLocal);
         // A new start replaces this user's own running tunnel.
         if (session) co_await endSession();
         if (session)
             throw Failures::otherUserTunnel();
         co_await guard(uid, *configuration);
-        plan.killSwitch = configuration->value(QStringLiteral("includeAllNetworks")).toBool();
+        plan.killSwitch = configuration->value(Member::includeAllNetworks).toBool();
         want(uid, identifier);
         store.setStoredProfile(uid, secret);
         lastErrors.erase(uid);
@@ -357,13 +338,13 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
             session.reset();
             notify(uid);
             emit sessionEnded();
-            if (retry) scheduleReconnect(Status::Connecting);
+            if (retry) scheduleReconnect(Status::connecting);
             throw;
         }
         session->connectedDate = clock.now();
-        setStatus(Status::Connected);
+        setStatus(Status::connected);
         actions.add(uid, QStringLiteral("connected"));
-        co_return QJsonObject { { okKey, true } };
+        co_return QJsonObject { { Member::ok, true } };
     } catch (const TunnelFailure &failure) {
         actions.add(uid, QStringLiteral("start failed: %1").arg(int(failure.code)));
         co_return failureReply(failure, lang);
@@ -382,23 +363,23 @@ QCoro::Task<QJsonObject> TunnelService::stop(uid_t uid)
     }
     co_await lifting;
     if (!final) co_await afterStop(uid);
-    co_return QJsonObject { { okKey, true } };
+    co_return QJsonObject { { Member::ok, true } };
 }
 
 QCoro::Task<> TunnelService::endSession()
 {
     if (!session) co_return;
-    if (session->status == Status::Connecting || session->status == Status::Reasserting) {
+    if (session->status == Status::connecting || session->status == Status::reasserting) {
         session->tunnel->cancel();
-        setStatus(Status::Disconnecting);
+        setStatus(Status::disconnecting);
         co_await qCoro(this, &TunnelService::sessionEnded);
         co_return;
     }
-    if (session->status == Status::Disconnecting) {
+    if (session->status == Status::disconnecting) {
         co_await qCoro(this, &TunnelService::sessionEnded);
         co_return;
     }
-    setStatus(Status::Disconnecting);
+    setStatus(Status::disconnecting);
     const std::shared_ptr<Tunnel> tunnel = session->tunnel;
     co_await tunnel->down();
     const uid_t uid = session->uid;
@@ -409,20 +390,20 @@ QCoro::Task<> TunnelService::endSession()
 
 void TunnelService::engineStopped()
 {
-    if (!session || session->status != Status::Connected) return;
+    if (!session || session->status != Status::connected) return;
     detach(tunnelLost(QStringLiteral("engine stopped")));
 }
 
 QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
 {
     const auto data = QByteArray::fromBase64Encoding(
-        request.value(QStringLiteral("data")).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        request.value(Member::data).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!data)
         co_return failureReply(Failures::malformedRequest(),
             langOf(uid, {}));
     QByteArray answer;
     if (data.decoded == TunnelProtocol::statusMessage) {
-        const bool own = session && session->uid == uid && session->status == Status::Connected;
+        const bool own = session && session->uid == uid && session->status == Status::connected;
         // Held here too: the tunnel may be stopped while its engine answers.
         const std::shared_ptr<Tunnel> tunnel = own ? session->tunnel : nullptr;
         answer = "engine=down\n";
@@ -434,8 +415,8 @@ QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
         store.setStoredProfile(uid, std::nullopt);
         if (isWantedBy(uid)) co_await unwant();
     }
-    co_return QJsonObject { { okKey, true },
-        { QStringLiteral("data"), QString::fromLatin1(answer.toBase64()) } };
+    co_return QJsonObject { { Member::ok, true },
+        { Member::data, QString::fromLatin1(answer.toBase64()) } };
 }
 
 QCoro::Task<> TunnelService::shutdown()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/tunnel_protocol.h"
 #include "tunneld/action_log.h"
 #include "tunneld/config_store.h"
 #include "tunneld/journal.h"
@@ -30,7 +31,7 @@ struct ServiceSettings {
 class TunnelService : public QObject {
     Q_OBJECT
 public:
-    enum class Status { Disconnected, Connecting, Connected, Disconnecting, Reasserting };
+    using Status = TunnelProtocol::Status;
 
     TunnelService(ServiceSettings settings, const Clock &clock);
     ~TunnelService() override;
@@ -54,7 +55,7 @@ private:
         QString identifier;
         QString lang;
         std::shared_ptr<Tunnel> tunnel;
-        Status status = Status::Connecting;
+        Status status = Status::connecting;
         QDateTime connectedDate {};
     };
 
@@ -84,7 +85,7 @@ private:
         QString identifier;
     };
     struct Reconnect {
-        Status status = Status::Connecting; // shown while it tries
+        Status status = Status::connecting; // shown while it tries
         std::chrono::milliseconds delay { 1000 };
         bool trying = false; // a start is under way
         bool tried = false; // at least once since the tunnel was lost or the network changed
@@ -118,5 +119,5 @@ private:
     QTimer reconnectTimer;
     QTimer networkSettle; // notices come in bursts: one reaction per burst
     NetworkWatch network;
-    Status startingAs = Status::Connecting;
+    Status startingAs = Status::connecting;
 };

@@ -9,9 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QtConcurrent>
-#include <map>
 #include <csignal>
+#include <map>
 #include <net/if.h>
 #include <sys/socket.h>
 #include <sys/un.h>

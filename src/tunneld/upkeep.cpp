@@ -3,6 +3,7 @@
 // includes all networks, held until the user's stop; and, at start, the undo of
 // whatever an earlier instance left behind.
 #include "async/detach.h"
+#include "protocol/tunnel_protocol.h"
 #include "tunneld/failure.h"
 #include "tunneld/kill_switch.h"
 #include "tunneld/service.h"
@@ -24,9 +25,9 @@ QString wantedPath(const ServiceSettings &settings)
     return settings.tunnel.stateDir + QStringLiteral("/wanted");
 }
 
-bool flag(const std::optional<QJsonObject> &configuration, const char *name)
+bool flag(const std::optional<QJsonObject> &configuration, QLatin1StringView name)
 {
-    return configuration && configuration->value(QLatin1String(name)).toBool();
+    return configuration && configuration->value(name).toBool();
 }
 
 } // namespace
@@ -50,7 +51,7 @@ QCoro::Task<> TunnelService::recover()
         if (store.find(found.uid, found.identifier)) wanted = found;
     }
     const auto configuration = wanted ? store.find(wanted->uid, wanted->identifier) : std::nullopt;
-    const bool hold = flag(configuration, "includeAllNetworks");
+    const bool hold = flag(configuration, TunnelProtocol::Member::includeAllNetworks);
     const uid_t owner = wanted ? wanted->uid : 0;
     const auto note = [this, owner](const QString &text) {
         std::fprintf(stderr, "pelno-tunneld: %s\n", qPrintable(text));
@@ -77,12 +78,12 @@ QCoro::Task<> TunnelService::recover()
             note(QStringLiteral("[!] %1").arg(describe(failure, QStringLiteral("en"))));
         }
     }
-    if (wanted && onDemand()) scheduleReconnect(Status::Connecting);
+    if (wanted && onDemand()) scheduleReconnect(Status::connecting);
 }
 
 QCoro::Task<> TunnelService::guard(uid_t uid, const QJsonObject &configuration)
 {
-    if (!configuration.value(QStringLiteral("includeAllNetworks")).toBool()) {
+    if (!configuration.value(TunnelProtocol::Member::includeAllNetworks).toBool()) {
         if (!journal.holds(Undo::RemoveFirewall)) co_return;
         actions.add(uid, QStringLiteral("[#] nft delete table %1").arg(KillSwitch::tableName));
         co_await KillSwitch::remove(settings.tunnel);
@@ -93,7 +94,7 @@ QCoro::Task<> TunnelService::guard(uid_t uid, const QJsonObject &configuration)
     const QFileInfo nft(settings.tunnel.nft);
     if (!nft.isFile() || !nft.isExecutable())
         throw Failures::killSwitchMissing();
-    const bool local = configuration.value(QStringLiteral("excludeLocalNetworks")).toBool();
+    const bool local = configuration.value(TunnelProtocol::Member::excludeLocalNetworks).toBool();
     const QByteArray rules = KillSwitch::ruleset(settings.tunnel, local);
     const bool held = journal.holds(Undo::RemoveFirewall);
     if (held && rules == firewallRules) co_return; // in force as it is
@@ -146,7 +147,7 @@ bool TunnelService::onDemand() const
     if (!wanted) return false;
     // A copy: the store's lookup is not const.
     ConfigStore &configurations = const_cast<ConfigStore &>(store);
-    return flag(configurations.find(wanted->uid, wanted->identifier), "onDemandEnabled");
+    return flag(configurations.find(wanted->uid, wanted->identifier), TunnelProtocol::Member::onDemandEnabled);
 }
 
 // A user's stop ends the promise unless on-demand is still on: then the tunnel
@@ -155,7 +156,7 @@ QCoro::Task<> TunnelService::afterStop(uid_t uid)
 {
     if (!isWantedBy(uid)) co_return;
     if (onDemand()) {
-        if (!pending) scheduleReconnect(Status::Connecting);
+        if (!pending) scheduleReconnect(Status::connecting);
         co_return;
     }
     co_await unwant();
@@ -163,16 +164,16 @@ QCoro::Task<> TunnelService::afterStop(uid_t uid)
 
 QCoro::Task<> TunnelService::tunnelLost(QString why)
 {
-    if (!session || session->status != Status::Connected) co_return;
+    if (!session || session->status != Status::connected) co_return;
     const uid_t uid = session->uid;
     actions.add(uid, why);
     // The engine ended, or its interface went: either way the engine's tunnel is gone.
     const TunnelFailure failure = Failures::engineStopped();
     lastErrors[uid] = errorObject(failure, session->lang);
     const bool again = isWantedBy(uid) && onDemand();
-    if (again) pending = Reconnect { Status::Reasserting };
+    if (again) pending = Reconnect { Status::reasserting };
     co_await endSession();
-    if (again && pending) scheduleReconnect(Status::Reasserting);
+    if (again && pending) scheduleReconnect(Status::reasserting);
 }
 
 void TunnelService::scheduleReconnect(Status status)
@@ -204,12 +205,12 @@ QCoro::Task<> TunnelService::reconnect()
     pending->tried = true;
     actions.add(target.uid, QStringLiteral("bringing the tunnel back"));
     QJsonObject request;
-    request.insert(QStringLiteral("identifier"), target.identifier);
+    request.insert(TunnelProtocol::Member::identifier, target.identifier);
     startingAs = pending->status;
     const QJsonObject reply = co_await start(target.uid, request);
-    startingAs = Status::Connecting;
+    startingAs = Status::connecting;
     if (!pending || !pending->trying) co_return; // stopped or restarted meanwhile
-    if (reply.value(QStringLiteral("ok")).toBool()) {
+    if (reply.value(TunnelProtocol::Member::ok).toBool()) {
         pending.reset();
         co_return;
     }
