@@ -20,6 +20,9 @@ inline constexpr qsizetype maxLineLength = 1024 * 1024;
 inline const QByteArray statusMessage = ExtensionContract::statusRequest();
 inline const QByteArray logMessage = ExtensionContract::diagnosticsRequest();
 inline const QByteArray forgetMessage = ExtensionContract::forgetRequest();
+// "routes\n" and one network a line: more networks for the running tunnel, whose
+// domains now have these addresses too. Answered "ok\n", or empty when refused.
+inline const QByteArray routesMessage("routes\n");
 
 // Operations, the "op" of a request.
 namespace Op {

@@ -410,6 +410,8 @@ QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
         if (tunnel) answer = co_await tunnel->statusLines(); // g++ 12 miscompiles co_await inside ?:
     } else if (data.decoded == TunnelProtocol::logMessage) {
         answer = actions.textFor(uid).toUtf8();
+    } else if (data.decoded.startsWith(TunnelProtocol::routesMessage)) {
+        answer = co_await addRoutes(uid, data.decoded.mid(TunnelProtocol::routesMessage.size()));
     } else if (data.decoded == TunnelProtocol::forgetMessage) {
         actions.add(uid, QStringLiteral("forget the stored profile"));
         store.setStoredProfile(uid, std::nullopt);

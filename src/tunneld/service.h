@@ -91,6 +91,7 @@ private:
         bool tried = false; // at least once since the tunnel was lost or the network changed
     };
     QCoro::Task<> recover();
+    QCoro::Task<QByteArray> addRoutes(uid_t uid, QByteArray lines);
     QCoro::Task<> guard(uid_t uid, const QJsonObject &configuration);
     void want(uid_t uid, const QString &identifier);
     QCoro::Task<> unwant();

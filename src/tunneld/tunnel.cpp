@@ -224,6 +224,47 @@ QCoro::Task<> Tunnel::up()
     }
 }
 
+QCoro::Task<> Tunnel::addNetworks(QList<WgNetwork> networks)
+{
+    if (!isUp || plan.config.peers.isEmpty() || !plan.config.routes) co_return;
+    const QString name = settings.interfaceName;
+    const bool full = hasDefaultRoute(false) || hasDefaultRoute(true);
+    WgPeer &peer = plan.config.peers.first();
+    for (const WgNetwork &network : networks) {
+        if (full) {
+            if (plan.exclude.contains(network) || !hasDefaultRoute(network.isIPv6())) continue;
+            const QStringList rule { "to", network.text(), "table", "main", "priority",
+                QString::number(excludePriority) };
+            co_await addRule(family(network.isIPv6()), rule);
+            plan.exclude << network;
+            continue;
+        }
+        if (peer.allowedIPs.contains(network)) continue;
+        log(QStringLiteral("[#] configure %1: allowed-ips +%2").arg(name, network.text()));
+        if (engine == Engine::Kernel) {
+            // wg set replaces the list: the whole of it goes.
+            QStringList all;
+            for (const WgNetwork &allowed : peer.allowedIPs)
+                all << allowed.text();
+            all << network.text();
+            const QStringList replace { "set", name, "peer", QString::fromLatin1(peer.publicKey.toBase64()),
+                "allowed-ips", all.join(u',') };
+            co_await run(settings.wg, replace);
+        } else {
+            const QByteArray request = "set=1\npublic_key=" + peer.publicKey.toHex() + "\nupdate_only=true\nallowed_ip="
+                + network.text().toLatin1() + "\n\n";
+            const auto answer = co_await uapiExchange(uapiSocket(), request);
+            if (!answer || uapiErrno(*answer) != 0)
+                throw Failures::stepFailed(QStringLiteral("configure %1").arg(name), QString());
+        }
+        peer.allowedIPs << network;
+        const QString v = family(network.isIPv6());
+        const QStringList add { v, "route", "add", network.text(), "dev", name };
+        const QStringList remove { v, "route", "delete", network.text(), "dev", name };
+        co_await change(add, withInterface(remove));
+    }
+}
+
 QCoro::Task<> Tunnel::down()
 {
     isUp = false;

@@ -51,6 +51,9 @@ public:
     // cancel() was called meanwhile.
     QCoro::Task<> up();
     QCoro::Task<> down();
+    // More networks while up: through the tunnel (allowed IPs and routes) for a
+    // tunnel of chosen networks, kept out of it for a full tunnel.
+    QCoro::Task<> addNetworks(QList<WgNetwork> networks);
     void cancel() { cancellation.cancel(); }
 
     // Status lines for the app: "engine=up" with the engine's keepalive,

@@ -235,3 +235,25 @@ void TunnelService::linkChanged(const QString &name, bool running, bool gone)
     }
     if (gone || !running) detach(tunnelLost(QStringLiteral("the tunnel's interface %1").arg(gone ? "is gone" : "went down")));
 }
+
+// Networks a running tunnel takes on in place: the new addresses of the
+// domains it follows. The first ones stay, so open connections keep working.
+QCoro::Task<QByteArray> TunnelService::addRoutes(uid_t uid, QByteArray lines)
+{
+    if (!session || session->uid != uid || session->status != Status::connected) co_return QByteArray();
+    QList<WgNetwork> networks;
+    for (const QByteArray &line : lines.split('\n')) {
+        if (line.trimmed().isEmpty()) continue;
+        const auto network = WgNetwork::parse(QString::fromLatin1(line.trimmed()));
+        if (!network) co_return QByteArray();
+        networks << *network;
+    }
+    const std::shared_ptr<Tunnel> tunnel = session->tunnel;
+    try {
+        co_await tunnel->addNetworks(networks);
+    } catch (const TunnelFailure &failure) {
+        actions.add(uid, QStringLiteral("[!] %1").arg(describe(failure, QStringLiteral("en"))));
+        co_return QByteArray();
+    }
+    co_return QByteArray("ok\n");
+}

@@ -361,3 +361,38 @@ TEST_F(PromisesTest, AnEndpointNameWithOnlyIPv6AddressesResolves)
     EXPECT_TRUE(log.contains("peer endpoint [fd77::1]:51820")) << log.constData();
     EXPECT_TRUE(call("stop").value("ok").toBool());
 }
+
+TEST_F(PromisesTest, NewAddressesOfFollowedDomainsJoinTheRunningTunnelInPlace)
+{
+    const auto before = state();
+    const QString identifier = saveWith(false, false);
+    // Chosen networks only: the tunnel's own /24 and the first address of a domain.
+    QString split = secret().replace("AllowedIPs = 0.0.0.0/0", "AllowedIPs = 10.232.0.0/24, 203.0.113.8/32");
+    ASSERT_TRUE(start(identifier, split).value("ok").toBool());
+    const QString since = call("status").value("connectedDate").toString();
+    ASSERT_FALSE(since.isEmpty());
+
+    const auto answer = QCoro::waitFor(client->message(TunnelProtocol::routesMessage + "203.0.113.9/32\n"));
+    EXPECT_EQ(answer.value_or("(none)"), "ok\n");
+    const QByteArray routes = inClient({ "ip", "-4", "route", "show", "dev", clientIf }).output;
+    EXPECT_TRUE(routes.contains("203.0.113.9 ")) << routes.constData();
+    EXPECT_TRUE(routes.contains("203.0.113.8 ")) << "the first address stays routed: " << routes.constData();
+    const QByteArray allowed = inClient({ "wg", "show", clientIf, "allowed-ips" }).output;
+    EXPECT_TRUE(allowed.contains("203.0.113.9/32")) << allowed.constData();
+    EXPECT_TRUE(allowed.contains("203.0.113.8/32")) << allowed.constData();
+    // Not dropped meanwhile.
+    EXPECT_EQ(call("status").value("connectedDate").toString(), since);
+    EXPECT_TRUE(pingThroughTunnel());
+    // A line that is no network is refused whole.
+    EXPECT_EQ(QCoro::waitFor(client->message(TunnelProtocol::routesMessage + "not a network\n")).value_or("(none)"), "");
+    EXPECT_TRUE(call("stop").value("ok").toBool());
+    expectSameState(before, state());
+
+    // A full tunnel keeps a followed domain's new address out, as it does its first.
+    ASSERT_TRUE(start(identifier, secret()).value("ok").toBool());
+    EXPECT_EQ(QCoro::waitFor(client->message(TunnelProtocol::routesMessage + "203.0.113.9/32\n")).value_or("(none)"), "ok\n");
+    EXPECT_TRUE(snapshot().at("-4 rule show").contains("from all to 203.0.113.9 lookup main"));
+    EXPECT_EQ(call("status").value("status").toString(), "connected");
+    EXPECT_TRUE(call("stop").value("ok").toBool());
+    expectSameState(before, state());
+}
