@@ -8,9 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <csignal>
-#include <map>
 #include <net/if.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -80,12 +81,30 @@ bool servesInterface(pid_t pid, const QString &name)
     return cmdline.readAll().endsWith("\0-f\0" + QFile::encodeName(name) + '\0');
 }
 
-// The addresses each endpoint name had when last resolved: a tunnel brought
-// back while the kill switch holds cannot ask the network for them again.
-std::map<QString, QString> &lastResolved()
+// The address each endpoint name had when last resolved, kept in the state
+// folder: a tunnel brought back while the kill switch holds (after a restart
+// too) cannot ask the network for it again.
+QString lastResolvedPath(const TunnelSettings &settings)
 {
-    static std::map<QString, QString> addresses;
-    return addresses;
+    return settings.stateDir + QStringLiteral("/endpoints");
+}
+
+QJsonObject lastResolved(const TunnelSettings &settings)
+{
+    QFile file(lastResolvedPath(settings));
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+void rememberResolved(const TunnelSettings &settings, const QString &host, const QString &address)
+{
+    QJsonObject known = lastResolved(settings);
+    if (known.value(host).toString() == address) return;
+    known.insert(host, address);
+    QSaveFile file(lastResolvedPath(settings));
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.write(QJsonDocument(known).toJson(QJsonDocument::Compact));
+    file.commit();
 }
 
 } // namespace
@@ -320,13 +339,13 @@ QCoro::Task<QStringList> Tunnel::resolveEndpoints()
             Tuning::Sources sources;
             sources.systemResolver = Tuning::getaddrinfoAnyLookup;
             const QStringList addresses = co_await Tuning::system(host, sources);
-            const auto known = lastResolved().find(host);
+            const QString known = lastResolved(settings).value(host).toString();
             if (!addresses.isEmpty()) {
-                lastResolved()[host] = addresses.first();
+                rememberResolved(settings, host, addresses.first());
                 address = QHostAddress(addresses.first());
-            } else if (known != lastResolved().end()) {
+            } else if (plan.killSwitch && !known.isEmpty()) {
                 log(QStringLiteral("[!] %1 does not resolve now; using its last address").arg(host));
-                address = QHostAddress(known->second);
+                address = QHostAddress(known);
             } else {
                 throw Failures::hostNotFound(host);
             }

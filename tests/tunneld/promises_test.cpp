@@ -141,7 +141,8 @@ TEST_F(PromisesTest, TheKillSwitchDropsTrafficOutsideTheTunnelUntilTheUsersStop)
     const auto before = state();
     ASSERT_TRUE(leaks()) << "the outside host must be reachable without the kill switch";
     const QString identifier = saveWith(true, false);
-    const QJsonObject reply = start(identifier, secret());
+    // The peer outside the local networks too: only the engine's mark lets its packets pass.
+    const QJsonObject reply = start(identifier, secret().replace("10.231.0.1:51820", outsideHost + ":51820"));
     ASSERT_TRUE(reply.value("ok").toBool()) << QJsonDocument(reply).toJson().constData();
     EXPECT_TRUE(pingThroughTunnel());
     EXPECT_TRUE(killSwitchThere());
@@ -395,4 +396,36 @@ TEST_F(PromisesTest, NewAddressesOfFollowedDomainsJoinTheRunningTunnelInPlace)
     EXPECT_EQ(call("status").value("status").toString(), "connected");
     EXPECT_TRUE(call("stop").value("ok").toBool());
     expectSameState(before, state());
+}
+
+TEST_F(PromisesTest, AHeldKillSwitchBringsTheTunnelBackToTheEndpointsLastAddress)
+{
+    const QString folder = "/etc/netns/" + clientNs;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Cleanup {
+        QString folder;
+        ~Cleanup() { QDir(folder).removeRecursively(); }
+    } cleanup { folder };
+    QFile hosts(folder + "/hosts");
+    ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
+    hosts.write("127.0.0.1 localhost\n" + outsideHost.toLatin1() + " peer.pelno.test\n");
+    hosts.close();
+    ASSERT_NO_FATAL_FAILURE(startService({}));
+    const QString config = secret().replace("10.231.0.1:51820", "peer.pelno.test:51820");
+    ASSERT_TRUE(start(saveWith(true, true), config).value("ok").toBool());
+    ASSERT_TRUE(pingThroughTunnel());
+
+    // The name no longer resolves (the kill switch would block the asking anyway).
+    ASSERT_TRUE(hosts.open(QIODevice::WriteOnly | QIODevice::Truncate)); // in place: the bind mount keeps the file
+    hosts.write("127.0.0.1 localhost\n");
+    hosts.close();
+    ASSERT_NO_FATAL_FAILURE(killService());
+    ASSERT_NO_FATAL_FAILURE(startService({}));
+    EXPECT_GE(waitForStatus("connected"), 0);
+    EXPECT_TRUE(pingThroughTunnel());
+    EXPECT_FALSE(leaks());
+    const QByteArray log = QCoro::waitFor(client->message(TunnelProtocol::logMessage)).value_or("");
+    EXPECT_TRUE(log.contains("peer.pelno.test does not resolve now; using its last address")) << log.constData();
+    saveWith(true, false, call("status").value("identifier").toString());
+    EXPECT_TRUE(call("stop").value("ok").toBool());
 }
