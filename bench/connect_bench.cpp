@@ -3,8 +3,8 @@
 // wireguard-go peer, 10 rounds each, medians and their ratio. Connect runs
 // from the start request to the first ping answered through the tunnel. Then
 // the same with the kill switch, to show what it costs. Needs root.
-#include "support/netns_pair.h"
 #include "platform/linux/tunnel_client.h"
+#include "support/netns_pair.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -65,8 +65,8 @@ public:
 
     QString save(bool killSwitch)
     {
-        const QJsonObject configuration {
-            { "providerConfiguration", QJsonObject { { "profile", "local:1" }, { "lang", "en" } } },
+        const QJsonObject configuration { { "providerConfiguration",
+                                              QJsonObject { { "profile", "local:1" }, { "lang", "en" } } },
             { "excludeLocalNetworks", true }, { "includeAllNetworks", killSwitch } };
         return call("save", { { "configuration", configuration } })
             .value("configuration")
@@ -78,7 +78,8 @@ public:
     // Pings every 2 ms until one answers.
     bool firstPing()
     {
-        return inClient({ "ping", "-n", "-q", "-c", "1", "-i", "0.002", "-w", "5", layout.tunnel + ".1" }).exitCode
+        return inClient({ "ping", "-n", "-q", "-c", "1", "-i", "0.002", "-w", "5", layout.tunnel + ".1" })
+                   .exitCode
             == 0;
     }
 
@@ -91,13 +92,15 @@ public:
         Figures figures;
         const QString identifier = save(killSwitch);
         const QJsonObject secret { { "profileID", "local:1" }, { "config", config() } };
-        const QJsonObject options { { "secret", QString::fromUtf8(QJsonDocument(secret).toJson(QJsonDocument::Compact)) } };
+        const QJsonObject options { { "secret",
+            QString::fromUtf8(QJsonDocument(secret).toJson(QJsonDocument::Compact)) } };
         for (int round = 0; round < rounds; ++round) {
             QElapsedTimer clock;
             clock.start();
             const QJsonObject reply = call("start", { { "identifier", identifier }, { "options", options } });
             if (!reply.value("ok").toBool() || !firstPing()) {
-                std::fprintf(stderr, "service connect failed: %s\n", QJsonDocument(reply).toJson().constData());
+                std::fprintf(
+                    stderr, "service connect failed: %s\n", QJsonDocument(reply).toJson().constData());
                 return {};
             }
             figures.up.push_back(clock.nsecsElapsed() / 1e6);
@@ -117,7 +120,8 @@ public:
         out.write(config().toUtf8());
         out.close();
         out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        const QStringList quick { "netns", "exec", clientNs, "env", "WG_QUICK_USERSPACE_IMPLEMENTATION=wireguard-go",
+        const QStringList quick { "netns", "exec", clientNs, "env",
+            "WG_QUICK_USERSPACE_IMPLEMENTATION=wireguard-go",
             "WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1", "wg-quick" };
         for (int round = 0; round < rounds; ++round) {
             QElapsedTimer clock;
@@ -155,7 +159,11 @@ int main(int argc, char **argv)
     const auto plain = bench.service(false);
     const auto guarded = bench.service(true);
     if (qEnvironmentVariableIsSet("CONNECT_BENCH_LOG"))
-        std::fprintf(stderr, "%s\n", QCoro::waitFor(bench.client->message(QByteArray("\x01", 1))).value_or("").right(3000).constData());
+        std::fprintf(stderr, "%s\n",
+            QCoro::waitFor(bench.client->message(QByteArray("\x01", 1)))
+                .value_or("")
+                .right(3000)
+                .constData());
     const auto quick = bench.wgQuick();
     if (plain.up.empty() || guarded.up.empty() || quick.up.empty()) return 1;
     const double up = median(plain.up), down = median(plain.down);

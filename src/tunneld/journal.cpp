@@ -31,7 +31,8 @@ bool isEngine(qint64 pid, const QString &program, const QStringList &arguments)
     if (pid <= 0 || !cmdline.open(QIODevice::ReadOnly)) return false;
     QList<QByteArray> words = cmdline.readAll().split('\0');
     if (!words.isEmpty() && words.last().isEmpty()) words.removeLast();
-    if (words.isEmpty() || QFileInfo(QFile::decodeName(words.first())).fileName() != QFileInfo(program).fileName())
+    if (words.isEmpty()
+        || QFileInfo(QFile::decodeName(words.first())).fileName() != QFileInfo(program).fileName())
         return false;
     QStringList rest;
     for (qsizetype i = 1; i < words.size(); ++i)
@@ -106,8 +107,9 @@ std::optional<Undo> Undo::fromJson(const QJsonObject &object)
     for (const QJsonValue argument : object.value(QStringLiteral("arguments")).toArray())
         undo.arguments << argument.toString();
     undo.path = object.value(QStringLiteral("path")).toString();
-    const auto content = QByteArray::fromBase64Encoding(
-        object.value(QStringLiteral("content")).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto content
+        = QByteArray::fromBase64Encoding(object.value(QStringLiteral("content")).toString().toLatin1(),
+            QByteArray::AbortOnBase64DecodingErrors);
     undo.content = content.decoded;
     undo.existed = object.value(QStringLiteral("existed")).toBool(true);
     undo.pid = object.value(QStringLiteral("pid")).toInteger();
@@ -138,7 +140,8 @@ void Journal::add(Undo &undo)
 
 void Journal::drop(quint64 id)
 {
-    const auto found = std::find_if(entries.begin(), entries.end(), [id](const Undo &undo) { return undo.id == id; });
+    const auto found
+        = std::find_if(entries.begin(), entries.end(), [id](const Undo &undo) { return undo.id == id; });
     if (found == entries.end()) return;
     entries.erase(found);
     rewrite();
@@ -152,7 +155,8 @@ void Journal::dropAll(Undo::Kind kind)
 
 bool Journal::holds(Undo::Kind kind) const
 {
-    return std::any_of(entries.begin(), entries.end(), [kind](const Undo &undo) { return undo.kind == kind; });
+    return std::any_of(
+        entries.begin(), entries.end(), [kind](const Undo &undo) { return undo.kind == kind; });
 }
 
 void Journal::rewrite()
@@ -169,7 +173,8 @@ void Journal::rewrite()
     for (const Undo &undo : entries)
         file.write(QJsonDocument(undo.toJson()).toJson(QJsonDocument::Compact) + '\n');
     file.close();
-    if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0) QFile::remove(fresh);
+    if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0)
+        QFile::remove(fresh);
 }
 
 Journal::Contents Journal::load()
@@ -238,10 +243,10 @@ void restoreFile(const Undo &undo, const std::function<void(const QString &)> &l
 
 } // namespace
 
-QCoro::Task<> undoLeftover(Undo undo, const TunnelSettings &settings, std::function<void(const QString &)> log)
+QCoro::Task<> undoLeftover(
+    Undo undo, const TunnelSettings &settings, std::function<void(const QString &)> log)
 {
-    if (undo.kind == Undo::Command)
-        return undoCommand(undo.program, undo.arguments, std::move(log));
+    if (undo.kind == Undo::Command) return undoCommand(undo.program, undo.arguments, std::move(log));
     if (undo.kind == Undo::StopEngine) return stopLeftEngine(std::move(undo), std::move(log));
     if (undo.kind == Undo::RemoveFirewall) return removeFirewall(settings, std::move(log));
     restoreFile(undo, log);

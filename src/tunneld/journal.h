@@ -64,4 +64,5 @@ private:
 
 // Undoes one change without the process that made it: for what a service that
 // died left behind. A failure is logged, never thrown.
-QCoro::Task<> undoLeftover(Undo undo, const TunnelSettings &settings, std::function<void(const QString &)> log);
+QCoro::Task<> undoLeftover(
+    Undo undo, const TunnelSettings &settings, std::function<void(const QString &)> log);

@@ -1,10 +1,10 @@
 #include "tunneld/network_watch.h"
 
 #include <QSocketNotifier>
-#include <optional>
 #include <linux/if.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,7 +52,8 @@ void NetworkWatch::read()
                     if (attribute->rta_type == IFLA_IFNAME)
                         name = QString::fromUtf8(static_cast<const char *>(RTA_DATA(attribute)));
                 const bool gone = type == RTM_DELLINK;
-                const bool isRunning = !gone && (info->ifi_flags & IFF_UP) && (info->ifi_flags & IFF_LOWER_UP);
+                const bool isRunning
+                    = !gone && (info->ifi_flags & IFF_UP) && (info->ifi_flags & IFF_LOWER_UP);
                 // Many notices repeat a state; only a change is told (a new link that is down is none).
                 const auto known = running.find(info->ifi_index);
                 const std::optional<bool> before

@@ -92,8 +92,7 @@ QCoro::Task<> TunnelService::guard(uid_t uid, const QJsonObject &configuration)
         co_return;
     }
     const QFileInfo nft(settings.tunnel.nft);
-    if (!nft.isFile() || !nft.isExecutable())
-        throw Failures::killSwitchMissing();
+    if (!nft.isFile() || !nft.isExecutable()) throw Failures::killSwitchMissing();
     const bool local = configuration.value(TunnelProtocol::Member::excludeLocalNetworks).toBool();
     const QByteArray rules = KillSwitch::ruleset(settings.tunnel, local);
     const bool held = journal.holds(Undo::RemoveFirewall);
@@ -118,7 +117,8 @@ void TunnelService::want(uid_t uid, const QString &identifier)
     QSaveFile file(wantedPath(settings));
     if (file.open(QIODevice::WriteOnly)) {
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        const QJsonObject object { { QStringLiteral("uid"), qint64(uid) }, { QStringLiteral("identifier"), identifier } };
+        const QJsonObject object { { QStringLiteral("uid"), qint64(uid) },
+            { QStringLiteral("identifier"), identifier } };
         file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
         file.commit();
     }
@@ -147,7 +147,8 @@ bool TunnelService::onDemand() const
     if (!wanted) return false;
     // A copy: the store's lookup is not const.
     ConfigStore &configurations = const_cast<ConfigStore &>(store);
-    return flag(configurations.find(wanted->uid, wanted->identifier), TunnelProtocol::Member::onDemandEnabled);
+    return flag(
+        configurations.find(wanted->uid, wanted->identifier), TunnelProtocol::Member::onDemandEnabled);
 }
 
 // A user's stop ends the promise unless on-demand is still on: then the tunnel
@@ -233,7 +234,8 @@ void TunnelService::linkChanged(const QString &name, bool running, bool gone)
         networkSettle.start();
         return;
     }
-    if (gone || !running) detach(tunnelLost(QStringLiteral("the tunnel's interface %1").arg(gone ? "is gone" : "went down")));
+    if (gone || !running)
+        detach(tunnelLost(QStringLiteral("the tunnel's interface %1").arg(gone ? "is gone" : "went down")));
 }
 
 // Networks a running tunnel takes on in place: the new addresses of the

@@ -66,7 +66,8 @@ QCoro::Task<> DomainFollow::refresh()
     for (const QString &network : fresh)
         message += network.toLatin1() + '\n';
     auto answered = std::make_shared<OneShot<std::optional<QByteArray>>>();
-    if (connection->sendProviderMessage(message, [answered](std::optional<QByteArray> reply) { answered->finish(std::move(reply)); }))
+    if (connection->sendProviderMessage(
+            message, [answered](std::optional<QByteArray> reply) { answered->finish(std::move(reply)); }))
         co_return;
     const std::optional<QByteArray> reply = co_await *answered;
     if (!self || names != asked) co_return;

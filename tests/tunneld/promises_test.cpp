@@ -1,8 +1,8 @@
 // What the service keeps up on its own, with the real service and engine
 // between two network namespaces: the kill switch, the tunnel brought back
 // while on-demand is on, and the undo of what a killed service left.
-#include "support/netns_fixture.h"
 #include "protocol/tunnel_protocol.h"
+#include "support/netns_fixture.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -30,8 +30,7 @@ protected:
         ip({ "-n", serverNs, "address", "add", outsideHost + "/24", "dev", "pvs" + id });
         ip({ "-n", clientNs, "route", "add", "198.51.100.0/24", "dev", "pvc" + id });
         // Counts what reaches the outside host, so a leak shows.
-        ASSERT_EQ(run("ip",
-                      { "netns", "exec", serverNs, "nft", "-f", "-" },
+        ASSERT_EQ(run("ip", { "netns", "exec", serverNs, "nft", "-f", "-" },
                       "table inet count {\ncounter dns {}\ncounter web {}\n"
                       "chain input { type filter hook input priority 0; policy accept;\n"
                       "ip daddr 198.51.100.1 udp dport 53 counter name dns\n"
@@ -74,7 +73,9 @@ protected:
 
     qint64 counter(const char *name)
     {
-        const QByteArray listing = run("ip", { "netns", "exec", serverNs, "nft", "list", "counter", "inet", "count", name }).output;
+        const QByteArray listing
+            = run("ip", { "netns", "exec", serverNs, "nft", "list", "counter", "inet", "count", name })
+                  .output;
         const auto match = QRegularExpression("packets (\\d+)").match(QString::fromLatin1(listing));
         return match.hasMatch() ? match.captured(1).toLongLong() : -1;
     }
@@ -120,7 +121,8 @@ protected:
     {
         if (waitForStatus("connected") < 0) return -1;
         for (int i = 0; i < 100; ++i) {
-            if (inClient({ "ping", "-c", "1", "-W", "1", layout.tunnel + ".1" }).exitCode == 0) return since.elapsed();
+            if (inClient({ "ping", "-c", "1", "-W", "1", layout.tunnel + ".1" }).exitCode == 0)
+                return since.elapsed();
         }
         return -1;
     }
@@ -304,7 +306,8 @@ TEST_F(PromisesTest, AServiceKilledInTheMiddleOfABringUpLeavesNothingARestartDoe
     ASSERT_FALSE(deadline.hasExpired()) << "the bring-up did not reach its rules";
     ASSERT_NO_FATAL_FAILURE(killService());
     QFile lingeringPid(lingering);
-    if (lingeringPid.open(QIODevice::ReadOnly)) kill(pid_t(lingeringPid.readAll().trimmed().toLongLong()), SIGKILL);
+    if (lingeringPid.open(QIODevice::ReadOnly))
+        kill(pid_t(lingeringPid.readAll().trimmed().toLongLong()), SIGKILL);
 
     ASSERT_NO_FATAL_FAILURE(startService({}));
     EXPECT_EQ(call("status").value("status").toString(), "disconnected");
@@ -316,8 +319,10 @@ TEST_F(PromisesTest, ABringUpReplacesARuleAndAnInterfaceOfItsOwnLeftFromBefore)
 {
     const auto before = state();
     // What a service that died without its journal left: its rules and its interface with its engine.
-    ip({ "-n", clientNs, "-4", "rule", "add", "not", "fwmark", "51820", "table", "51820", "priority", "32762" });
-    ip({ "-n", clientNs, "-4", "rule", "add", "table", "main", "suppress_prefixlength", "0", "priority", "32761" });
+    ip({ "-n", clientNs, "-4", "rule", "add", "not", "fwmark", "51820", "table", "51820", "priority",
+        "32762" });
+    ip({ "-n", clientNs, "-4", "rule", "add", "table", "main", "suppress_prefixlength", "0", "priority",
+        "32761" });
     QProcess stale;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD", "1");
@@ -385,13 +390,17 @@ TEST_F(PromisesTest, NewAddressesOfFollowedDomainsJoinTheRunningTunnelInPlace)
     EXPECT_EQ(call("status").value("connectedDate").toString(), since);
     EXPECT_TRUE(pingThroughTunnel());
     // A line that is no network is refused whole.
-    EXPECT_EQ(QCoro::waitFor(client->message(TunnelProtocol::routesMessage + "not a network\n")).value_or("(none)"), "");
+    EXPECT_EQ(
+        QCoro::waitFor(client->message(TunnelProtocol::routesMessage + "not a network\n")).value_or("(none)"),
+        "");
     EXPECT_TRUE(call("stop").value("ok").toBool());
     expectSameState(before, state());
 
     // A full tunnel keeps a followed domain's new address out, as it does its first.
     ASSERT_TRUE(start(identifier, secret()).value("ok").toBool());
-    EXPECT_EQ(QCoro::waitFor(client->message(TunnelProtocol::routesMessage + "203.0.113.9/32\n")).value_or("(none)"), "ok\n");
+    EXPECT_EQ(QCoro::waitFor(client->message(TunnelProtocol::routesMessage + "203.0.113.9/32\n"))
+                  .value_or("(none)"),
+        "ok\n");
     EXPECT_TRUE(snapshot().at("-4 rule show").contains("from all to 203.0.113.9 lookup main"));
     EXPECT_EQ(call("status").value("status").toString(), "connected");
     EXPECT_TRUE(call("stop").value("ok").toBool());
@@ -416,7 +425,8 @@ TEST_F(PromisesTest, AHeldKillSwitchBringsTheTunnelBackToTheEndpointsLastAddress
     ASSERT_TRUE(pingThroughTunnel());
 
     // The name no longer resolves (the kill switch would block the asking anyway).
-    ASSERT_TRUE(hosts.open(QIODevice::WriteOnly | QIODevice::Truncate)); // in place: the bind mount keeps the file
+    ASSERT_TRUE(
+        hosts.open(QIODevice::WriteOnly | QIODevice::Truncate)); // in place: the bind mount keeps the file
     hosts.write("127.0.0.1 localhost\n");
     hosts.close();
     ASSERT_NO_FATAL_FAILURE(killService());
@@ -425,7 +435,8 @@ TEST_F(PromisesTest, AHeldKillSwitchBringsTheTunnelBackToTheEndpointsLastAddress
     EXPECT_TRUE(pingThroughTunnel());
     EXPECT_FALSE(leaks());
     const QByteArray log = QCoro::waitFor(client->message(TunnelProtocol::logMessage)).value_or("");
-    EXPECT_TRUE(log.contains("peer.pelno.test does not resolve now; using its last address")) << log.constData();
+    EXPECT_TRUE(log.contains("peer.pelno.test does not resolve now; using its last address"))
+        << log.constData();
     saveWith(true, false, call("status").value("identifier").toString());
     EXPECT_TRUE(call("stop").value("ok").toBool());
 }

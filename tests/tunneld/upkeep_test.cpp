@@ -57,7 +57,10 @@ TEST_F(UpkeepTest, TheKillSwitchGoesOnlyWithTheUsersStopForgetOrRemove)
     const Case cases[] = {
         { "user's stop", [this](const QString &) { call("stop"); }, true },
         { "forget", [this](const QString &) { message(TunnelProtocol::forgetMessage); }, true },
-        { "removing the configuration", [this](const QString &id) { call("remove", { { "identifier", id } }); },
+        { "removing the configuration",
+            [this](const QString &id) {
+                call("remove", { { "identifier", id } });
+            },
             true },
         { "engine death",
             [this](const QString &) {
@@ -77,7 +80,8 @@ TEST_F(UpkeepTest, TheKillSwitchGoesOnlyWithTheUsersStopForgetOrRemove)
         EXPECT_EQ(up[0], "nft install") << "in place before the tunnel";
         EXPECT_EQ(up[1], "link add pelnotest0 type wireguard");
         c.act(identifier);
-        EXPECT_EQ(ipCommands().mid(up.size()).contains("nft remove"), c.lifted) << qPrintable(ipCommands().join('\n'));
+        EXPECT_EQ(ipCommands().mid(up.size()).contains("nft remove"), c.lifted)
+            << qPrintable(ipCommands().join('\n'));
         // Held until the user's stop (a forget leaves the tunnel itself to it).
         call("stop");
         EXPECT_EQ(ipCommands().count("nft remove"), 1);
@@ -91,7 +95,8 @@ TEST_F(UpkeepTest, WithoutNftAKillSwitchTunnelDoesNotStart)
     const QJsonObject reply = start(save(true, false), fullTunnelConfig());
     EXPECT_EQ(reply.value("error").toObject().value("code").toInt(), 45);
     EXPECT_EQ(reply.value("error").toObject().value("description").toString(),
-        "Blocking the internet without VPN needs the program nft from the nftables package, and it is not installed.");
+        "Blocking the internet without VPN needs the program nft from the nftables package, and it is not "
+        "installed.");
     EXPECT_TRUE(ipCommands().isEmpty());
     EXPECT_EQ(statusOf(call("status")), "disconnected");
 }
@@ -108,7 +113,8 @@ TEST_F(UpkeepTest, OnDemandBringsTheTunnelBackUntilItIsSwitchedOffAndStopped)
         seen << statusOf(event);
     EXPECT_TRUE(seen.contains("reasserting")) << qPrintable(seen.join(' '));
     EXPECT_EQ(seen.last(), "connected");
-    EXPECT_EQ(call("lastError").value("error").toObject().value("code").toInt(), 0) << "a successful return clears it";
+    EXPECT_EQ(call("lastError").value("error").toObject().value("code").toInt(), 0)
+        << "a successful return clears it";
 
     // A stop while on-demand is still on is followed by the tunnel coming back.
     call("stop");

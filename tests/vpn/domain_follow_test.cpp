@@ -9,7 +9,8 @@ TEST_F(VpnTest, FollowedDomainsHandTheirNewAddressesToTheRunningTunnel)
     doh.answer(QStringLiteral("cdn.example.com"), { { 1, QStringLiteral("192.0.2.1") } });
     Tuning::Sources sources;
     sources.systemResolver = [](const QString &) { return QStringList(); };
-    sources.endpoints = { doh.endpoint(QStringLiteral("/dns-query")), doh.endpoint(QStringLiteral("/resolve")) };
+    sources.endpoints
+        = { doh.endpoint(QStringLiteral("/dns-query")), doh.endpoint(QStringLiteral("/resolve")) };
 
     const auto tunnel = runningEntry();
     answerStatus(*tunnel, QByteArray("engine=up\n"));
