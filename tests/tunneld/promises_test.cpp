@@ -304,7 +304,11 @@ TEST_F(PromisesTest, AServiceKilledInTheMiddleOfABringUpLeavesNothingARestartDoe
     while (!snapshot().at("-4 rule show").contains("fwmark 0xca6c") && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_FALSE(deadline.hasExpired()) << "the bring-up did not reach its rules";
-    ASSERT_NO_FATAL_FAILURE(killService());
+    ASSERT_EQ(kill(pid_t(service->processId()), SIGKILL), 0);
+    service->waitForFinished();
+    EXPECT_FALSE(QCoro::waitFor(pendingStart).has_value()) << "the start has no reply from a killed service";
+    client.reset();
+    service.reset();
     QFile lingeringPid(lingering);
     if (lingeringPid.open(QIODevice::ReadOnly))
         kill(pid_t(lingeringPid.readAll().trimmed().toLongLong()), SIGKILL);
