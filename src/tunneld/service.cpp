@@ -306,8 +306,8 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
         if (session) co_await endSession();
         if (session)
             throw Failures::otherUserTunnel();
-        co_await guard(uid, *configuration);
         plan.killSwitch = configuration->value(Member::includeAllNetworks).toBool();
+        if (plan.killSwitch && !killSwitchUsable()) throw Failures::killSwitchMissing();
         want(uid, identifier);
         store.setStoredProfile(uid, secret);
         lastErrors.erase(uid);
@@ -320,7 +320,7 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
         notify(uid);
         const std::shared_ptr<Tunnel> current = session->tunnel;
         try {
-            co_await current->up();
+            co_await upGuarded(current, uid, *configuration);
         } catch (const Cancelled &) {
             actions.add(uid, QStringLiteral("start cancelled"));
             session.reset();

@@ -93,6 +93,8 @@ private:
     QCoro::Task<> recover();
     QCoro::Task<QByteArray> addRoutes(uid_t uid, QByteArray lines);
     QCoro::Task<> guard(uid_t uid, const QJsonObject &configuration);
+    bool killSwitchUsable() const;
+    QCoro::Task<> upGuarded(std::shared_ptr<Tunnel> tunnel, uid_t uid, QJsonObject configuration);
     void want(uid_t uid, const QString &identifier);
     QCoro::Task<> unwant();
     QCoro::Task<> afterStop(uid_t uid);

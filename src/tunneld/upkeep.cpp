@@ -91,8 +91,7 @@ QCoro::Task<> TunnelService::guard(uid_t uid, const QJsonObject &configuration)
         firewallRules.clear();
         co_return;
     }
-    const QFileInfo nft(settings.tunnel.nft);
-    if (!nft.isFile() || !nft.isExecutable()) throw Failures::killSwitchMissing();
+    if (!killSwitchUsable()) throw Failures::killSwitchMissing();
     const bool local = configuration.value(TunnelProtocol::Member::excludeLocalNetworks).toBool();
     const QByteArray rules = KillSwitch::ruleset(settings.tunnel, local);
     const bool held = journal.holds(Undo::RemoveFirewall);
@@ -108,6 +107,36 @@ QCoro::Task<> TunnelService::guard(uid_t uid, const QJsonObject &configuration)
         const QString detail = QString::fromUtf8(result.errors).trimmed();
         throw Failures::stepFailed(QStringLiteral("nft -f -"), detail);
     }
+}
+
+bool TunnelService::killSwitchUsable() const
+{
+    const QFileInfo nft(settings.tunnel.nft);
+    return nft.isFile() && nft.isExecutable();
+}
+
+// The kill switch is made while the tunnel comes up, one program run less to
+// wait for; the tunnel counts as up only once it is in place.
+QCoro::Task<> TunnelService::upGuarded(std::shared_ptr<Tunnel> tunnel, uid_t uid, QJsonObject configuration)
+{
+    QCoro::Task<> guarding = guard(uid, configuration);
+    std::exception_ptr failure;
+    try {
+        co_await tunnel->up();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::exception_ptr unguarded;
+    try {
+        co_await guarding;
+    } catch (...) {
+        unguarded = std::current_exception();
+    }
+    if (unguarded && !failure) {
+        co_await tunnel->down();
+        failure = unguarded;
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TunnelService::want(uid_t uid, const QString &identifier)

@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <csignal>
 
 namespace {
@@ -77,8 +78,7 @@ TEST_F(UpkeepTest, TheKillSwitchGoesOnlyWithTheUsersStopForgetOrRemove)
         ASSERT_TRUE(start(identifier, fullTunnelConfig()).value("ok").toBool());
         const QStringList up = ipCommands();
         ASSERT_GE(up.size(), 2);
-        EXPECT_EQ(up[0], "nft install") << "in place before the tunnel";
-        EXPECT_EQ(up[1], "link add pelnotest0 type wireguard");
+        EXPECT_TRUE(up.contains("nft install")) << "in place once the tunnel is up";
         c.act(identifier);
         EXPECT_EQ(ipCommands().mid(up.size()).contains("nft remove"), c.lifted)
             << qPrintable(ipCommands().join('\n'));
@@ -149,4 +149,22 @@ TEST_F(UpkeepTest, FailedAttemptsAreRetriedWithGrowingPauses)
     waitUntil([] { return false; }, 2500);
     EXPECT_EQ(bringUps(), attempts);
     EXPECT_EQ(statusOf(call("status")), "disconnected");
+}
+
+TEST_F(UpkeepTest, AKillSwitchThatCannotBeMadeTakesTheTunnelDownAgain)
+{
+    settings.tunnel.nft = QStringLiteral("/bin/false");
+    startService();
+    const QJsonObject reply = start(save(true, false), fullTunnelConfig());
+    EXPECT_EQ(reply.value("error").toObject().value("code").toInt(), 40);
+    EXPECT_TRUE(reply.value("error").toObject().value("description").toString().contains("nft -f -"));
+    EXPECT_EQ(statusOf(call("status")), "disconnected");
+    const QStringList commands = ipCommands();
+    const auto count = [&](const char *what) {
+        return std::count_if(commands.begin(), commands.end(), [&](const QString &c) { return c.contains(what); });
+    };
+    EXPECT_GT(count(" rule add "), 0);
+    EXPECT_EQ(count(" rule add "), count(" rule delete ")) << qPrintable(commands.join('\n'));
+    EXPECT_EQ(readFile("resolv.conf"), "nameserver 192.0.2.53\n");
+    EXPECT_FALSE(QFileInfo::exists(path("pelnotest0.sock")));
 }
