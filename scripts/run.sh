@@ -51,7 +51,7 @@ else
     fi
     if ((!running)); then
         "${as_root[@]}" mkdir -p /run/pelno
-        "${as_root[@]}" sh -c 'nohup "$1" --socket "$2" --state /var/lib/pelno >>"$3" 2>&1 & echo $! >"$4"' \
+        "${as_root[@]}" sh -c 'nohup "$1" --socket "$2" --state /var/lib/pelno --socket-group pelno >>"$3" 2>&1 & echo $! >"$4"' \
             sh "$prefix/sbin/pelno-tunneld" "$socket" "$log" "$pidfile"
         say "started pelno-tunneld in the background (no systemd here); its log is $log"
         for _ in $(seq 50); do [[ -S $socket ]] && break; sleep 0.1; done
