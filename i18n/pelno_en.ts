@@ -639,5 +639,81 @@
         <source>удалить свой сервер или подписку</source>
         <translation>remove one of your own servers or a subscription</translation>
     </message>
+    <message>
+        <source>Активна</source>
+        <translation>Active</translation>
+    </message>
+    <message>
+        <source>Недоступна</source>
+        <translation>Unavailable</translation>
+    </message>
+    <message>
+        <source>Истекла</source>
+        <translation>Expired</translation>
+    </message>
+    <message>
+        <source>Действует до</source>
+        <translation>Valid until</translation>
+    </message>
+    <message>
+        <source>меньше дня</source>
+        <translation>less than a day</translation>
+    </message>
+    <message>
+        <source>%lld из %lld</source>
+        <translation>%lld of %lld</translation>
+    </message>
+    <message>
+        <source>%@ из %@</source>
+        <translation>%@ of %@</translation>
+    </message>
+    <message>
+        <source>Продлите подписку у её поставщика — серверы вернутся после обновления.</source>
+        <translation>Renew the subscription with its provider: the servers come back after the next refresh.</translation>
+    </message>
+    <message>
+        <source>Срок истёк %@</source>
+        <translation>Expired on %@</translation>
+    </message>
+    <message>
+        <source>Ещё не загружена</source>
+        <translation>Not loaded yet</translation>
+    </message>
+    <message>
+        <source>осталось %@</source>
+        <translation>%@ left</translation>
+    </message>
+    <message>
+        <source>истекает сегодня</source>
+        <translation>expires today</translation>
+    </message>
+    <message>
+        <source>Рукопожатия ещё не было</source>
+        <translation>No handshake yet</translation>
+    </message>
+    <message>
+        <source>Рукопожатие %lld с назад</source>
+        <translation>Handshake %lld s ago</translation>
+    </message>
+    <message>
+        <source>Рукопожатие %lld мин назад</source>
+        <translation>Handshake %lld min ago</translation>
+    </message>
+    <message>
+        <source>Рукопожатие %lld ч назад</source>
+        <translation>Handshake %lld h ago</translation>
+    </message>
+    <message>
+        <source>Получено %@ · отправлено %@</source>
+        <translation>Received %@ · sent %@</translation>
+    </message>
+    <message>
+        <source>Добавить сервер</source>
+        <translation>Add a server</translation>
+    </message>
+    <message>
+        <source>Ссылка подписки, ключ или файл</source>
+        <translation>Subscription link, key or file</translation>
+    </message>
 </context>
 </TS>
