@@ -24,6 +24,7 @@ void ServerCard::setModel(Model *model)
 
 void ServerCard::update()
 {
+    groups = model_ && !model_->groups().isEmpty();
     item = model_ ? model_->selectedItem() : std::nullopt;
     badge = {};
     if (model_ && model_->saved().selected) {

@@ -12,6 +12,8 @@
 class ServerCard : public QObject {
     Q_OBJECT
     Q_PROPERTY(Model *model READ model WRITE setModel NOTIFY modelChanged)
+    // Any server group at all: otherwise the home screen welcomes.
+    Q_PROPERTY(bool hasGroups READ hasGroups NOTIFY changed)
     Q_PROPERTY(bool selected READ selected NOTIFY changed)
     Q_PROPERTY(QString flag READ flag NOTIFY changed)
     Q_PROPERTY(QString name READ name NOTIFY changed)
@@ -26,6 +28,7 @@ public:
     Model *model() const { return model_; }
     void setModel(Model *model);
 
+    bool hasGroups() const { return groups; }
     bool selected() const { return item.has_value(); }
     QString flag() const;
     QString name() const;
@@ -43,6 +46,7 @@ signals:
 private:
     QPointer<Model> model_;
     QList<QMetaObject::Connection> watches;
+    bool groups = false;
     std::optional<ServerItem> item;
     SubscriptionBadge badge;
 };
