@@ -715,5 +715,153 @@
         <source>Ссылка подписки, ключ или файл</source>
         <translation>Subscription link, key or file</translation>
     </message>
+    <message>
+        <source>Нет графического сеанса: %@ показывает окна только на рабочем столе.</source>
+        <translation>No graphical session: %@ shows its windows only on a desktop.</translation>
+    </message>
+    <message>
+        <source>Без него пользуйтесь pelnoctl: pelnoctl add ФАЙЛ, pelnoctl list, pelnoctl connect, pelnoctl status, pelnoctl disconnect (pelnoctl --help).</source>
+        <translation>Without one, use pelnoctl: pelnoctl add FILE, pelnoctl list, pelnoctl connect, pelnoctl status, pelnoctl disconnect (pelnoctl --help).</translation>
+    </message>
+    <message>
+        <source>%@ · Подробнее</source>
+        <translation>%@ · Details</translation>
+    </message>
+    <message>
+        <source>В подписке пока нет серверов</source>
+        <translation>No servers in this subscription yet</translation>
+    </message>
+    <message>
+        <source>Готово</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>Для подключения нужна служба туннеля %@. Включите её: sudo systemctl enable --now pelno-tunneld</source>
+        <translation>Connecting needs the %@ tunnel service. Enable it: sudo systemctl enable --now pelno-tunneld</translation>
+    </message>
+    <message>
+        <source>Добавить</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Добавьте сервер, чтобы подключиться</source>
+        <translation>Add a server to connect</translation>
+    </message>
+    <message>
+        <source>Добавьте ссылку подписки, ключ vpn:// или файл .conf.</source>
+        <translation>Add a subscription link, a vpn:// key or a .conf file.</translation>
+    </message>
+    <message>
+        <source>Запустите установленный %@: программа из папки сборки не может управлять туннелем.</source>
+        <translation>Start the installed %@: a program run from its build folder cannot control the tunnel.</translation>
+    </message>
+    <message>
+        <source>Источник</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>Как включить службу</source>
+        <translation>How to enable the service</translation>
+    </message>
+    <message>
+        <source>Название сервера</source>
+        <translation>Server name</translation>
+    </message>
+    <message>
+        <source>Настройки</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Обновить подписки</source>
+        <translation>Refresh subscriptions</translation>
+    </message>
+    <message>
+        <source>Обновить сейчас</source>
+        <translation>Refresh now</translation>
+    </message>
+    <message>
+        <source>Обновлено</source>
+        <translation>Refreshed</translation>
+    </message>
+    <message>
+        <source>Осталось</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>Отключить</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Переименовать</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>Подключить</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>Подписки, свои серверы и ключи устройства будут удалены с этого устройства. Подписки нужно будет добавить заново по ссылке.</source>
+        <translation>Subscriptions, your own servers and the device keys will be deleted from this device. Subscriptions will have to be added again from their links.</translation>
+    </message>
+    <message>
+        <source>Серверов пока нет</source>
+        <translation>No servers yet</translation>
+    </message>
+    <message>
+        <source>Серверы</source>
+        <translation>Servers</translation>
+    </message>
+    <message>
+        <source>Состояние</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Сохранить</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Сохранённые данные повреждены и не читаются. Приложение их не изменило.</source>
+        <translation>The saved data is damaged and cannot be read. The app has not changed it.</translation>
+    </message>
+    <message>
+        <source>Список пуст</source>
+        <translation>The list is empty</translation>
+    </message>
+    <message>
+        <source>Трафик</source>
+        <translation>Traffic</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Удалить данные и начать заново</source>
+        <translation>Delete the data and start over</translation>
+    </message>
+    <message>
+        <source>Удалить подписку</source>
+        <translation>Remove subscription</translation>
+    </message>
+    <message>
+        <source>Удалить подписку?</source>
+        <translation>Remove the subscription?</translation>
+    </message>
+    <message>
+        <source>Удалить сохранённые данные?</source>
+        <translation>Delete the saved data?</translation>
+    </message>
+    <message>
+        <source>Установка %@</source>
+        <translation>Installing %@</translation>
+    </message>
+    <message>
+        <source>Устройства</source>
+        <translation>Devices</translation>
+    </message>
 </context>
 </TS>

@@ -9,8 +9,8 @@ import Pelno
 Item {
     id: view
 
-    required property Model model
-    required property string subscription
+    required property Controller controller
+    property string subscription
     signal dismiss()
 
     property bool confirmRemoval: false
@@ -20,7 +20,7 @@ Item {
 
     SubscriptionDetails {
         id: details
-        model: view.model
+        model: view.controller.model
         subscription: view.subscription
         onFoundChanged: if (!found) view.dismiss()
     }
@@ -200,6 +200,8 @@ Item {
                     Layout.fillWidth: true
                     Layout.leftMargin: -12
                     Layout.rightMargin: -12
+                    leftPadding: 12
+                    rightPadding: 12
                     enabled: !details.busy
                     onClicked: details.refreshNow()
                     contentItem: RowLayout {

@@ -4,6 +4,7 @@
 #include "ui/phase_pacing.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -14,6 +15,7 @@ class Clock;
 // change through PhasePacing, and says what the connect button shows.
 class HomePhase : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(Controller *controller READ controller WRITE setController NOTIFY controllerChanged)
     Q_PROPERTY(int shown READ shownValue NOTIFY shownChanged)
     // Shown as on: the accent colour and the glow.

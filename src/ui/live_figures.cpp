@@ -57,13 +57,7 @@ QString trafficText(const TunnelCounters &counters)
 }
 
 LiveFigures::LiveFigures(QObject *parent)
-    : LiveFigures(Clock::system(), parent)
-{
-}
-
-LiveFigures::LiveFigures(const Clock &clock, QObject *parent)
     : QObject(parent)
-    , clock(clock)
 {
     tick.setSingleShot(true);
     connect(&tick, &QTimer::timeout, this, &LiveFigures::showElapsed);
@@ -75,6 +69,12 @@ VPN *LiveFigures::vpn() const
 {
     if (!phase_ || !phase_->controller()) return nullptr;
     return &phase_->controller()->vpn();
+}
+
+QDateTime LiveFigures::now() const
+{
+    if (phase_ && phase_->controller()) return phase_->controller()->model().clock().now();
+    return Clock::system().now();
 }
 
 void LiveFigures::setPhase(HomePhase *phase)
@@ -143,7 +143,7 @@ void LiveFigures::update()
 void LiveFigures::showElapsed()
 {
     if (!start) return;
-    const qint64 ms = start->msecsTo(clock.now());
+    const qint64 ms = start->msecsTo(now());
     const QString text = elapsedText(ms / 1000);
     if (text != elapsed_) {
         elapsed_ = text;
@@ -181,7 +181,7 @@ void LiveFigures::take(quint64 request, std::optional<QByteArray> data)
     const auto read = text ? readCounters(*text) : std::nullopt;
     if (!read) return; // keep the last figures through a missed answer
     counters = read;
-    setFigures(handshakeText(read->lastHandshake, clock.now()), trafficText(*read));
+    setFigures(handshakeText(read->lastHandshake, now()), trafficText(*read));
 }
 
 void LiveFigures::setFigures(const QString &handshake, const QString &traffic)

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -33,6 +34,7 @@ QString trafficText(const TunnelCounters &counters);
 // not shown as connected.
 class LiveFigures : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(HomePhase *phase READ phase WRITE setPhase NOTIFY phaseChanged)
     Q_PROPERTY(bool visible READ visible WRITE setVisible NOTIFY visibleChanged)
     Q_PROPERTY(bool counting READ counting NOTIFY countingChanged)
@@ -43,8 +45,8 @@ class LiveFigures : public QObject {
 public:
     static constexpr int figuresInterval = 2000; // ms
 
+    // Times are read from the controller's clock, the one the tunnel's dates come from.
     explicit LiveFigures(QObject *parent = nullptr);
-    LiveFigures(const Clock &clock, QObject *parent = nullptr);
 
     HomePhase *phase() const { return phase_; }
     void setPhase(HomePhase *phase);
@@ -68,6 +70,7 @@ signals:
 
 private:
     VPN *vpn() const;
+    QDateTime now() const;
     void watchVPN();
     void update();
     void showElapsed();
@@ -75,7 +78,6 @@ private:
     void take(quint64 request, std::optional<QByteArray> data);
     void setFigures(const QString &handshake, const QString &traffic);
 
-    const Clock &clock;
     QPointer<HomePhase> phase_;
     QList<QMetaObject::Connection> watches;
     QMetaObject::Connection vpnWatch;

@@ -4,6 +4,7 @@
 #include "ui/subscription_texts.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 
@@ -11,6 +12,7 @@
 // subscription; "add a server" when nothing is selected.
 class ServerCard : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(Model *model READ model WRITE setModel NOTIFY modelChanged)
     // Any server group at all: otherwise the home screen welcomes.
     Q_PROPERTY(bool hasGroups READ hasGroups NOTIFY changed)

@@ -4,6 +4,7 @@
 #include "ui/subscription_texts.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QVariantList>
 
@@ -11,6 +12,7 @@
 // store's current record on every change.
 class SubscriptionDetails : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(Model *model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(QString subscription READ subscription WRITE setSubscription NOTIFY subscriptionChanged)
     // False once the entry is gone from the record: the screen closes.

@@ -72,7 +72,7 @@ TEST_F(HomePhaseTest, LiveFiguresTickOnlyWhileConnectedAndVisible)
         + "\nrx_bytes=2048\ntx_bytes=1024\n");
     tunnel->upFor = 307s;
     HomePhase phase(controller.get(), Clock::system());
-    LiveFigures figures(clock);
+    LiveFigures figures;
     figures.setPhase(&phase);
     figures.setVisible(true);
     EXPECT_FALSE(figures.counting());

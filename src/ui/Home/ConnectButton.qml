@@ -33,7 +33,7 @@ AbstractButton {
         // The shadow, drawn as a soft disc behind the button.
         Shape {
             id: shadow
-            readonly property real blur: button.on ? 28 : 12
+            property real blur: button.on ? 28 : 12
             readonly property real reach: button.radius + blur
             readonly property color tint: button.on ? Qt.rgba(Brand.palette.brandGreen.r, Brand.palette.brandGreen.g, Brand.palette.brandGreen.b, 0.4)
                                                     : Qt.rgba(0, 0, 0, 0.08)
@@ -41,7 +41,7 @@ AbstractButton {
             y: button.radius - reach + (button.on ? 0 : 4)
             width: reach * 2
             height: reach * 2
-            preferredRendererType: Shape.CurveRenderer
+            layer.enabled: true; layer.samples: 4
             Behavior on blur { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
             ShapePath {
                 strokeColor: "transparent"
@@ -73,7 +73,7 @@ AbstractButton {
             id: ring
             anchors.fill: parent
             opacity: button.busy ? 0.25 : 1
-            preferredRendererType: Shape.CurveRenderer
+            layer.enabled: true; layer.samples: 4
             Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
             ShapePath {
                 strokeColor: "transparent"

@@ -65,7 +65,7 @@ Item {
         anchors.fill: parent
         opacity: phase.connected ? 1 : 0
         visible: opacity > 0
-        preferredRendererType: Shape.CurveRenderer
+        layer.enabled: true; layer.samples: 4
         Behavior on opacity { NumberAnimation { duration: 600; easing.type: Easing.InOutQuad } }
         ShapePath {
             strokeColor: "transparent"
@@ -136,7 +136,6 @@ Item {
                     anchors.centerIn: parent
                     text: "0:00:00"
                     font.pixelSize: 14
-                    font.features: { "tnum": 1 }
                     opacity: 0
                     Accessible.ignored: true
                 }
@@ -146,7 +145,6 @@ Item {
                     anchors.centerIn: parent
                     text: live.elapsed
                     font.pixelSize: 14
-                    font.features: { "tnum": 1 }
                     color: home.secondary
                     opacity: phase.connected && home.vpn.online && live.counting ? 1 : 0
                     Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
@@ -171,7 +169,6 @@ Item {
                 text: live.handshake + "\n" + live.traffic
                 horizontalAlignment: Text.AlignHCenter
                 font.pixelSize: 11
-                font.features: { "tnum": 1 }
                 color: home.secondary
                 lineHeight: 1.15
             }
@@ -195,13 +192,9 @@ Item {
                 anchors.fill: parent
                 anchors.margins: 14
                 spacing: 10
-                Text {
+                ApprovalText {
+                    objectName: "approvalText"
                     Layout.fillWidth: true
-                    text: approvalText()
-                    font.pixelSize: 13
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignHCenter
-                    color: home.primary
                 }
                 Button {
                     Layout.alignment: Qt.AlignHCenter
@@ -330,7 +323,8 @@ Item {
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            icon.source: "qrc:/icons/gearshape.svg"
+            text: "⚙"
+            font.pixelSize: 18
             Accessible.name: qsTranslate("Pelno", "Настройки")
             ToolTip.visible: hovered
             ToolTip.text: qsTranslate("Pelno", "Настройки")
@@ -341,16 +335,13 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            icon.source: "qrc:/icons/plus.svg"
+            text: "+"
+            font.pixelSize: 20
             Accessible.name: qsTranslate("Pelno", "Добавить")
             ToolTip.visible: hovered
             ToolTip.text: qsTranslate("Pelno", "Добавить сервер")
             onClicked: { home.addStart = 0; home.showAdd = true }
         }
-    }
-
-    function approvalText() {
-        return qsTranslate("Pelno", "Для подключения нужна служба туннеля %@. Включите её: sudo systemctl enable --now pelno-tunneld").replace("%@", home.appName)
     }
 
     // Sheets.
@@ -360,7 +351,6 @@ Item {
         onDismissed: home.showInstallGuide = false
         InstallGuide {
             appName: home.appName
-            approval: home.approvalText()
             onDone: home.showInstallGuide = false
         }
     }
@@ -371,7 +361,6 @@ Item {
         ServersView {
             width: 420
             height: 520
-            model: home.model
             controller: home.controller
             onChoose: function(id) {
                 home.showServers = false
@@ -385,7 +374,7 @@ Item {
         open: home.showAdd
         onDismissed: home.showAdd = false
         AddSheetLoader {
-            model: home.model
+            controller: home.controller
             start: home.addStart
             onDismiss: home.showAdd = false
         }
@@ -395,7 +384,7 @@ Item {
         open: home.prefill !== null
         onDismissed: home.prefill = null
         AddSheetLoader {
-            model: home.model
+            controller: home.controller
             incoming: home.prefill
             start: 0
             onDismiss: home.prefill = null
@@ -412,6 +401,7 @@ Item {
         title: qsTranslate("Pelno", "Удалить сохранённые данные?")
         onClosed: home.confirmErase = false
         contentItem: Label {
+            width: eraseDialog.availableWidth
             text: qsTranslate("Pelno", "Подписки, свои серверы и ключи устройства будут удалены с этого устройства. Подписки нужно будет добавить заново по ссылке.")
             wrapMode: Text.Wrap
         }

@@ -9,7 +9,6 @@ Item {
     id: guide
 
     property string appName: Brand.appDisplayName
-    property string approval: ""
     signal done()
 
     readonly property color primary: palette.windowText
@@ -48,14 +47,9 @@ Item {
             wrapMode: Text.Wrap
             color: guide.primary
         }
-        Text {
+        ApprovalText {
             objectName: "installApproval"
             Layout.fillWidth: true
-            text: guide.approval
-            font.pixelSize: 13
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            color: guide.primary
         }
         Button {
             objectName: "installDone"

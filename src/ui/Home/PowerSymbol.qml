@@ -11,7 +11,7 @@ Shape {
 
     width: size
     height: size
-    preferredRendererType: Shape.CurveRenderer
+    layer.enabled: true; layer.samples: 4
 
     ShapePath {
         fillColor: "transparent"

@@ -38,9 +38,22 @@ AbstractButton {
                 color: Brand.palette.softFill
                 Text {
                     anchors.centerIn: parent
+                    visible: card.server.selected
                     text: card.server.flag
                     font.pixelSize: 26
                     color: card.primary
+                }
+                // The full-width plus sign, drawn: few fonts carry it.
+                Repeater {
+                    model: card.server.selected ? 0 : 2
+                    Rectangle {
+                        required property int index
+                        anchors.centerIn: parent
+                        width: index === 0 ? 18 : 2.5
+                        height: index === 0 ? 2.5 : 18
+                        radius: 1.25
+                        color: card.primary
+                    }
                 }
             }
 
@@ -88,7 +101,7 @@ AbstractButton {
             Shape {
                 Layout.preferredWidth: 10
                 Layout.preferredHeight: 16
-                preferredRendererType: Shape.CurveRenderer
+                layer.enabled: true; layer.samples: 4
                 ShapePath {
                     fillColor: "transparent"
                     strokeColor: Brand.palette.tertiaryLabel

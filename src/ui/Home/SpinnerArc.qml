@@ -28,7 +28,8 @@ Item {
     Shape {
         id: arc
         anchors.fill: parent
-        preferredRendererType: Shape.CurveRenderer
+        layer.enabled: true; layer.samples: 4; layer.smooth: true
+        antialiasing: true
         ShapePath {
             fillColor: "transparent"
             strokeColor: spinner.color

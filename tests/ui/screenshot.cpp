@@ -1,0 +1,161 @@
+// Renders one screen in one language to a PNG, over the same world as the QML
+// tests: ui_screenshot SCREEN LANG OUT.png
+#include "app/interface_style.h"
+#include "screen_world.h"
+
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickWindow>
+#include <cstdio>
+#include <functional>
+
+Q_IMPORT_QML_PLUGIN(PelnoPlugin)
+
+namespace {
+
+struct Scene {
+    const char *name;
+    const char *view; // a component of the Pelno module with a `controller` property
+    QSize size;
+    std::function<void(UiWorld &)> prepare;
+    // More of the view's properties, as QML bindings; `world` is at hand.
+    const char *properties = "";
+};
+
+const QString ownServer = QStringLiteral(
+    "[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\nAddress = 10.9.0.2/32\n\n[Peer]\n"
+    "PublicKey = bmXOC+F1FxEMF9dyiK2H5/1SUtzH0JuVo51h2wPfgyo=\nEndpoint = 198.51.100.1:51820\nAllowedIPs = 0.0.0.0/0\n");
+
+void withServers(UiWorld &world)
+{
+    world.add(ownServer, QStringLiteral("Офис"));
+    world.addSubscription(QStringLiteral("Семья"),
+        { QStringLiteral("1|Амстердам|nl"), QStringLiteral("2|Франкфурт|de"), QStringLiteral("3|Хельсинки|fi") }, 3);
+    world.addSubscription(QStringLiteral("Работа"), { QStringLiteral("7|Варшава|pl") }, -2);
+    world.controller().model().select(world.controller().model().groups().at(1).items.at(0).id);
+}
+
+void connected(UiWorld &world)
+{
+    withServers(world);
+    world.controller().model().select(world.controller().model().groups().at(0).items.at(0).id);
+    const qint64 now = world.clock.now().toSecsSinceEpoch();
+    world.setTunnelReply(QStringLiteral("engine=up\nlast_handshake_time_sec=%1\nrx_bytes=48321904\ntx_bytes=3567211\n")
+                             .arg(now - 14));
+    world.fakeTunnel().upFor = std::chrono::seconds(1847);
+    world.controller().toggle();
+    world.settleOnline();
+}
+
+// One row per screen and state. Branches that build a screen add its states here.
+const Scene scenes[] = {
+    { "home", "HomeView", { 420, 640 }, {} },
+    { "home-off", "HomeView", { 420, 640 }, withServers },
+    { "home-connecting", "HomeView", { 420, 640 },
+        [](UiWorld &world) {
+            withServers(world);
+            world.controller().model().select(world.controller().model().groups().at(0).items.at(0).id);
+            world.fakeTunnel().startSequence = { TunnelStatus::connecting };
+            world.controller().toggle();
+        } },
+    { "home-on", "HomeView", { 420, 640 }, connected },
+    { "home-unanswered", "HomeView", { 420, 640 },
+        [](UiWorld &world) {
+            withServers(world);
+            world.controller().model().select(world.controller().model().groups().at(0).items.at(0).id);
+            world.setAutoConnect(true);
+            world.setTunnelReply(QStringLiteral("engine=up\npersistent_keepalive_interval=25\nlast_handshake_time_sec=0\n"));
+            world.fakeTunnel().upFor = std::chrono::seconds(40);
+            world.controller().toggle();
+        } },
+    { "home-no-selection", "HomeView", { 420, 640 },
+        [](UiWorld &world) { world.addSubscription(QStringLiteral("Семья"), {}, 30); } },
+    { "home-damaged", "HomeView", { 420, 640 }, [](UiWorld &world) { world.damageStore(); } },
+    { "install-guide", "HomeView", { 420, 640 }, [](UiWorld &world) { world.runFromBuildFolder(); } },
+    { "servers", "ServersView", { 420, 520 }, withServers },
+    { "subscription", "SubscriptionView", { 460, 560 },
+        [](UiWorld &world) {
+            world.addSubscription(QStringLiteral("Семья"),
+                { QStringLiteral("1|Амстердам|nl"), QStringLiteral("2|Франкфурт|de") }, 12);
+            Saved record = world.controller().model().saved();
+            auto &info = record.subscriptions.last().profile->subscription;
+            info.devices_used = 3;
+            info.device_limit = 5;
+            info.traffic_used = 1536LL * 1024 * 1024;
+            info.traffic_limit = 10LL * 1024 * 1024 * 1024;
+            world.controller().model().commit(record);
+        },
+        "subscription: world.lastSubscription" },
+    { "settings", "SettingsView", { 500, 640 }, {} },
+};
+
+const Scene *findScene(const QString &name)
+{
+    for (const Scene &scene : scenes)
+        if (name == QLatin1String(scene.name)) return &scene;
+    return nullptr;
+}
+
+void spin(std::chrono::milliseconds length)
+{
+    QDeadlineTimer deadline(length);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const Scene *scene = argc == 4 ? findScene(QString::fromLocal8Bit(argv[1])) : nullptr;
+    if (!scene) {
+        std::fprintf(stderr, "usage: ui_screenshot SCREEN ru|en OUT.png\nscreens:");
+        for (const Scene &each : scenes)
+            std::fprintf(stderr, " %s", each.name);
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
+
+    UiWorld::useTemporaryHome();
+    useInterfaceStyle();
+    QGuiApplication application(argc, argv);
+    const QStringList args = application.arguments();
+
+    UiWorld world;
+    QQmlEngine engine;
+    prepareEngine(engine);
+    world.attach(engine);
+    if (!world.settle()) return 1;
+    world.setLanguage(args[2]);
+    if (scene->prepare) scene->prepare(world);
+
+    QQmlComponent component(&engine);
+    component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Pelno\n"
+                                     "ApplicationWindow { width: %1; height: %2; visible: true\n"
+                                     "  palette.highlight: Brand.palette.accent\n"
+                                     "  color: Brand.palette.windowBackground\n"
+                                     "  %3 { anchors.fill: parent; controller: world.controller; %4 } }\n")
+                          .arg(scene->size.width())
+                          .arg(scene->size.height())
+                          .arg(QLatin1String(scene->view), QLatin1String(scene->properties))
+                          .toUtf8(),
+        QUrl(QStringLiteral("qrc:/screenshot.qml")));
+    std::unique_ptr<QObject> made(component.create());
+    auto *window = qobject_cast<QQuickWindow *>(made.get());
+    if (!window) {
+        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        return 1;
+    }
+    // Let animations reach their resting state.
+    spin(std::chrono::milliseconds(1500));
+    const QImage image = window->grabWindow();
+    if (image.isNull() || !image.save(args[3])) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(args[3]));
+        return 1;
+    }
+    return 0;
+}
