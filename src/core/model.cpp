@@ -187,9 +187,10 @@ void Model::setLanguage(const QString &code)
 {
     if (language_ == code) return;
     language_ = code;
-    emit languageChanged();
-    // The new language is the user's choice from now on.
+    // The new language is the user's choice from now on; observers of the
+    // change already read their texts in it.
     setPreferredLanguage(code);
+    emit languageChanged();
     Saved record = saved_;
     record.language = code;
     (void)commit(std::move(record));

@@ -112,7 +112,7 @@ public:
     // Keeps the selection on an existing row, writes, then publishes.
     std::expected<void, ClientError> commit(Saved record);
     // Deletes unreadable stored data and starts afresh; only while damaged.
-    void erase();
+    Q_INVOKABLE void erase();
 
     // The server list.
     QList<ServerGroup> groups(const Saved &record) const;

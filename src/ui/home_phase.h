@@ -4,10 +4,10 @@
 #include "ui/phase_pacing.h"
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 class Clock;
 

@@ -4,9 +4,9 @@
 #include "ui/subscription_texts.h"
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 // The home screen's card of the selected server, with the badge of its
 // subscription; "add a server" when nothing is selected.

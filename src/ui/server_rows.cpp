@@ -23,21 +23,22 @@ QString ServerRows::Row::key() const
     return QString::number(int(kind)) + u'|' + id;
 }
 
-QList<ServerRows::Row> ServerRows::rows(const QList<ServerGroup> &groups, const std::optional<QString> &selected)
+QList<ServerRows::Row> ServerRows::rows(
+    const QList<ServerGroup> &groups, const std::optional<QString> &selected)
 {
     QList<Row> list;
     for (const ServerGroup &group : groups) {
         const QString subscription
             = group.subscription ? group.subscription->toString(QUuid::WithoutBraces) : QString();
-        list.append({ Kind::header, group.id, group.title });
+        list.append({ Kind::Header, group.id, group.title });
         for (const ServerItem &item : group.items) {
-            list.append({ Kind::server, item.id, item.name, item.proto, item.flag, item.usable, item.id == selected,
-                !group.subscription, subscription });
+            list.append({ Kind::Server, item.id, item.name, item.proto, item.flag, item.usable,
+                item.id == selected, !group.subscription, subscription });
         }
         if (group.items.isEmpty())
-            list.append({ Kind::none, group.id, localized("В подписке пока нет серверов") });
+            list.append({ Kind::None, group.id, localized("В подписке пока нет серверов") });
         if (group.subscription) {
-            list.append({ Kind::details, group.id,
+            list.append({ Kind::Details, group.id,
                 localized("%@ · Подробнее", group.note.value_or(localized("Подписка"))), {}, {}, true, false,
                 false, subscription });
         }
@@ -184,5 +185,6 @@ void ServerRows::rename(const QString &id, const QString &name)
 
 void ServerRows::remove(const QString &id)
 {
-    if (const auto profile = ownProfile(id); controller_ && profile) controller_->model().removeDirect(*profile);
+    if (const auto profile = ownProfile(id); controller_ && profile)
+        controller_->model().removeDirect(*profile);
 }

@@ -19,7 +19,7 @@ class ServerRows : public QAbstractListModel {
     Q_PROPERTY(bool canRefresh READ canRefresh NOTIFY changed)
 
 public:
-    enum class Kind { header, server, none, details };
+    enum class Kind { Header, Server, None, Details };
     Q_ENUM(Kind)
     enum Role {
         KindRole = Qt::UserRole + 1,
@@ -32,9 +32,10 @@ public:
         OwnRole, // an own server: may be renamed and removed
         SubscriptionRole, // the subscription's id text, for details
     };
+    Q_ENUM(Role)
 
     struct Row {
-        Kind kind = Kind::server;
+        Kind kind = Kind::Server;
         QString id;
         QString text;
         QString proto;

@@ -4,9 +4,9 @@
 #include "ui/subscription_texts.h"
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 // One subscription as its details screen shows it, looked up by id in the
 // store's current record on every change.

@@ -1,5 +1,6 @@
 #include "app/controller_fixture.h"
 #include "ui/server_card.h"
+#include "ui/server_rows.h"
 #include "ui/subscription_details.h"
 
 #include <QSignalSpy>
@@ -62,6 +63,48 @@ TEST_F(ScreenAdapters, DetailsFollowTheEntryUntilItIsRemoved)
     EXPECT_FALSE(details.found());
     EXPECT_TRUE(model().saved().subscriptions.isEmpty());
     EXPECT_EQ(details.title(), QStringLiteral("Подписка"));
+}
+
+TEST_F(ScreenAdapters, ServerRowsChangeByDifferencesNotByReset)
+{
+    start();
+    add(ownConfig);
+    add(service.link(familyCode));
+    ServerRows rows;
+    rows.setController(controller.get());
+    using Kind = ServerRows::Kind;
+    auto kinds = [&] {
+        QList<int> list;
+        for (int i = 0; i < rows.rowCount(); ++i)
+            list << rows.data(rows.index(i), ServerRows::KindRole).toInt();
+        return list;
+    };
+    EXPECT_EQ(kinds(),
+        QList<int>({ int(Kind::Header), int(Kind::Server), int(Kind::Header), int(Kind::Server),
+            int(Kind::Server), int(Kind::Details) }));
+    EXPECT_TRUE(rows.data(rows.index(1), ServerRows::OwnRole).toBool());
+    EXPECT_FALSE(rows.data(rows.index(3), ServerRows::OwnRole).toBool());
+    EXPECT_TRUE(rows.data(rows.index(3), ServerRows::SelectedRole).toBool()); // the subscription came last
+    EXPECT_TRUE(rows.canRefresh());
+
+    QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    const QString own = rows.data(rows.index(1), ServerRows::IdRole).toString();
+    rows.rename(own, QStringLiteral("  Дом "));
+    EXPECT_EQ(rows.data(rows.index(1), ServerRows::TextRole).toString(), QStringLiteral("Дом"));
+    EXPECT_EQ(changed.count(), 1);
+    rows.rename(rowOf(QStringLiteral("1")), QStringLiteral("Чужой")); // a subscription row is not renamed
+    EXPECT_EQ(rows.data(rows.index(3), ServerRows::TextRole).toString(), QStringLiteral("Амстердам"));
+
+    add(QString(ownConfig).replace(QStringLiteral("10.9.0.2"), QStringLiteral("10.9.0.3")));
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(rows.data(rows.index(2), ServerRows::TextRole).toString(), QStringLiteral("Мой сервер"));
+    rows.remove(own);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(rows.rowCount(), 6);
+    EXPECT_EQ(resets.count(), 0);
 }
 
 } // namespace

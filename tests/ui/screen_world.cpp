@@ -160,3 +160,23 @@ void UiWorld::advanceClock(int seconds)
 {
     clock.current = clock.current.addSecs(seconds);
 }
+
+void UiWorld::offer(const QString &text, const QString &name)
+{
+    controller_->model().setIncoming(Incoming { QUuid::createUuid(), text, name });
+}
+
+void UiWorld::setUsage(const QString &subscription, qint64 devicesUsed, qint64 deviceLimit,
+    qint64 trafficUsed, qint64 trafficLimit)
+{
+    Saved record = controller_->model().saved();
+    for (SubscriptionEntry &entry : record.subscriptions) {
+        if (entry.id != QUuid(subscription) || !entry.profile) continue;
+        SubscriptionInfo &info = entry.profile->subscription;
+        info.devices_used = devicesUsed;
+        info.device_limit = deviceLimit;
+        info.traffic_used = trafficUsed;
+        info.traffic_limit = trafficLimit;
+    }
+    controller_->model().commit(record);
+}

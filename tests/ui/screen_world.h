@@ -55,10 +55,18 @@ public:
     // servers "id|name|country" (country may be empty), expiry in days from now.
     Q_INVOKABLE QString addSubscription(const QString &title, const QStringList &servers, int days,
         const QString &lapseCode = QString());
+    // The devices and traffic a stored subscription's profile reports.
+    Q_INVOKABLE void setUsage(const QString &subscription, qint64 devicesUsed, qint64 deviceLimit,
+        qint64 trafficUsed, qint64 trafficLimit);
     Q_INVOKABLE void setAutoConnect(bool on);
     // The program runs from outside its installed place.
     Q_INVOKABLE void runFromBuildFolder();
     Q_INVOKABLE void advanceClock(int seconds);
+    // The tunnel service waits for its approval: answer with askApproval().
+    Q_INVOKABLE void holdActivation() { activation.autoComplete = false; }
+    Q_INVOKABLE bool askApproval() { return activation.needsApproval(); }
+    // A text offered for import, as an opened file makes it.
+    Q_INVOKABLE void offer(const QString &text, const QString &name);
     FakeTunnelConnection &fakeTunnel() const { return *tunnel; }
     QString lastSubscription() const { return lastSubscription_; }
 

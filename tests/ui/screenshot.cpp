@@ -26,15 +26,19 @@ struct Scene {
     const char *properties = "";
 };
 
-const QString ownServer = QStringLiteral(
-    "[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\nAddress = 10.9.0.2/32\n\n[Peer]\n"
-    "PublicKey = bmXOC+F1FxEMF9dyiK2H5/1SUtzH0JuVo51h2wPfgyo=\nEndpoint = 198.51.100.1:51820\nAllowedIPs = 0.0.0.0/0\n");
+const QString ownServer
+    = QStringLiteral("[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\nAddress = "
+                     "10.9.0.2/32\n\n[Peer]\n"
+                     "PublicKey = bmXOC+F1FxEMF9dyiK2H5/1SUtzH0JuVo51h2wPfgyo=\nEndpoint = "
+                     "198.51.100.1:51820\nAllowedIPs = 0.0.0.0/0\n");
 
 void withServers(UiWorld &world)
 {
     world.add(ownServer, QStringLiteral("Офис"));
     world.addSubscription(QStringLiteral("Семья"),
-        { QStringLiteral("1|Амстердам|nl"), QStringLiteral("2|Франкфурт|de"), QStringLiteral("3|Хельсинки|fi") }, 3);
+        { QStringLiteral("1|Амстердам|nl"), QStringLiteral("2|Франкфурт|de"),
+            QStringLiteral("3|Хельсинки|fi") },
+        3);
     world.addSubscription(QStringLiteral("Работа"), { QStringLiteral("7|Варшава|pl") }, -2);
     world.controller().model().select(world.controller().model().groups().at(1).items.at(0).id);
 }
@@ -44,8 +48,9 @@ void connected(UiWorld &world)
     withServers(world);
     world.controller().model().select(world.controller().model().groups().at(0).items.at(0).id);
     const qint64 now = world.clock.now().toSecsSinceEpoch();
-    world.setTunnelReply(QStringLiteral("engine=up\nlast_handshake_time_sec=%1\nrx_bytes=48321904\ntx_bytes=3567211\n")
-                             .arg(now - 14));
+    world.setTunnelReply(
+        QStringLiteral("engine=up\nlast_handshake_time_sec=%1\nrx_bytes=48321904\ntx_bytes=3567211\n")
+            .arg(now - 14));
     world.fakeTunnel().upFor = std::chrono::seconds(1847);
     world.controller().toggle();
     world.settleOnline();
@@ -68,7 +73,8 @@ const Scene scenes[] = {
             withServers(world);
             world.controller().model().select(world.controller().model().groups().at(0).items.at(0).id);
             world.setAutoConnect(true);
-            world.setTunnelReply(QStringLiteral("engine=up\npersistent_keepalive_interval=25\nlast_handshake_time_sec=0\n"));
+            world.setTunnelReply(
+                QStringLiteral("engine=up\npersistent_keepalive_interval=25\nlast_handshake_time_sec=0\n"));
             world.fakeTunnel().upFor = std::chrono::seconds(40);
             world.controller().toggle();
         } },
@@ -79,15 +85,9 @@ const Scene scenes[] = {
     { "servers", "ServersView", { 420, 520 }, withServers },
     { "subscription", "SubscriptionView", { 460, 560 },
         [](UiWorld &world) {
-            world.addSubscription(QStringLiteral("Семья"),
+            const QString id = world.addSubscription(QStringLiteral("Семья"),
                 { QStringLiteral("1|Амстердам|nl"), QStringLiteral("2|Франкфурт|de") }, 12);
-            Saved record = world.controller().model().saved();
-            auto &info = record.subscriptions.last().profile->subscription;
-            info.devices_used = 3;
-            info.device_limit = 5;
-            info.traffic_used = 1536LL * 1024 * 1024;
-            info.traffic_limit = 10LL * 1024 * 1024 * 1024;
-            world.controller().model().commit(record);
+            world.setUsage(id, 3, 5, 1536LL * 1024 * 1024, 10LL * 1024 * 1024 * 1024);
         },
         "subscription: world.lastSubscription" },
     { "settings", "SettingsView", { 500, 640 }, {} },

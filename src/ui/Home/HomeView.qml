@@ -38,15 +38,12 @@ Item {
     ServerCard { id: card; model: home.model }
 
     // An opened file or link: close every sheet, then offer the text once they are gone.
-    Connections {
-        target: home.model
-        function onIncomingChanged() {
-            const offer = home.model.incoming
-            if (!offer) return
+    IncomingWatch {
+        model: home.model
+        onArrived: function(offer) {
             home.showInstallGuide = false
             home.showServers = false
             home.showAdd = false
-            home.model.takeIncoming()
             handOver.offer = offer
             handOver.restart()
         }
