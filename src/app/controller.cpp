@@ -1,27 +1,14 @@
 #include "app/controller.h"
 
-#include "core/errors.h"
+#include "async/detach.h"
+#include "records/errors.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
 #include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
-
-// One connect attempt. Cancelling it ends its settle wait at once; a
-// preparation runs to its end and the attempt stops after it.
-struct Controller::Attempt {
-    bool cancelled = false;
-    QPointer<QTimer> waiting;
-
-    void cancel()
-    {
-        cancelled = true;
-        if (waiting) waiting->start(0);
-    }
-};
 
 Controller::Controller(Platform platform, Timing timing, QObject *parent)
     : QObject(parent)
@@ -38,25 +25,14 @@ Controller::Controller(Platform platform, Timing timing, QObject *parent)
     QObject::connect(model_.get(), &Model::savedChanged, this, &Controller::stopIfGone, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, &Controller::stopIfGone, Qt::QueuedConnection);
 
-    watchApplication();
-    if (timing_.startUp) startUp(QPointer(this));
+    if (timing_.startUp) detach(startUp(QPointer(this)));
 }
 
 Controller::~Controller() = default;
 
-void Controller::watchApplication()
-{
-    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (!application) return;
-    QObject::connect(
-        application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive) activated();
-        });
-}
-
 void Controller::activated()
 {
-    onActivation(QPointer(this));
+    detach(onActivation(QPointer(this)));
 }
 
 QCoro::Task<> Controller::onActivation(QPointer<Controller> self)
@@ -111,7 +87,7 @@ QCoro::Task<> Controller::pause(std::chrono::seconds length)
         const Sleep sleep = timing_.sleep; // the controller may go while it sleeps
         co_await sleep(length);
     } else {
-        co_await realPause(length, nullptr);
+        co_await realPause(length, CancelToken());
     }
 }
 
@@ -158,17 +134,17 @@ void Controller::connect(const QString &id)
 {
     if (preparing_) return;
     setPreparing(true);
-    attempt_ = std::make_shared<Attempt>();
-    run(id, attempt_);
+    attempt_ = CancelToken();
+    detach(run(id, attempt_));
 }
 
-QCoro::Task<> Controller::run(QString id, std::shared_ptr<Attempt> attempt)
+QCoro::Task<> Controller::run(QString id, CancelToken attempt)
 {
     QPointer self(this);
     try {
         const PreparedTunnel prepared = co_await model_->prepare(id);
         if (!self) co_return;
-        if (attempt->cancelled) throw Cancelled();
+        if (attempt.cancelled()) throw Cancelled();
         const qint64 wait = std::clamp<qint64>(prepared.wait, 0, longestWait.count());
         if (wait > 0) {
             if (timing_.sleep) {
@@ -178,7 +154,7 @@ QCoro::Task<> Controller::run(QString id, std::shared_ptr<Attempt> attempt)
                 co_await realPause(std::chrono::seconds(wait), attempt);
             }
             if (!self) co_return;
-            if (attempt->cancelled) throw Cancelled();
+            if (attempt.cancelled()) throw Cancelled();
         }
         co_await vpn_->connect(prepared.secret, prepared.name, model_->saved().options);
     } catch (...) {
@@ -192,7 +168,7 @@ bool Controller::toggle()
 {
     TunnelExtension &extension = vpn_->tunnelExtension();
     if (extension.awaitingApproval()) {
-        if (attempt_) attempt_->cancel();
+        attempt_.cancel();
         extension.cancel();
         return true;
     }
@@ -223,13 +199,13 @@ void Controller::setPreparing(bool on)
     emit preparingChanged();
 }
 
-QCoro::Task<> Controller::realPause(std::chrono::seconds length, std::shared_ptr<Attempt> attempt)
+QCoro::Task<> Controller::realPause(std::chrono::seconds length, CancelToken attempt)
 {
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::VeryCoarseTimer);
     timer.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(length));
-    if (attempt) attempt->waiting = &timer;
     timer.start();
+    const auto wake = attempt.onCancel([&timer] { timer.start(0); });
     co_await qCoro(timer).waitForTimeout();
 }

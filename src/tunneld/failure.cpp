@@ -1,27 +1,14 @@
 #include "tunneld/failure.h"
 
-#include "app/language.h"
-
-LanguageScope::LanguageScope(const QString &lang)
-    : previous(preferredLanguage())
-{
-    setPreferredLanguage(supportedLanguages.contains(lang) ? lang : QStringLiteral("ru"));
-}
-
-LanguageScope::~LanguageScope()
-{
-    setPreferredLanguage(previous);
-}
-
 QString describe(const TunnelFailure &failure, const QString &lang)
 {
-    LanguageScope scope(lang);
-    return failure.wording();
+    const QString language = supportedLanguages.contains(lang) ? lang : QStringLiteral("ru");
+    return localizedWith(QLocale(language), failure.key, failure.args);
 }
 
 QJsonObject errorObject(const TunnelFailure &failure, const QString &lang)
 {
-    return { { QStringLiteral("domain"), QString::fromLatin1(serviceErrorDomain) },
-        { QStringLiteral("code"), int(failure.code) },
-        { QStringLiteral("description"), describe(failure, lang) } };
+    using namespace TunnelProtocol;
+    return { { Member::domain, QString::fromLatin1(errorDomain) }, { Member::code, int(failure.code) },
+        { Member::description, describe(failure, lang) } };
 }

@@ -1,6 +1,7 @@
 #include "ui/server_card.h"
 
-#include "app/language.h"
+#include "text/formatters.h"
+#include "text/localized.h"
 
 ServerCard::ServerCard(QObject *parent)
     : QObject(parent)

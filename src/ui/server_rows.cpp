@@ -1,6 +1,7 @@
 #include "ui/server_rows.h"
 
-#include "app/language.h"
+#include "text/formatters.h"
+#include "text/localized.h"
 
 #include <QSet>
 

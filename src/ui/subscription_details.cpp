@@ -1,6 +1,7 @@
 #include "ui/subscription_details.h"
 
-#include "app/language.h"
+#include "text/formatters.h"
+#include "text/localized.h"
 
 #include <QVariantMap>
 

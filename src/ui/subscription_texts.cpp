@@ -1,6 +1,7 @@
 #include "ui/subscription_texts.h"
 
-#include "app/language.h"
+#include "text/formatters.h"
+#include "text/localized.h"
 #include "core/model.h"
 #include "service/service_reply.h"
 

@@ -1,28 +1,14 @@
-#include "app/language.h"
-#include "core/clock.h"
+#include "text/localized.h"
+#include "records/clock.h"
 #include "platform/vpn_preferences.h"
-#include "vpn/extension_contract.h"
-#include "vpn/one_shot.h"
+#include "protocol/extension_contract.h"
+#include "async/cancellation.h"
+#include "async/one_shot.h"
 #include "vpn/vpn.h"
+#include "async/detach.h"
 
 #include <QPointer>
 #include <QTimer>
-
-// The handle of one liveness task. Cancelling it cuts a pause or an
-// outstanding status request short (its answer would be dropped anyway); the
-// task notices at its next check.
-struct VPN::Watch {
-    bool cancelled = false;
-    std::shared_ptr<OneShot<>> pause;
-    std::shared_ptr<OneShot<ConnectionRule::Reading>> reply;
-
-    void cancel()
-    {
-        cancelled = true;
-        if (pause) pause->finish({});
-        if (reply) reply->finish(ConnectionRule::Silent {});
-    }
-};
 
 VPN::~VPN()
 {
@@ -38,11 +24,10 @@ void VPN::updateWatch()
             publishAnswer(ConnectionState::connecting);
             verdictText.clear();
         }
-        watch = std::make_shared<Watch>();
+        watch = CancelToken();
         // Started from the event loop, never inside the status change that asked for it.
-        QTimer::singleShot(0, this, [this, own = watch] {
-            auto task = liveness(own);
-            Q_UNUSED(task);
+        QTimer::singleShot(0, this, [this, own = *watch] {
+            detach(liveness(own));
         });
         return;
     }
@@ -53,19 +38,19 @@ void VPN::updateWatch()
     if (state == TunnelStatus::connecting) verdictText.clear();
 }
 
-bool VPN::shouldWatch(const Watch &own) const
+bool VPN::shouldWatch(const CancelToken &own) const
 {
-    return !own.cancelled && state == TunnelStatus::connected && !leaving;
+    return !own.cancelled() && state == TunnelStatus::connected && !leaving;
 }
 
-QCoro::Task<> VPN::liveness(std::shared_ptr<Watch> own)
+QCoro::Task<> VPN::liveness(CancelToken own)
 {
     using namespace ConnectionRule;
     QPointer self(this);
     for (;;) {
-        if (!self || !shouldWatch(*own)) co_return;
+        if (!self || !shouldWatch(own)) co_return;
         const Reading result = co_await reading(own);
-        if (!self || !shouldWatch(*own)) co_return;
+        if (!self || !shouldWatch(own)) co_return;
 
         const auto connection = manager ? manager->connection() : nullptr;
         const auto since = connection ? connection->connectedDate() : std::nullopt;
@@ -98,7 +83,7 @@ QCoro::Task<> VPN::liveness(std::shared_ptr<Watch> own)
                 } catch (...) {
                 }
             }
-            if (!self || !shouldWatch(*own)) co_return;
+            if (!self || !shouldWatch(own)) co_return;
             verdict = current && current->onDemandEnabled ? ConnectionState::unanswered
                                                           : ConnectionState::stopped;
         }
@@ -120,16 +105,15 @@ QCoro::Task<> VPN::liveness(std::shared_ptr<Watch> own)
     }
 }
 
-QCoro::Task<> VPN::pause(std::shared_ptr<Watch> own)
+QCoro::Task<> VPN::pause(CancelToken own)
 {
     auto shot = std::make_shared<OneShot<>>();
-    own->pause = shot;
+    const auto wake = own.onCancel([shot] { shot->finish({}); });
     QTimer::singleShot(timing.livenessPause, QCoreApplication::instance(), [shot] { shot->finish({}); });
     co_await *shot;
-    own->pause.reset();
 }
 
-QCoro::Task<ConnectionRule::Reading> VPN::reading(std::shared_ptr<Watch> own)
+QCoro::Task<ConnectionRule::Reading> VPN::reading(CancelToken own)
 {
     using namespace ConnectionRule;
     const auto connection = manager ? manager->connection() : nullptr;
@@ -142,9 +126,9 @@ QCoro::Task<ConnectionRule::Reading> VPN::reading(std::shared_ptr<Watch> own)
     if (failure) reply->finish(Silent {});
     QTimer::singleShot(
         timing.statusTimeout, QCoreApplication::instance(), [reply] { reply->finish(Silent {}); });
-    own->reply = reply;
+    // Cancelled, its answer would be dropped anyway.
+    const auto wake = own.onCancel([reply] { reply->finish(Silent {}); });
     const Reading result = co_await *reply;
-    own->reply.reset();
     co_return result;
 }
 

@@ -1,9 +1,10 @@
 #include "vpn/vpn.h"
 
-#include "app/language.h"
+#include "text/localized.h"
 #include "platform/system_info.h"
 #include "platform/vpn_preferences.h"
-#include "vpn/extension_contract.h"
+#include "protocol/extension_contract.h"
+#include "async/detach.h"
 
 #include <QCoro/QCoroTimer>
 #include <QPointer>
@@ -71,8 +72,7 @@ void VPN::onStatusNotice()
     if (!connection) return;
     applyStatus(connection->status());
     if (connection->status() == TunnelStatus::disconnected) {
-        auto task = takeDisconnectProblem(connection, starts);
-        Q_UNUSED(task);
+        detach(takeDisconnectProblem(connection, starts));
     }
 }
 
@@ -173,8 +173,7 @@ void VPN::disconnect()
     if (state == TunnelStatus::connected) leaving = true;
     if (manager->onDemandEnabled) {
         manager->onDemandEnabled = false;
-        auto task = saveThenStop(manager);
-        Q_UNUSED(task);
+        detach(saveThenStop(manager));
     } else if (const auto connection = manager->connection()) {
         connection->stop();
     }
@@ -193,8 +192,7 @@ void VPN::forget()
             = { { QLatin1String(ExtensionContract::profileKey), QString() },
                   { QLatin1String(ExtensionContract::languageKey), currentLanguage() } };
     manager->onDemandEnabled = false;
-    auto task = saveThenStop(manager);
-    Q_UNUSED(task);
+    detach(saveThenStop(manager));
 }
 
 // The tunnel is stopped whether or not the save went through.

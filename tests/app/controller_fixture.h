@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/controller.h"
-#include "app/language.h"
+#include "text/localized.h"
 #include "support/await_task.h"
 #include "support/fake_activation.h"
 #include "support/fake_keychain.h"
@@ -10,7 +10,7 @@
 #include "support/fake_workspace.h"
 #include "support/subscription_service.h"
 #include "vpn/async.h"
-#include "vpn/extension_contract.h"
+#include "protocol/extension_contract.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,4 +1,5 @@
-#include "app/language.h"
+#include "text/formatters.h"
+#include "text/localized.h"
 #include "ui/live_figures.h"
 
 #include <QTimeZone>

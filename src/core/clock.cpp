@@ -1,7 +1,0 @@
-#include "core/clock.h"
-
-const Clock &Clock::system()
-{
-    static const Clock clock;
-    return clock;
-}

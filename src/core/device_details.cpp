@@ -1,0 +1,27 @@
+#include "core/device_details.h"
+
+#include "text/grapheme.h"
+
+QString DeviceDetails::model(const SystemInfo &system)
+{
+    return leadingCharacters(system.model(), modelLength);
+}
+
+QMap<QString, QString> DeviceDetails::body(
+    const QString &publicKeyBase64, const QString &hwid, const QString &model, const SystemInfo &system)
+{
+    const SystemInfo::Version version = system.osVersion();
+    const QString osVersion = QStringLiteral("%1 %2.%3.%4")
+                                  .arg(system.osName())
+                                  .arg(version.major)
+                                  .arg(version.minor)
+                                  .arg(version.patch);
+    return {
+        { QStringLiteral("public_key"), publicKeyBase64 },
+        { QStringLiteral("hwid"), hwid },
+        { QStringLiteral("platform"), system.platform() },
+        { QStringLiteral("manufacturer"), system.manufacturer() },
+        { QStringLiteral("model"), leadingCharacters(model, modelLength) },
+        { QStringLiteral("os_version"), leadingCharacters(osVersion, osVersionLength) },
+    };
+}

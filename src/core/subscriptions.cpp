@@ -1,0 +1,320 @@
+#include "text/localized.h"
+#include "records/errors.h"
+#include "core/model.h"
+#include "core/row_id.h"
+#include "formats/config_check.h"
+#include "formats/subscription_link.h"
+#include "core/device_details.h"
+#include "service/device_key.h"
+#include "service/service_endpoints.h"
+#include "service/service_reply.h"
+
+#include <QUuid>
+
+namespace {
+
+std::optional<SubscriptionEntry> entryIn(const Saved &saved, const QUuid &id)
+{
+    for (const SubscriptionEntry &entry : saved.subscriptions)
+        if (entry.id == id) return entry;
+    return std::nullopt;
+}
+
+Saved without(Saved saved, const QUuid &id)
+{
+    saved.subscriptions.removeIf([&](const SubscriptionEntry &entry) { return entry.id == id; });
+    return saved;
+}
+
+// Applies a change to the stored entry with this id, if it is still there.
+template<typename Change> std::optional<Saved> changed(Saved saved, const QUuid &id, Change change)
+{
+    for (SubscriptionEntry &entry : saved.subscriptions) {
+        if (entry.id != id) continue;
+        change(entry);
+        return saved;
+    }
+    return std::nullopt;
+}
+
+QString revokedMessage(const QString &title)
+{
+    return localized(
+        "Это устройство отключено от подписки «%@». Чтобы вернуть доступ, добавьте ссылку заново.", title);
+}
+
+// Cached configurations stay for servers the new profile sends without one.
+void carryConfigs(RemoteProfile &fresh, const std::optional<RemoteProfile> &old)
+{
+    if (!old) return;
+    for (NodeInfo &node : fresh.servers) {
+        if (node.config) continue;
+        for (const NodeInfo &before : old->servers) {
+            if (before.id == node.id) {
+                node.config = before.config;
+                break;
+            }
+        }
+    }
+}
+
+void commitOrThrow(Model &model, const Saved &record)
+{
+    if (auto committed = model.commit(record); !committed) throw committed.error();
+}
+
+} // namespace
+
+QCoro::Task<ServiceTransport::Response> Model::request(
+    QUrl url, QString token, std::optional<QMap<QString, QString>> body)
+{
+    co_return co_await ServiceTransport::send(
+        session(), std::move(url), std::move(token), std::move(body), requestTimeout_);
+}
+
+void Model::setRequestTimeout(std::chrono::milliseconds timeout)
+{
+    requestTimeout_ = timeout;
+}
+
+std::optional<SubscriptionEntry> Model::subscription(const QUuid &id) const
+{
+    return entryIn(saved(), id);
+}
+
+Model::DeviceIdentity Model::prepareIdentity()
+{
+    if (!saved().pendingKey || !saved().hwid) {
+        Saved copy = saved();
+        if (!copy.pendingKey) copy.pendingKey = DeviceKey::generate();
+        if (!copy.hwid) copy.hwid = uuidText(QUuid::createUuid());
+        commitOrThrow(*this, copy);
+    }
+    const Saved &now = saved();
+    if (!now.pendingKey || !now.hwid) throw ClientError(localized("Ключ устройства недоступен."));
+    const auto publicKey = DeviceKey::publicKey(*now.pendingKey);
+    if (!publicKey) throw ClientError(DeviceKey::failureText(publicKey.error()));
+    const SystemInfo &system = SystemInfo::current();
+    return { *now.pendingKey,
+        DeviceDetails::body(
+            QString::fromLatin1(publicKey->toBase64()), *now.hwid, DeviceDetails::model(system), system) };
+}
+
+QCoro::Task<> Model::addSubscription(QString text)
+{
+    const auto link = SubscriptionLink::parse(text);
+    if (!link) throw ClientError(SubscriptionLink::message(link.error()));
+    const QString fingerprint = ServiceEndpoints::linkFingerprint(link->path);
+    const auto alreadyAdded = [&](auto matches) {
+        return std::any_of(saved().subscriptions.cbegin(), saved().subscriptions.cend(),
+            [&](const SubscriptionEntry &entry) { return entry.origin == link->origin && matches(entry); });
+    };
+    if (alreadyAdded([&](const SubscriptionEntry &entry) { return entry.link == fingerprint; }))
+        throw ClientError(localized("Эта подписка уже добавлена."));
+
+    const DeviceIdentity identity = prepareIdentity();
+    const auto response
+        = co_await request(ServiceEndpoints::registration(link->url), QString(), identity.details);
+
+    const auto members = ServiceReply::strings(response.body);
+    const QString tokenKey = QStringLiteral("device_token");
+    const std::optional<QString> token
+        = members && members->contains(tokenKey) ? std::optional(members->value(tokenKey)) : std::nullopt;
+    if (response.status != 200 || !token) {
+        const auto code = ServiceReply::errorCode(response.body);
+        if (code == QLatin1String("key_unavailable")) {
+            // The next attempt must not offer the refused key again.
+            Saved copy = saved();
+            copy.pendingKey.reset();
+            commitOrThrow(*this, copy);
+        }
+        throw ClientError(ServiceReply::message(code, response.status));
+    }
+    if (alreadyAdded([&](const SubscriptionEntry &entry) { return entry.token == *token; }))
+        throw ClientError(localized("Эта подписка уже добавлена."));
+
+    SubscriptionEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.origin = link->origin;
+    entry.token = *token;
+    entry.key = identity.key;
+    entry.link = fingerprint;
+    Saved copy = saved();
+    copy.subscriptions.append(entry);
+    copy.pendingKey.reset();
+    commitOrThrow(*this, copy);
+    setMessage(QString());
+
+    co_await refreshSubscription(entry);
+    co_await probeOlderBindings(entry, saved().subscriptions);
+
+    const auto current = subscription(entry.id);
+    if (current && current->profile && !current->profile->servers.isEmpty())
+        select(RowID::ofNode(entry.id, current->profile->servers.first().id).text());
+}
+
+QCoro::Task<> Model::probeOlderBindings(SubscriptionEntry added, QList<SubscriptionEntry> older)
+{
+    for (const SubscriptionEntry &entry : older) {
+        if (entry.id == added.id || entry.origin != added.origin) continue;
+        ServiceTransport::Response response;
+        try {
+            response = co_await request(ServiceEndpoints::profile(entry.origin), entry.token, std::nullopt);
+        } catch (...) {
+            continue;
+        }
+        if (!std::holds_alternative<ServiceReply::Revoked>(
+                ServiceReply::verdict(response.status, response.body)))
+            continue;
+        if (subscription(entry.id)) (void)commit(without(saved(), entry.id)); // a failure is ignored
+    }
+}
+
+QCoro::Task<> Model::refreshSubscription(SubscriptionEntry given)
+{
+    const QUuid id = given.id;
+    const auto entry = subscription(id);
+    if (!entry) co_return;
+
+    ServiceTransport::Response response;
+    try {
+        response = co_await request(ServiceEndpoints::profile(entry->origin), entry->token, std::nullopt);
+    } catch (const ClientError &error) {
+        setMessage(error.message);
+        co_return;
+    } catch (...) {
+        co_return; // offline: everything stays as it was
+    }
+
+    const auto stored = subscription(id); // it may have been removed meanwhile
+    if (!stored) co_return;
+    const QString title = ServiceEndpoints::displayTitle(*stored);
+    const auto commitShowing = [this](const Saved &record) {
+        const auto committed = commit(record);
+        if (!committed) setMessage(committed.error().message);
+        return committed.has_value();
+    };
+
+    if (response.status == 401 || response.status == 403) {
+        const auto verdict = ServiceReply::verdict(response.status, response.body);
+        if (std::holds_alternative<ServiceReply::Revoked>(verdict)) {
+            if (commitShowing(without(saved(), id))) setMessage(revokedMessage(title));
+        } else if (const auto *lapse = std::get_if<ServiceReply::Lapse>(&verdict)) {
+            const QDateTime now = clock().now();
+            commitShowing(*changed(saved(), id, [&](SubscriptionEntry &e) {
+                e.lapsed = true;
+                e.lapseCode = lapse->code;
+                e.refreshedAt = now;
+            }));
+        }
+        co_return;
+    }
+    if (response.status != 200) {
+        setMessage(
+            localized("Не удалось обновить подписку «%@» (HTTP %lld).", title, qint64(response.status)));
+        co_return;
+    }
+    auto profile = ServiceReply::profile(response.body);
+    if (!profile) {
+        setMessage(localized("Сервис прислал некорректный профиль подписки «%@».", title));
+        co_return;
+    }
+    carryConfigs(*profile, stored->profile);
+    const QDateTime now = clock().now();
+    commitShowing(*changed(saved(), id, [&](SubscriptionEntry &e) {
+        e.profile = std::move(*profile);
+        e.refreshedAt = now;
+        e.lapsed = false;
+        e.lapseCode.reset();
+    }));
+}
+
+QCoro::Task<> Model::refreshNow(SubscriptionEntry entry)
+{
+    reloadIfNeeded();
+    if (busy()) co_return;
+    setBusy(true);
+    co_await refreshSubscription(std::move(entry));
+    setBusy(false);
+}
+
+std::optional<std::pair<SubscriptionEntry, NodeInfo>> Model::findNode(const QString &rowId) const
+{
+    const auto row = RowID::parse(rowId);
+    if (!row || row->isLocal()) return std::nullopt;
+    for (const SubscriptionEntry &entry : saved().subscriptions) {
+        if (entry.id != row->id || !entry.profile) continue;
+        for (const NodeInfo &node : entry.profile->servers)
+            if (node.id == *row->node) return std::pair(entry, node);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<Model::NodeConfig>> Model::connectNode(SubscriptionEntry entry, NodeInfo node)
+{
+    ServiceTransport::Response response;
+    try {
+        response = co_await request(
+            ServiceEndpoints::connection(entry.origin, node.id), entry.token, QMap<QString, QString>());
+    } catch (const ClientError &) {
+        throw;
+    } catch (const Cancelled &) {
+        throw;
+    } catch (...) {
+        co_return std::nullopt; // unreachable: the cached configuration may serve
+    }
+
+    const auto commitQuietly = [this](const std::optional<Saved> &record) {
+        if (record) (void)commit(*record); // the answer counts, not its storing
+    };
+    const bool stillStored = subscription(entry.id).has_value();
+
+    switch (response.status) {
+    case 200: {
+        const auto reply = ServiceReply::connection(response.body);
+        if (!reply) throw ClientError(localized("Сервис прислал некорректный ответ."));
+        if (!ConfigCheck::check(reply->config, true))
+            throw ClientError(localized("Сервис прислал некорректный конфиг сервера."));
+        const auto current = subscription(entry.id);
+        if (current && current->profile) {
+            const auto &servers = current->profile->servers;
+            const auto cached = std::find_if(
+                servers.cbegin(), servers.cend(), [&](const NodeInfo &n) { return n.id == node.id; });
+            if (cached != servers.cend() && cached->config != reply->config) {
+                commitQuietly(changed(saved(), entry.id, [&](SubscriptionEntry &e) {
+                    for (NodeInfo &n : e.profile->servers)
+                        if (n.id == node.id) n.config = reply->config;
+                }));
+            }
+        }
+        co_return NodeConfig { reply->config, reply->wait };
+    }
+    case 401:
+    case 403: {
+        const auto verdict = ServiceReply::verdict(response.status, response.body);
+        if (std::holds_alternative<ServiceReply::Revoked>(verdict)) {
+            if (stillStored) commitQuietly(without(saved(), entry.id));
+            throw ClientError(revokedMessage(ServiceEndpoints::displayTitle(entry)));
+        }
+        const QString code = std::get<ServiceReply::Lapse>(verdict).code;
+        commitQuietly(changed(saved(), entry.id, [&](SubscriptionEntry &e) {
+            e.lapsed = true;
+            e.lapseCode = code;
+        }));
+        throw ClientError(ServiceReply::message(code, response.status));
+    }
+    case 404:
+        throw ClientError(
+            localized("Сервер «%@» больше недоступен в подписке. Обновите список серверов.", node.name));
+    case 503:
+        throw ClientError(localized("На сервере «%@» нет свободных мест. Выберите другой.", node.name));
+    default:
+        co_return std::nullopt;
+    }
+}
+
+void Model::removeSubscription(const QUuid &id)
+{
+    commitShowingFailure(without(saved(), id));
+}

@@ -1,0 +1,71 @@
+#include "platform/linux/tunnel_client.h"
+
+#include "protocol/tunnel_protocol.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <qcoro/qcorolocalsocket.h>
+#include <qcoro/qcorosignal.h>
+
+TunnelClient::TunnelClient(QObject *parent)
+    : QObject(parent)
+{
+    connect(&socket, &QLocalSocket::readyRead, this, &TunnelClient::readLines);
+    connect(&socket, &QLocalSocket::disconnected, this, [this] {
+        emit closed();
+        emit arrived(); // wakes the waiting calls
+    });
+}
+
+QCoro::Task<bool> TunnelClient::open(QString socketPath, std::chrono::milliseconds timeout)
+{
+    socket.setServerName(socketPath);
+    if (!co_await qCoro(socket).connectToServer(QIODevice::ReadWrite, timeout)) co_return false;
+    QDeadlineTimer deadline(timeout);
+    while (version == 0 && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
+        co_await qCoro(this, &TunnelClient::arrived, std::chrono::milliseconds(deadline.remainingTime()));
+    co_return version > 0;
+}
+
+void TunnelClient::readLines()
+{
+    buffer += socket.readAll();
+    qsizetype newline;
+    while ((newline = buffer.indexOf('\n')) >= 0) {
+        const QJsonObject object = QJsonDocument::fromJson(buffer.left(newline)).object();
+        buffer.remove(0, newline + 1);
+        if (object.contains(TunnelProtocol::Member::event))
+            emit statusEvent(object);
+        else if (version == 0 && object.value(TunnelProtocol::Member::protocol).toString() == TunnelProtocol::name)
+            version = object.value(TunnelProtocol::Member::version).toInt();
+        else if (object.value(TunnelProtocol::Member::id).isDouble())
+            replies[object.value(TunnelProtocol::Member::id).toInteger()] = object;
+    }
+    emit arrived();
+}
+
+QCoro::Task<std::optional<QJsonObject>> TunnelClient::call(
+    QString op, QJsonObject arguments, std::chrono::milliseconds timeout)
+{
+    const qint64 id = nextId++;
+    arguments.insert(TunnelProtocol::Member::id, id);
+    arguments.insert(TunnelProtocol::Member::op, op);
+    socket.write(QJsonDocument(arguments).toJson(QJsonDocument::Compact) + '\n');
+    QDeadlineTimer deadline(timeout);
+    while (!replies.contains(id)) {
+        if (socket.state() != QLocalSocket::ConnectedState || deadline.hasExpired()) co_return std::nullopt;
+        co_await qCoro(this, &TunnelClient::arrived, std::chrono::milliseconds(deadline.remainingTime()));
+    }
+    QJsonObject reply = replies[id];
+    replies.erase(id);
+    co_return reply;
+}
+
+QCoro::Task<std::optional<QByteArray>> TunnelClient::message(
+    QByteArray data, std::chrono::milliseconds timeout)
+{
+    const QJsonObject arguments { { TunnelProtocol::Member::data, QString::fromLatin1(data.toBase64()) } };
+    const auto reply = co_await call(TunnelProtocol::Op::message, arguments, timeout);
+    if (!reply || !reply->value(TunnelProtocol::Member::ok).toBool()) co_return std::nullopt;
+    co_return QByteArray::fromBase64(reply->value(TunnelProtocol::Member::data).toString().toLatin1());
+}

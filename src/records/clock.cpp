@@ -1,0 +1,7 @@
+#include "records/clock.h"
+
+const Clock &Clock::system()
+{
+    static const Clock clock;
+    return clock;
+}
