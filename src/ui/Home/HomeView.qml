@@ -282,11 +282,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             Layout.fillWidth: true
             source: Qt.resolvedUrl("../WelcomeView.qml")
-            onLoaded: {
-                if (item.start !== undefined) {
-                    item.start.connect(function(how) { home.addStart = how; home.showAdd = true })
-                }
-            }
+            onLoaded: item.start = function(how) { home.addStart = how; home.showAdd = true }
         }
 
         Text {
@@ -397,10 +393,12 @@ Item {
         width: Math.min(home.width - 48, 380)
         title: qsTranslate("Pelno", "Удалить сохранённые данные?")
         onClosed: home.confirmErase = false
-        contentItem: Label {
-            width: eraseDialog.availableWidth
-            text: qsTranslate("Pelno", "Подписки, свои серверы и ключи устройства будут удалены с этого устройства. Подписки нужно будет добавить заново по ссылке.")
-            wrapMode: Text.Wrap
+        contentItem: ColumnLayout {
+            Label {
+                Layout.fillWidth: true
+                text: qsTranslate("Pelno", "Подписки, свои серверы и ключи устройства будут удалены с этого устройства. Подписки нужно будет добавить заново по ссылке.")
+                wrapMode: Text.Wrap
+            }
         }
         footer: DialogButtonBox {
             Button {
