@@ -170,10 +170,10 @@ int removeCommand(const CommandIO &io)
         return 1;
     }
     if (reportMessage(session, io)) return 1;
-    // The controller looks at the new record on a later turn and lets go of a
-    // tunnel on the removed server; the command ends once that tunnel is down,
-    // so the next command finds it stopped.
-    waitFor([] { return false; }, std::chrono::milliseconds(100));
+    // A tunnel on the removed server is let go now rather than on the
+    // controller's later turn; the command ends once that tunnel is down, so
+    // the next command finds it stopped.
+    session.controller().stopIfGone();
     VPN &vpn = session.vpn();
     if (vpn.isActive() && !vpn.currentProfile())
         waitFor([&] { return !vpn.isActive(); }, std::chrono::seconds(10));

@@ -79,9 +79,9 @@ protected:
         timing.vpn = { .restorePass = 2ms, .stopPass = 2ms, .statusTimeout = 250ms, .livenessPause = 5ms };
         timing.sleep
             = [state = sleeper](std::chrono::seconds length) { return Sleeper::sleep(state, length); };
+        timing.model.request = 1500ms;
         controller = std::make_unique<Controller>(
             Controller::Platform { keychain, preferences, activation, system, workspace, clock }, timing);
-        controller->model().setRequestTimeout(1500ms);
         ASSERT_TRUE(settle([&] { return controller->startedUp(); }));
     }
     Model &model() { return controller->model(); }
