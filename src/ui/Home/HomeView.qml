@@ -162,7 +162,9 @@ Item {
             Text {
                 objectName: "liveFigures"
                 Layout.alignment: Qt.AlignHCenter
-                visible: elapsed.opacity > 0 && live.traffic !== ""
+                visible: opacity > 0
+                opacity: phase.connected && home.vpn.online && live.counting && live.traffic !== "" ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
                 text: live.handshake + "\n" + live.traffic
                 horizontalAlignment: Text.AlignHCenter
                 font.pixelSize: 11
