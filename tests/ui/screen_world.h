@@ -65,6 +65,8 @@ public:
     // The tunnel service waits for its approval: answer with askApproval().
     Q_INVOKABLE void holdActivation() { activation.autoComplete = false; }
     Q_INVOKABLE bool askApproval() { return activation.needsApproval(); }
+    // Tunnels started from now on stay connecting.
+    Q_INVOKABLE void holdConnecting() { tunnel->startSequence = { TunnelStatus::connecting }; }
     // A text offered for import, as an opened file makes it.
     Q_INVOKABLE void offer(const QString &text, const QString &name);
     FakeTunnelConnection &fakeTunnel() const { return *tunnel; }

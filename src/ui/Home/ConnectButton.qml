@@ -98,6 +98,7 @@ AbstractButton {
         }
 
         SpinnerArc {
+            objectName: "spinner"
             anchors.fill: parent
             active: button.busy
             color: Brand.palette.accent

@@ -9,6 +9,8 @@ Item {
     property bool active: false
     property color color: "#21b07c"
     property bool lingering: false
+    // Whether the arc is being turned now.
+    readonly property bool turning: turn.running
 
     onActiveChanged: {
         if (active) {
@@ -46,6 +48,7 @@ Item {
         }
 
         RotationAnimator on rotation {
+            id: turn
             from: 0
             to: 360
             duration: 1000
