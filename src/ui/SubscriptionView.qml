@@ -229,9 +229,20 @@ Item {
                 Layout.rightMargin: 16
                 Layout.bottomMargin: 16
                 text: qsTranslate("Pelno", "Удалить подписку")
-                palette.button: view.danger
-                palette.buttonText: "white"
                 onClicked: view.confirmRemoval = true
+                implicitHeight: 34
+                contentItem: Text {
+                    text: parent.text
+                    color: "white"
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                background: Rectangle {
+                    radius: 8
+                    color: parent.down ? Qt.darker(view.danger, 1.2) : view.danger
+                }
             }
         }
     }
