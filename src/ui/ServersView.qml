@@ -275,29 +275,33 @@ Item {
         objectName: "serversAddSheet"
         open: view.showAdd
         onDismissed: view.showAdd = false
-        AddSheetLoader {
-            controller: view.controller
-            onDismiss: view.showAdd = false
+        body: Component {
+            AddSheetLoader {
+                controller: view.controller
+                onDismiss: view.showAdd = false
+            }
         }
     }
     Sheet {
         objectName: "detailSheet"
         open: view.detail !== ""
         onDismissed: view.detail = ""
-        ColumnLayout {
-            width: 460
-            height: 560
-            spacing: 0
-            SubscriptionView {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                controller: view.controller
-                subscription: view.detail
-                onDismiss: view.detail = ""
-            }
-            SheetFooter {
-                Layout.fillWidth: true
-                onDone: view.detail = ""
+        body: Component {
+            ColumnLayout {
+                width: 460
+                height: 560
+                spacing: 0
+                SubscriptionView {
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    controller: view.controller
+                    subscription: view.detail
+                    onDismiss: view.detail = ""
+                }
+                SheetFooter {
+                    Layout.fillWidth: true
+                    onDone: view.detail = ""
+                }
             }
         }
     }

@@ -22,7 +22,7 @@ Item {
         id: details
         model: view.controller.model
         subscription: view.subscription
-        onFoundChanged: if (!found) view.dismiss()
+        onRemoved: view.dismiss()
     }
 
     // A grouped section: rows on a rounded background, an optional header and footer.

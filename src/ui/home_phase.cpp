@@ -1,9 +1,9 @@
 #include "ui/home_phase.h"
 
 #include "app/controller.h"
+#include "records/clock.h"
 #include "text/formatters.h"
 #include "text/localized.h"
-#include "records/clock.h"
 
 HomePhase::HomePhase(QObject *parent)
     : HomePhase(nullptr, Clock::system(), parent)

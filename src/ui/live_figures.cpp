@@ -1,12 +1,12 @@
 #include "ui/live_figures.h"
 
 #include "app/controller.h"
+#include "protocol/extension_contract.h"
+#include "records/clock.h"
 #include "text/formatters.h"
 #include "text/localized.h"
-#include "records/clock.h"
 #include "ui/home_phase.h"
 #include "vpn/connection_rule.h"
-#include "protocol/extension_contract.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -37,6 +37,7 @@ void SubscriptionDetails::setSubscription(const QString &text)
 
 void SubscriptionDetails::update()
 {
+    const bool wasFound = found();
     entry = model_ && !id.isNull() ? model_->subscription(id) : std::nullopt;
     figures = entry ? subscriptionFigures(*entry, model_->clock().now()) : SubscriptionFigures {};
     title_ = localized("Подписка");
@@ -46,6 +47,7 @@ void SubscriptionDetails::update()
             if (group.subscription == id) title_ = group.title;
     }
     emit changed();
+    if (wasFound && !found()) emit removed();
 }
 
 QVariantList SubscriptionDetails::servers() const

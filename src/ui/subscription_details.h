@@ -65,6 +65,8 @@ signals:
     void modelChanged();
     void subscriptionChanged();
     void changed();
+    // The entry shown so far is gone from the record.
+    void removed();
 
 private:
     void update();

@@ -1,9 +1,9 @@
 #include "ui/subscription_texts.h"
 
-#include "text/formatters.h"
-#include "text/localized.h"
 #include "core/model.h"
 #include "service/service_reply.h"
+#include "text/formatters.h"
+#include "text/localized.h"
 
 #include <QTimeZone>
 #include <memory>

@@ -43,8 +43,10 @@ TEST_F(ScreenAdapters, DetailsFollowTheEntryUntilItIsRemoved)
     add(service.link(familyCode));
     const QUuid id = model().saved().subscriptions.first().id;
     SubscriptionDetails details;
-    details.setModel(&model());
+    QSignalSpy early(&details, &SubscriptionDetails::removed);
+    details.setModel(&model()); // not yet told which entry: nothing was removed
     details.setSubscription(id.toString());
+    EXPECT_EQ(early.count(), 0);
     ASSERT_TRUE(details.found());
     EXPECT_EQ(details.title(), QStringLiteral("Семья"));
     EXPECT_TRUE(details.active());
@@ -59,8 +61,10 @@ TEST_F(ScreenAdapters, DetailsFollowTheEntryUntilItIsRemoved)
     EXPECT_EQ(profileRequests(), 2);
     EXPECT_EQ(details.refreshed(), QStringLiteral("сейчас"));
 
+    QSignalSpy removed(&details, &SubscriptionDetails::removed);
     details.remove();
     EXPECT_FALSE(details.found());
+    EXPECT_EQ(removed.count(), 1);
     EXPECT_TRUE(model().saved().subscriptions.isEmpty());
     EXPECT_EQ(details.title(), QStringLiteral("Подписка"));
 }

@@ -4,8 +4,8 @@
 #include "app/qml_language.h"
 #include "core/vault.h"
 #include "platform/linux/file_keychain.h"
-#include "support/await_task.h"
 #include "protocol/extension_contract.h"
+#include "support/await_task.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

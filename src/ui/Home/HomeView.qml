@@ -33,7 +33,9 @@ Item {
     LiveFigures {
         id: live
         phase: phase
+        // A hidden or minimised window shows nothing, so nothing needs to tick.
         visible: home.Window.window !== null && home.Window.window.visible
+                 && home.Window.window.visibility !== Window.Minimized
     }
     ServerCard { id: card; model: home.model }
 
@@ -344,45 +346,53 @@ Item {
         objectName: "installGuideSheet"
         open: home.showInstallGuide
         onDismissed: home.showInstallGuide = false
-        InstallGuide {
-            appName: home.appName
-            onDone: home.showInstallGuide = false
+        body: Component {
+            InstallGuide {
+                appName: home.appName
+                onDone: home.showInstallGuide = false
+            }
         }
     }
     Sheet {
         objectName: "serversSheet"
         open: home.showServers
         onDismissed: home.showServers = false
-        ServersView {
-            width: 420
-            height: 520
-            controller: home.controller
-            onChoose: function(id) {
-                home.showServers = false
-                home.controller.select(id)
+        body: Component {
+            ServersView {
+                width: 420
+                height: 520
+                controller: home.controller
+                onChoose: function(id) {
+                    home.showServers = false
+                    home.controller.select(id)
+                }
+                onDismiss: home.showServers = false
             }
-            onDismiss: home.showServers = false
         }
     }
     Sheet {
         objectName: "addSheet"
         open: home.showAdd
         onDismissed: home.showAdd = false
-        AddSheetLoader {
-            controller: home.controller
-            start: home.addStart
-            onDismiss: home.showAdd = false
+        body: Component {
+            AddSheetLoader {
+                controller: home.controller
+                start: home.addStart
+                onDismiss: home.showAdd = false
+            }
         }
     }
     Sheet {
         objectName: "prefilledAddSheet"
         open: home.prefill !== null
         onDismissed: home.prefill = null
-        AddSheetLoader {
-            controller: home.controller
-            incoming: home.prefill
-            start: 0
-            onDismiss: home.prefill = null
+        body: Component {
+            AddSheetLoader {
+                controller: home.controller
+                incoming: home.prefill
+                start: 0
+                onDismiss: home.prefill = null
+            }
         }
     }
 

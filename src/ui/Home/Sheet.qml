@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import Pelno
 
-// A modal sheet over the window, sized by its content. Closing it any way
-// (Escape, a click outside) reports `dismissed`.
+// A modal sheet over the window, sized by its content, which exists only
+// while the sheet is open (each opening starts afresh). Closing it any way
+// (Escape, the content's own button) reports `dismissed`.
 Popup {
     id: sheet
 
     property bool open: false
-    default property alias content: holder.data
+    property Component body
     signal dismissed()
 
     parent: Overlay.overlay
@@ -25,9 +26,8 @@ Popup {
         border.width: 1
         border.color: Qt.rgba(0, 0, 0, 0.12)
     }
-    contentItem: Item {
-        id: holder
-        implicitWidth: childrenRect.width
-        implicitHeight: childrenRect.height
+    contentItem: Loader {
+        active: sheet.open
+        sourceComponent: sheet.body
     }
 }

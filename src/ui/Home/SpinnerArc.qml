@@ -53,9 +53,10 @@ Item {
             to: 360
             duration: 1000
             loops: Animation.Infinite
-            // Hidden windows draw nothing, so nothing needs to turn.
+            // Hidden and minimised windows draw nothing, so nothing needs to turn.
             running: (spinner.active || spinner.lingering) && spinner.visible
                      && spinner.Window.window !== null && spinner.Window.window.visible
+                     && spinner.Window.window.visibility !== Window.Minimized
         }
     }
 }
