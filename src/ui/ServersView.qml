@@ -24,8 +24,10 @@ Item {
 
     ServerRows { id: rows; controller: view.controller }
 
+    // "Готово" is the default action.
     Keys.onReturnPressed: view.dismiss()
     Keys.onEnterPressed: view.dismiss()
+    Component.onCompleted: forceActiveFocus()
 
     ColumnLayout {
         anchors.fill: parent
@@ -291,6 +293,9 @@ Item {
                 width: 460
                 height: 560
                 spacing: 0
+                Keys.onReturnPressed: view.detail = ""
+                Keys.onEnterPressed: view.detail = ""
+                Component.onCompleted: forceActiveFocus()
                 SubscriptionView {
                     Layout.fillWidth: true
                     Layout.fillHeight: true

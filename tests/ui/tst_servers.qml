@@ -160,6 +160,12 @@ TestCase {
         const sheet = child(view, "detailSheet")
         tryCompare(sheet, "opened", true)
         compare(child(sheet.contentItem, "title").text, "Семья")
+        keyClick(Qt.Key_Return) // the default action
+        compare(view.detail, "")
+        tryCompare(sheet, "visible", false)
+
+        mouseClick(child(rowAt(view, 4), "detailsLink"))
+        tryCompare(sheet, "opened", true)
         mouseClick(child(sheet.contentItem, "doneButton"))
         compare(view.detail, "")
     }
