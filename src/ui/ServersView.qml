@@ -56,8 +56,10 @@ Item {
             }
             ToolButton {
                 objectName: "refreshButton"
-                text: "↻"
-                font.pixelSize: 18
+                icon.source: "Home/icons/arrow.clockwise.svg"
+                icon.color: view.primary
+                icon.width: 20
+                icon.height: 20
                 enabled: rows.canRefresh
                 Accessible.name: qsTranslate("Pelno", "Обновить подписки")
                 ToolTip.visible: hovered
@@ -66,8 +68,10 @@ Item {
             }
             ToolButton {
                 objectName: "addButton"
-                text: "+"
-                font.pixelSize: 20
+                icon.source: "Home/icons/plus.svg"
+                icon.color: view.primary
+                icon.width: 20
+                icon.height: 20
                 Accessible.name: qsTranslate("Pelno", "Добавить")
                 ToolTip.visible: hovered
                 ToolTip.text: qsTranslate("Pelno", "Добавить сервер")

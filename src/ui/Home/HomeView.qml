@@ -320,8 +320,10 @@ Item {
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            text: "⚙"
-            font.pixelSize: 18
+            icon.source: "icons/gearshape.svg"
+            icon.color: home.primary
+            icon.width: 20
+            icon.height: 20
             Accessible.name: qsTranslate("Pelno", "Настройки")
             ToolTip.visible: hovered
             ToolTip.text: qsTranslate("Pelno", "Настройки")
@@ -332,8 +334,10 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            text: "+"
-            font.pixelSize: 20
+            icon.source: "icons/plus.svg"
+            icon.color: home.primary
+            icon.width: 20
+            icon.height: 20
             Accessible.name: qsTranslate("Pelno", "Добавить")
             ToolTip.visible: hovered
             ToolTip.text: qsTranslate("Pelno", "Добавить сервер")
