@@ -56,7 +56,7 @@ Item {
             }
             ToolButton {
                 objectName: "refreshButton"
-                icon.source: "Home/icons/arrow.clockwise.svg"
+                icon.source: "icons/arrow.clockwise.svg"
                 icon.color: view.primary
                 icon.width: 20
                 icon.height: 20
@@ -68,7 +68,7 @@ Item {
             }
             ToolButton {
                 objectName: "addButton"
-                icon.source: "Home/icons/plus.svg"
+                icon.source: "icons/plus.svg"
                 icon.color: view.primary
                 icon.width: 20
                 icon.height: 20

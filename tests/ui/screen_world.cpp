@@ -40,12 +40,19 @@ UiWorld::UiWorld(QObject *parent)
     QDir(folder).removeRecursively();
     keychain
         = Keychain::forItem(Vault::service, Vault::account, Keychain::Environment { "file", {}, {}, folder });
+    // A Russian system, as the program's first users have.
+    overrideSystemLocale(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
     setPreferredLanguage(std::nullopt);
 
     Controller::Timing timing;
     timing.vpn = { .restorePass = 2ms, .stopPass = 2ms, .statusTimeout = 250ms, .livenessPause = 50ms };
     controller_ = std::make_unique<Controller>(
         Controller::Platform { *keychain, preferences, activation, system, workspace, clock }, timing);
+
+    // Connected before any screen, so each offer is seen before a screen takes it.
+    connect(&controller_->model(), &Model::incomingChanged, this, [this] {
+        if (const auto &offer = controller_->model().incoming()) offers << *offer;
+    });
 
     // Every tunnel the VPN starts answers its status requests at once.
     tunnel = std::make_shared<FakeTunnelConnection>(clock);
@@ -59,6 +66,7 @@ UiWorld::~UiWorld()
     language.reset();
     controller_.reset();
     if (tunnel) tunnel->detach();
+    overrideSystemLocale(std::nullopt);
 }
 
 void UiWorld::attach(QQmlEngine &engine)
@@ -73,6 +81,11 @@ bool UiWorld::add(const QString &text, const QString &name)
     return outcome.value && *outcome.value;
 }
 
+void UiWorld::offer(const QString &text, const QString &name)
+{
+    controller_->model().setIncoming(Incoming { QUuid::createUuid(), text, name });
+}
+
 void UiWorld::setLanguage(const QString &code)
 {
     controller_->model().setLanguage(code);
@@ -81,6 +94,13 @@ void UiWorld::setLanguage(const QString &code)
 void UiWorld::setTunnelStatus(int status)
 {
     tunnel->setStatus(TunnelStatus(status));
+}
+
+void UiWorld::setTunnelAnswer(const QString &lines, int upForSeconds)
+{
+    tunnel->replies[ExtensionContract::statusRequest()]
+        = { FakeTunnelConnection::Reply::Kind::now, lines.toUtf8() };
+    tunnel->upFor = std::chrono::seconds(upForSeconds);
 }
 
 bool UiWorld::settle()
@@ -159,11 +179,6 @@ void UiWorld::runFromBuildFolder()
 void UiWorld::advanceClock(int seconds)
 {
     clock.current = clock.current.addSecs(seconds);
-}
-
-void UiWorld::offer(const QString &text, const QString &name)
-{
-    controller_->model().setIncoming(Incoming { QUuid::createUuid(), text, name });
 }
 
 void UiWorld::setUsage(const QString &subscription, qint64 devicesUsed, qint64 deviceLimit,

@@ -39,10 +39,15 @@ public:
 
     // Adds servers as the add sheet would; false with the store's message set.
     Q_INVOKABLE bool add(const QString &text, const QString &name);
+    // Offers a text to the add sheet, as an opened file or link does.
+    Q_INVOKABLE void offer(const QString &text, const QString &name);
     // "ru" or "en", stored as the user's choice.
     Q_INVOKABLE void setLanguage(const QString &code);
     // The status the fake tunnel reports from now on (VPN.Status numbers).
     Q_INVOKABLE void setTunnelStatus(int status);
+    // What the fake tunnel answers to status requests from now on (status
+    // lines), and how long it claims to have been up once connected.
+    Q_INVOKABLE void setTunnelAnswer(const QString &lines, int upForSeconds);
     // Runs the event loop until the controller's start-up is done.
     Q_INVOKABLE bool settle();
     // Runs the event loop until the tunnel is shown connected (or five seconds pass).
@@ -67,10 +72,12 @@ public:
     Q_INVOKABLE bool askApproval() { return activation.needsApproval(); }
     // Tunnels started from now on stay connecting.
     Q_INVOKABLE void holdConnecting() { tunnel->startSequence = { TunnelStatus::connecting }; }
-    // A text offered for import, as an opened file makes it.
-    Q_INVOKABLE void offer(const QString &text, const QString &name);
     FakeTunnelConnection &fakeTunnel() const { return *tunnel; }
     QString lastSubscription() const { return lastSubscription_; }
+
+    // Every text offered for import, in order, as offered: the home screen
+    // takes each offer out of the store at once.
+    QList<Incoming> offers;
 
     SettableClock clock;
     FakeSystemInfo system;

@@ -320,7 +320,7 @@ Item {
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            icon.source: "icons/gearshape.svg"
+            icon.source: "../icons/gearshape.svg"
             icon.color: home.primary
             icon.width: 20
             icon.height: 20
@@ -334,7 +334,7 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            icon.source: "icons/plus.svg"
+            icon.source: "../icons/plus.svg"
             icon.color: home.primary
             icon.width: 20
             icon.height: 20
