@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Controls.impl
 import Pelno
 import "Home"
 
@@ -107,19 +108,36 @@ Item {
                 sourceComponent: [header, server, none, details][kind]
             }
 
-            Text {
+            Column {
+                objectName: "emptyList"
                 anchors.centerIn: parent
                 visible: rows.empty
-                objectName: "emptyList"
-                horizontalAlignment: Text.AlignHCenter
                 width: parent.width - 64
-                wrapMode: Text.Wrap
-                textFormat: Text.StyledText
-                color: view.secondary
-                font.pixelSize: 12
-                text: "<font size=\"6\">🗄</font><br><b><font color=\"" + view.primary + "\">"
-                      + qsTranslate("Pelno", "Серверов пока нет") + "</font></b><br>"
-                      + qsTranslate("Pelno", "Добавьте ссылку подписки, ключ vpn:// или файл .conf.")
+                spacing: 8
+                IconImage {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    width: 40
+                    height: 40
+                    sourceSize: Qt.size(40, 40)
+                    source: "icons/server.rack.svg"
+                    color: view.secondary
+                }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: qsTranslate("Pelno", "Серверов пока нет")
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: view.primary
+                }
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                    text: qsTranslate("Pelno", "Добавьте ссылку подписки, ключ vpn:// или файл .conf.")
+                    font.pixelSize: 12
+                    color: view.secondary
+                }
             }
         }
 
@@ -188,6 +206,7 @@ Item {
             onClicked: view.choose(row.rowId)
             contentItem: RowLayout {
                 spacing: 10
+                // "checkmark.circle.fill" for the saved selection, "circle" otherwise.
                 Rectangle {
                     Accessible.ignored: true
                     Layout.preferredWidth: 18
@@ -196,13 +215,14 @@ Item {
                     color: item.row.selected ? Brand.palette.accent : "transparent"
                     border.width: item.row.selected ? 0 : 1.5
                     border.color: Brand.palette.tertiaryLabel
-                    Text {
+                    IconImage {
                         anchors.centerIn: parent
                         visible: item.row.selected
-                        text: "✓"
+                        width: 12
+                        height: 12
+                        sourceSize: Qt.size(12, 12)
+                        source: "icons/checkmark.svg"
                         color: "white"
-                        font.pixelSize: 12
-                        font.bold: true
                     }
                 }
                 Text { text: item.row.flag; font.pixelSize: 20 }

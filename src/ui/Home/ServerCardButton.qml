@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Shapes
+import QtQuick.Controls.impl
 import Pelno
 
 // The card of the selected server; the whole rounded rectangle is the button.
@@ -97,24 +97,12 @@ AbstractButton {
                 }
             }
 
-            // Two small chevrons, up and down: the card opens a choice.
-            Shape {
-                Layout.preferredWidth: 10
-                Layout.preferredHeight: 16
-                layer.enabled: true; layer.samples: 4
-                ShapePath {
-                    fillColor: "transparent"
-                    strokeColor: Brand.palette.tertiaryLabel
-                    strokeWidth: 1.8
-                    capStyle: ShapePath.RoundCap
-                    joinStyle: ShapePath.RoundJoin
-                    startX: 1; startY: 5
-                    PathLine { x: 5; y: 1 }
-                    PathLine { x: 9; y: 5 }
-                    PathMove { x: 1; y: 11 }
-                    PathLine { x: 5; y: 15 }
-                    PathLine { x: 9; y: 11 }
-                }
+            IconImage {
+                Layout.preferredWidth: 14
+                Layout.preferredHeight: 18
+                source: "../icons/chevron.up.chevron.down.svg"
+                sourceSize: Qt.size(14, 18)
+                color: Brand.palette.tertiaryLabel
             }
         }
     }
