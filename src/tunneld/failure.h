@@ -48,6 +48,7 @@ TunnelFailure amneziaMissing();
 TunnelFailure engineNotReady();
 TunnelFailure engineStopped();
 TunnelFailure stoppedWhileStarting();
+TunnelFailure killSwitchMissing();
 } // namespace Failures
 
 // The wording in `lang`; Russian for a language the service does not speak.

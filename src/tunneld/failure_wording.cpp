@@ -113,4 +113,11 @@ TunnelFailure stoppedWhileStarting()
     return { FailureCode::StoppedWhileStarting, QT_TRANSLATE_NOOP("Pelno", "Туннель остановлен до подключения.") };
 }
 
+TunnelFailure killSwitchMissing()
+{
+    // clang-format off
+    return { FailureCode::KillSwitchMissing, QT_TRANSLATE_NOOP("Pelno", "Для блокировки интернета без VPN нужна программа nft из пакета nftables, а она не установлена.") };
+    // clang-format on
+}
+
 } // namespace Failures

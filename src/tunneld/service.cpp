@@ -23,6 +23,11 @@ namespace {
 
 using namespace TunnelProtocol;
 
+QCoro::Task<> nothingToDo()
+{
+    co_return;
+}
+
 // The "secret" start option: the JSON text of the app's TunnelSecret.
 TunnelPlan readSecret(const QString &text, bool excludeLocal)
 {
@@ -50,6 +55,7 @@ TunnelService::TunnelService(ServiceSettings serviceSettings, const Clock &sourc
     , listener([this](int fd) { accept(fd); }, [this](const QString &text) { settings.notice(text); })
     , store(settings.tunnel.stateDir, settings.store)
     , actions(source)
+    , journal(settings.tunnel.stateDir + QStringLiteral("/journal"))
 {
     if (!settings.notice)
         settings.notice = [](const QString &text) {
@@ -73,7 +79,8 @@ bool TunnelService::listen(QString *error)
         *error = QStringLiteral("cannot prepare the state folder %1").arg(state);
         return false;
     }
-    Tunnel::recoverResolvConf(settings.tunnel);
+    // Before serving: what an earlier instance left is undone first.
+    QCoro::waitFor(recover());
     const QString folder = QFileInfo(settings.socketPath).absolutePath();
     if (!QDir().mkpath(folder)) {
         *error = QStringLiteral("cannot create %1").arg(folder);
@@ -221,6 +228,7 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
     }
     if (op == Op::remove) {
         if (session && session->uid == uid && session->identifier == identifier) co_await stop(uid);
+        if (isWantedBy(uid) && wanted->identifier == identifier) co_await unwant();
         if (!store.remove(uid, identifier))
             co_return failureReply(Failures::noConfiguration(),
                 langOf(uid, {}));
@@ -246,6 +254,8 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
 
 QJsonObject TunnelService::statusObject(uid_t uid) const
 {
+    if ((!session || session->uid != uid) && pending && isWantedBy(uid))
+        return { { Member::status, statusName(pending->status) }, { Member::identifier, wanted->identifier } };
     if (!session || session->uid != uid)
         return { { Member::status, statusName(Status::disconnected) } };
     QJsonObject object { { Member::status, statusName(session->status) },
@@ -279,7 +289,7 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
     try {
         if (!configuration)
             throw Failures::noConfiguration();
-        if (session && session->uid != uid)
+        if ((session && session->uid != uid) || (pending && !isWantedBy(uid)))
             throw Failures::otherUserTunnel();
         const QJsonValue option
             = request.value(Member::options).toObject().value(QLatin1StringView(ExtensionContract::secretOption));
@@ -292,18 +302,21 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
         if (session) co_await endSession();
         if (session)
             throw Failures::otherUserTunnel();
+        plan.killSwitch = configuration->value(Member::includeAllNetworks).toBool();
+        if (plan.killSwitch && !killSwitchUsable()) throw Failures::killSwitchMissing();
+        want(uid, identifier);
         store.setStoredProfile(uid, secret);
         lastErrors.erase(uid);
         actions.add(uid, QStringLiteral("start %1 on %2").arg(identifier, settings.tunnel.interfaceName));
         auto tunnel = std::make_unique<Tunnel>(
-            settings.tunnel, std::move(plan), [this, uid](const QString &text) { actions.add(uid, text); });
+            settings.tunnel, std::move(plan), [this, uid](const QString &text) { actions.add(uid, text); }, &journal);
         connect(
             tunnel.get(), &Tunnel::engineStopped, this, &TunnelService::engineStopped, Qt::QueuedConnection);
-        session = std::make_unique<Session>(Session { uid, identifier, lang, std::move(tunnel) });
+        session = std::make_unique<Session>(Session { uid, identifier, lang, std::move(tunnel), startingAs });
         notify(uid);
         const std::shared_ptr<Tunnel> current = session->tunnel;
         try {
-            co_await current->up();
+            co_await upGuarded(current, uid, *configuration);
         } catch (const Cancelled &) {
             actions.add(uid, QStringLiteral("start cancelled"));
             session.reset();
@@ -312,9 +325,16 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
             throw Failures::stoppedWhileStarting();
         } catch (const TunnelFailure &failure) {
             lastErrors[uid] = errorObject(failure, lang);
+            // A start the user asked for is tried again while on-demand is on.
+            const bool retry = !pending && onDemand();
+            if (retry) {
+                pending = Reconnect {};
+                pending->tried = true;
+            }
             session.reset();
             notify(uid);
             emit sessionEnded();
+            if (retry) scheduleReconnect(Status::connecting);
             throw;
         }
         session->connectedDate = clock.now();
@@ -329,18 +349,23 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
 
 QCoro::Task<QJsonObject> TunnelService::stop(uid_t uid)
 {
+    // A final stop lifts the kill switch while the tunnel goes down rather than after it.
+    const bool final = isWantedBy(uid) && !onDemand();
+    QCoro::Task<> lifting = final ? unwant() : nothingToDo();
     // Another user's tunnel is invisible here: stopping it is a stop of nothing.
     if (session && session->uid == uid) {
         actions.add(uid, QStringLiteral("stop"));
         co_await endSession();
     }
+    co_await lifting;
+    if (!final) co_await afterStop(uid);
     co_return QJsonObject { { Member::ok, true } };
 }
 
 QCoro::Task<> TunnelService::endSession()
 {
     if (!session) co_return;
-    if (session->status == Status::connecting) {
+    if (session->status == Status::connecting || session->status == Status::reasserting) {
         session->tunnel->cancel();
         setStatus(Status::disconnecting);
         co_await qCoro(this, &TunnelService::sessionEnded);
@@ -362,10 +387,7 @@ QCoro::Task<> TunnelService::endSession()
 void TunnelService::engineStopped()
 {
     if (!session || session->status != Status::connected) return;
-    const TunnelFailure failure = Failures::engineStopped();
-    lastErrors[session->uid] = errorObject(failure, session->lang);
-    actions.add(session->uid, QStringLiteral("engine stopped"));
-    detach(endSession());
+    detach(tunnelLost(QStringLiteral("engine stopped")));
 }
 
 QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
@@ -384,9 +406,12 @@ QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
         if (tunnel) answer = co_await tunnel->statusLines(); // g++ 12 miscompiles co_await inside ?:
     } else if (data.decoded == TunnelProtocol::logMessage) {
         answer = actions.textFor(uid).toUtf8();
+    } else if (data.decoded.startsWith(TunnelProtocol::routesMessage)) {
+        answer = co_await addRoutes(uid, data.decoded.mid(TunnelProtocol::routesMessage.size()));
     } else if (data.decoded == TunnelProtocol::forgetMessage) {
         actions.add(uid, QStringLiteral("forget the stored profile"));
         store.setStoredProfile(uid, std::nullopt);
+        if (isWantedBy(uid)) co_await unwant();
     }
     co_return QJsonObject { { Member::ok, true },
         { Member::data, QString::fromLatin1(answer.toBase64()) } };

@@ -80,6 +80,8 @@ TunnelStatus tunnelStatus(const QString &name)
         return TunnelStatus::connected;
     case Status::disconnecting:
         return TunnelStatus::disconnecting;
+    case Status::reasserting:
+        return TunnelStatus::reasserting;
     }
     return TunnelStatus::invalid;
 }
