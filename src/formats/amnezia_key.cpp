@@ -235,9 +235,16 @@ std::expected<std::optional<QJsonObject>, ClientError> clientRecord(const QJsonO
     const QJsonValue last = settings.value(L("last_config"));
     if (last.isObject()) return last.toObject();
     if (last.isString() && !last.toString().isEmpty()) {
-        const auto document = parsedJSON(last.toString().toUtf8());
-        if (!document) return std::unexpected(document.error());
-        if (document->isObject()) return document->object();
+        const QString text = last.toString();
+        const auto document = parsedJSON(text.toUtf8());
+        if (document) {
+            if (document->isObject()) return document->object();
+        } else if (trimmedOffer(text).startsWith(L("[interface]"), Qt::CaseInsensitive)) {
+            // Some server dashboards store the configuration text itself here.
+            return QJsonObject { { QStringLiteral("config"), text } };
+        } else {
+            return std::unexpected(document.error());
+        }
     }
     return std::nullopt;
 }
