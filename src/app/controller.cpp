@@ -227,7 +227,9 @@ QCoro::Task<> Controller::realPause(std::chrono::seconds length, std::shared_ptr
 {
     QTimer timer;
     timer.setSingleShot(true);
-    timer.setTimerType(Qt::VeryCoarseTimer);
+    // A coarse timer may fire before the time is up; a wait the service asked
+    // for must never be shorter.
+    timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(length));
     if (attempt) attempt->waiting = &timer;
     timer.start();
