@@ -30,6 +30,7 @@ enum class FailureCode {
     EngineStopped = 42,
     EngineNotReady = 43,
     StoppedWhileStarting = 44,
+    Unanswered = 45,
 };
 
 struct TunnelFailure : std::exception {

@@ -278,7 +278,8 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
         co_return QJsonObject { { okKey, true }, { QStringLiteral("configuration"), *saved } };
     }
     if (op == u"remove") {
-        if (session && session->uid == uid && session->identifier == identifier) co_await stop(uid);
+        if (session && session->uid == uid && session->identifier == identifier)
+            co_await stop(uid, QString());
         if (!store.remove(uid, identifier))
             co_return failureReply(TunnelFailure(FailureCode::NoConfiguration,
                                        [] { return localized("Конфигурация VPN не найдена."); }),
@@ -286,7 +287,7 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
         co_return QJsonObject { { okKey, true } };
     }
     if (op == u"start") co_return co_await start(uid, request);
-    if (op == u"stop") co_return co_await stop(uid);
+    if (op == u"stop") co_return co_await stop(uid, request.value(QStringLiteral("reason")).toString());
     if (op == u"status") {
         QJsonObject reply = statusObject(uid);
         reply.insert(okKey, true);
@@ -391,11 +392,17 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
     }
 }
 
-QCoro::Task<QJsonObject> TunnelService::stop(uid_t uid)
+QCoro::Task<QJsonObject> TunnelService::stop(uid_t uid, QString reason)
 {
     // Another user's tunnel is invisible here: stopping it is a stop of nothing.
     if (session && session->uid == uid) {
-        actions.add(uid, QStringLiteral("stop"));
+        if (reason == u"unanswered") {
+            // Every client of this user learns why the tunnel went down.
+            const TunnelFailure failure(FailureCode::Unanswered,
+                [] { return localized("Сервер не отвечает. Выберите другой сервер."); });
+            lastErrors[uid] = errorObject(failure, session->lang);
+        }
+        actions.add(uid, reason.isEmpty() ? QStringLiteral("stop") : QStringLiteral("stop: %1").arg(reason));
         co_await endSession();
     }
     co_return QJsonObject { { okKey, true } };

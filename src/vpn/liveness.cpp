@@ -108,7 +108,7 @@ QCoro::Task<> VPN::liveness(std::shared_ptr<Watch> own)
             verdictText = localized("Сервер не отвечает. Выберите другой сервер.");
             setProblem(verdictText);
             if (watch == own) watch.reset();
-            disconnect();
+            halt(StopReason::unanswered);
             co_return;
         }
         if (verdict == ConnectionState::connected) {

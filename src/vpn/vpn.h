@@ -76,6 +76,8 @@ public:
     // The message of the last liveness verdict, kept over the disconnect error.
     QString verdict() const { return verdictText; }
     bool isLeaving() const { return leaving; }
+    // Why the tunnel last went down is being asked; `problem` follows.
+    bool isAskingWhy() const { return askingWhy > 0; }
     std::shared_ptr<TunnelManager> currentManager() const { return manager; }
     bool isWatching() const { return bool(watch); }
 
@@ -111,7 +113,8 @@ private:
     void observe();
     void onStatusNotice();
     QCoro::Task<> takeDisconnectProblem(std::shared_ptr<TunnelConnection> connection, quint64 start);
-    QCoro::Task<> saveThenStop(std::shared_ptr<TunnelManager> target);
+    QCoro::Task<> saveThenStop(std::shared_ptr<TunnelManager> target, StopReason reason);
+    void halt(StopReason reason);
 
     // Liveness.
     void updateWatch();
@@ -146,4 +149,5 @@ private:
     // Counts started tunnels, so a disconnect error that arrives after the
     // next start does not land on the new connection.
     quint64 starts = 0;
+    int askingWhy = 0;
 };

@@ -49,12 +49,12 @@ protected:
 
     void TearDown() override { takeDown(); }
 
-    QString config() const
+    QString config(const QString &allowedIPs = QStringLiteral("10.234.0.0/24")) const
     {
         return QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = 10.234.0.2/32\n\n"
                               "[Peer]\nPublicKey = %2\nEndpoint = 10.233.0.1:51820\n"
-                              "AllowedIPs = 10.234.0.0/24\nPersistentKeepalive = 25\n")
-            .arg(QString::fromLatin1(clientKey), QString::fromLatin1(serverPublic));
+                              "AllowedIPs = %3\nPersistentKeepalive = 25\n")
+            .arg(QString::fromLatin1(clientKey), QString::fromLatin1(serverPublic), allowedIPs);
     }
 };
 
@@ -90,6 +90,44 @@ TEST_F(PelnoctlTunnel, RemovingTheServerOfTheRunningTunnelStopsIt)
     ASSERT_FALSE(id.isEmpty());
     EXPECT_EQ(ru({ "remove", id }).status, 0);
     EXPECT_TRUE(ru({ "status" }).out.startsWith(QStringLiteral("Состояние: Отключено\n")));
+}
+
+// The bring-up fails half-way (a route of the tunnel clashes with the link to
+// the peer): the command says why, and so does the next status.
+TEST_F(PelnoctlTunnel, AFailedBringUpIsExplainedByConnectAndStatus)
+{
+    ASSERT_EQ(ru({ "add", config("10.234.0.0/24, 10.233.0.0/24") }).status, 0);
+    const Ran connected = ru({ "connect" }, 120000);
+    EXPECT_EQ(connected.status, 1);
+    EXPECT_TRUE(connected.out.endsWith(QStringLiteral("Отключено\n"))) << qPrintable(connected.out);
+    EXPECT_TRUE(connected.err.startsWith(QStringLiteral("Туннель: "))) << qPrintable(connected.err);
+    EXPECT_TRUE(connected.err.contains(QStringLiteral("10.233.0.0/24"))) << qPrintable(connected.err);
+
+    const Ran status = ru({ "status" });
+    EXPECT_TRUE(status.out.startsWith(QStringLiteral("Состояние: Отключено\n"))) << qPrintable(status.out);
+    EXPECT_TRUE(status.out.contains(QStringLiteral("Проблема: ") + connected.err)) << qPrintable(status.out);
+    // In the other language, the same reason behind its own words.
+    const Ran english = pelnoctl({ "--lang", "en", "status" });
+    EXPECT_TRUE(english.out.contains(QStringLiteral("Tunnel: "))) << qPrintable(english.out);
+}
+
+// A server that never answers: after the grace (real time, about 35 s) the
+// command ends with the verdict, and only once the tunnel is down.
+TEST_F(PelnoctlTunnel, ASilentServerIsStoppedBeforeConnectEnds)
+{
+    stopProcess(peer);
+    ASSERT_EQ(ru({ "add", config() }).status, 0);
+    const Ran connected = ru({ "connect" }, 120000);
+    EXPECT_EQ(connected.status, 1);
+    const QString verdict = QStringLiteral("Сервер не отвечает. Выберите другой сервер.");
+    EXPECT_EQ(connected.err, verdict + u'\n');
+    EXPECT_TRUE(connected.out.endsWith(QStringLiteral("Отключено\n"))) << qPrintable(connected.out);
+
+    // Straight after: the tunnel is gone and every program knows why.
+    EXPECT_NE(run("ip", { "-n", clientNs, "link", "show", clientIf }).exitCode, 0);
+    const Ran status = ru({ "status" });
+    EXPECT_TRUE(status.out.startsWith(QStringLiteral("Состояние: Отключено\n"))) << qPrintable(status.out);
+    EXPECT_TRUE(status.out.contains(QStringLiteral("Проблема: ") + verdict)) << qPrintable(status.out);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "support/fake_workspace.h"
 #include "support/netns_fixture.h"
 #include "vpn/async.h"
+#include "vpn/extension_contract.h"
 #include "vpn/vpn.h"
 
 using namespace std::chrono_literals;
@@ -127,6 +128,14 @@ TEST_F(VpnOverTunneld, ASilentServerIsStoppedOrShownUnanswered)
             EXPECT_EQ(vpn->verdict(), verdict);
             EXPECT_EQ(serviceStatus(), "disconnected");
             expectSameState(before, snapshot());
+            // The service keeps why: a program started afterwards shows the verdict.
+            EXPECT_EQ(call("lastError").value("error").toObject().value("code").toInt(),
+                ExtensionContract::unansweredCode);
+            auto other = VpnPlatform::make(settings);
+            VPN later({ *other.preferences, *other.activation, system, workspace, clock }, timing());
+            ASSERT_TRUE(finished(later.restore())->succeeded());
+            EXPECT_EQ(later.statusText(), localized("Отключено"));
+            EXPECT_EQ(later.problem(), verdict);
             continue;
         }
         ASSERT_TRUE(settle([&] { return vpn->answer() == ConnectionState::unanswered; }, 20000));

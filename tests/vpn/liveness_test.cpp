@@ -116,6 +116,8 @@ TEST_F(LivenessTest, StatusRepliesGiveTheVerdict)
             break;
         case Then::stopped:
             EXPECT_EQ(tunnel->stops, 1) << c.what;
+            // The tunnel is told why, so every program can show it.
+            EXPECT_EQ(tunnel->stopReasons, QList { StopReason::unanswered }) << c.what;
             EXPECT_EQ(vpn->verdict(), silentServer) << c.what;
             // The verdict outlives the disconnection and wins over its error.
             EXPECT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; })) << c.what;
