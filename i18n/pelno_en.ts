@@ -528,6 +528,10 @@
         <translation>Subscriptions refreshed: %lld.</translation>
     </message>
     <message>
+        <source>Последнее рукопожатие: %lld с назад.</source>
+        <translation>Last handshake: %lld s ago.</translation>
+    </message>
+    <message>
         <source>Проблема: %@</source>
         <translation>Problem: %@</translation>
     </message>

@@ -1,6 +1,7 @@
 #include "app/language.h"
 #include "cli/commands.h"
 #include "cli/session.h"
+#include "core/clock.h"
 #include "core/offered_file.h"
 #include "tunnel/routes.h"
 
@@ -114,6 +115,12 @@ int statusCommand(const CommandIO &io)
         io.out << localized("Сообщение: %@", oneLine(session.model().message())) << '\n';
     if (!session.vpn().problem().isEmpty())
         io.out << localized("Проблема: %@", oneLine(session.vpn().problem())) << '\n';
+    // While connected, how long ago the server was last heard from.
+    if (const auto handshake = session.vpn().lastHandshake();
+        handshake && session.vpn().status() == TunnelStatus::connected)
+        io.out << localized("Последнее рукопожатие: %lld с назад.",
+            std::max<qint64>(0, handshake->secsTo(Clock::system().now())))
+               << '\n';
     return failure.isEmpty() && session.model().ready() ? 0 : 1;
 }
 

@@ -6,6 +6,7 @@
 #include "vpn/vpn.h"
 
 #include <QPointer>
+#include <QTimeZone>
 #include <QTimer>
 
 // The handle of one liveness task. Cancelling it cuts a pause or an
@@ -13,6 +14,9 @@
 // task notices at its next check.
 struct VPN::Watch {
     bool cancelled = false;
+    // The server has answered once; from then on it is asked less often, and
+    // only a status report judges it again.
+    bool confirmed = false;
     std::shared_ptr<OneShot<>> pause;
     std::shared_ptr<OneShot<ConnectionRule::Reading>> reply;
 
@@ -32,8 +36,7 @@ VPN::~VPN()
 void VPN::updateWatch()
 {
     if (state == TunnelStatus::connected) {
-        if (watch) return;
-        if (verdictState == ConnectionState::connected || leaving) return;
+        if (watch || leaving) return;
         if (!verdictState) {
             publishAnswer(ConnectionState::connecting);
             verdictText.clear();
@@ -49,6 +52,7 @@ void VPN::updateWatch()
     if (watch) watch->cancel();
     watch.reset();
     publishAnswer(std::nullopt);
+    setLastHandshake(std::nullopt);
     leaving = false;
     if (state == TunnelStatus::connecting) verdictText.clear();
 }
@@ -67,21 +71,28 @@ QCoro::Task<> VPN::liveness(std::shared_ptr<Watch> own)
         const Reading result = co_await reading(own);
         if (!self || !shouldWatch(*own)) co_return;
 
+        const QDateTime now = platform.clock.now();
         const auto connection = manager ? manager->connection() : nullptr;
         const auto since = connection ? connection->connectedDate() : std::nullopt;
-        const qint64 elapsed = since ? since->secsTo(platform.clock.now()) : 0;
+        const qint64 elapsed = since ? since->secsTo(now) : 0;
 
         ConnectionState verdict = ConnectionState::connecting;
         bool recheck = false;
         if (const auto *report = std::get_if<Report>(&result)) {
-            if (!report->keepalive || report->handshake)
+            if (report->handshakeAt)
+                setLastHandshake(QDateTime::fromSecsSinceEpoch(*report->handshakeAt, QTimeZone::utc()));
+            const bool stale = report->handshakeAt
+                && now.toSecsSinceEpoch() - *report->handshakeAt > handshakeLimit.count();
+            if (!report->keepalive || (report->handshake && !stale))
                 verdict = ConnectionState::connected;
-            else if (elapsed < silenceGrace.count())
+            else if (!own->confirmed && elapsed < silenceGrace.count())
                 verdict = ConnectionState::connecting;
             else if (manager && manager->onDemandEnabled)
                 verdict = ConnectionState::unanswered;
             else
                 recheck = true;
+        } else if (own->confirmed && verdictState) {
+            verdict = *verdictState; // nothing new about the server
         } else if (const auto *down = std::get_if<Down>(&result)) {
             verdict = down->answered ? ConnectionState::connected : ConnectionState::connecting;
         } else if (std::holds_alternative<Foreign>(result)) {
@@ -103,7 +114,8 @@ QCoro::Task<> VPN::liveness(std::shared_ptr<Watch> own)
                                                           : ConnectionState::stopped;
         }
 
-        publishAnswer(verdict, true);
+        // Once confirmed, a reading that changes nothing is not published.
+        publishAnswer(verdict, !own->confirmed);
         if (verdict == ConnectionState::stopped) {
             verdictText = localized("Сервер не отвечает. Выберите другой сервер.");
             setProblem(verdictText);
@@ -111,20 +123,17 @@ QCoro::Task<> VPN::liveness(std::shared_ptr<Watch> own)
             halt(StopReason::unanswered);
             co_return;
         }
-        if (verdict == ConnectionState::connected) {
-            // Confirmed: not watched again until the status leaves connected.
-            if (watch == own) watch.reset();
-            co_return;
-        }
-        co_await pause(own);
+        // Watched for as long as the tunnel is up: a server may go silent later.
+        if (verdict == ConnectionState::connected) own->confirmed = true;
+        co_await pause(own, own->confirmed ? timing.watchPause : timing.livenessPause);
     }
 }
 
-QCoro::Task<> VPN::pause(std::shared_ptr<Watch> own)
+QCoro::Task<> VPN::pause(std::shared_ptr<Watch> own, std::chrono::milliseconds length)
 {
     auto shot = std::make_shared<OneShot<>>();
     own->pause = shot;
-    QTimer::singleShot(timing.livenessPause, QCoreApplication::instance(), [shot] { shot->finish({}); });
+    QTimer::singleShot(length, QCoreApplication::instance(), [shot] { shot->finish({}); });
     co_await *shot;
     own->pause.reset();
 }

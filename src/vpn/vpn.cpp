@@ -281,6 +281,13 @@ void VPN::setPreparing(bool on)
     emit preparingChanged();
 }
 
+void VPN::setLastHandshake(std::optional<QDateTime> value)
+{
+    if (handshake == value) return;
+    handshake = value;
+    emit lastHandshakeChanged();
+}
+
 void VPN::setProblem(const QString &text)
 {
     if (problemText == text) return;

@@ -8,6 +8,7 @@
 #include "vpn/tunnel_secret.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QVariant>
 #include <chrono>
@@ -36,6 +37,9 @@ class VPN : public QObject {
     Q_PROPERTY(bool active READ isActive NOTIFY stateChanged)
     Q_PROPERTY(bool online READ isOnline NOTIFY stateChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
+    // When the server last completed a handshake (UTC), or null while unknown
+    // or not connected.
+    Q_PROPERTY(QVariant lastHandshake READ lastHandshakeValue NOTIFY lastHandshakeChanged)
 public:
     struct Platform {
         VpnPreferences &preferences;
@@ -50,11 +54,15 @@ public:
         std::chrono::milliseconds stopPass { 100 }; // an old tunnel going down, 50 passes
         std::chrono::milliseconds statusTimeout { 3000 }; // the tunnel's status reply
         std::chrono::milliseconds livenessPause { 1000 }; // between status requests
+        std::chrono::milliseconds watchPause { 10000 }; // the same, once the server has answered
     };
     static constexpr int restorePasses = 40;
     static constexpr int stopPasses = 50;
     // A server that has not answered this long after the tunnel came up is silent.
     static constexpr std::chrono::seconds silenceGrace { 35 };
+    // A live session renews its handshake every two minutes; one older than
+    // this, with keepalive on, means the server has gone silent.
+    static constexpr std::chrono::seconds handshakeLimit { 180 };
 
     explicit VPN(Platform platform, Timing timing, QObject *parent = nullptr);
     explicit VPN(Platform platform, QObject *parent = nullptr)
@@ -76,6 +84,8 @@ public:
     // The message of the last liveness verdict, kept over the disconnect error.
     QString verdict() const { return verdictText; }
     bool isLeaving() const { return leaving; }
+    std::optional<QDateTime> lastHandshake() const { return handshake; }
+    QVariant lastHandshakeValue() const { return handshake ? QVariant(*handshake) : QVariant(); }
     // Why the tunnel last went down is being asked; `problem` follows.
     bool isAskingWhy() const { return askingWhy > 0; }
     std::shared_ptr<TunnelManager> currentManager() const { return manager; }
@@ -104,6 +114,7 @@ signals:
     void problemChanged();
     void logChanged();
     void answerChanged();
+    void lastHandshakeChanged();
     void stateChanged(); // status or answer
 
 private:
@@ -120,7 +131,7 @@ private:
     void updateWatch();
     QCoro::Task<> liveness(std::shared_ptr<Watch> own);
     QCoro::Task<ConnectionRule::Reading> reading(std::shared_ptr<Watch> own);
-    QCoro::Task<> pause(std::shared_ptr<Watch> own);
+    QCoro::Task<> pause(std::shared_ptr<Watch> own, std::chrono::milliseconds length);
     bool shouldWatch(const Watch &own) const;
 
     void applyStatus(TunnelStatus value);
@@ -128,6 +139,7 @@ private:
     void setProblem(const QString &text);
     void setLog(const QString &text);
     void publishAnswer(std::optional<ConnectionState> value, bool always = false);
+    void setLastHandshake(std::optional<QDateTime> value);
 
     Platform platform;
     Timing timing;
@@ -139,6 +151,7 @@ private:
     QString problemText;
     QString logText;
     std::optional<ConnectionState> verdictState;
+    std::optional<QDateTime> handshake;
 
     std::shared_ptr<Watch> watch;
     QString verdictText;

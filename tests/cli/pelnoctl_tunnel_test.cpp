@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace {
@@ -74,6 +75,10 @@ TEST_F(PelnoctlTunnel, ConnectLeavesAnAnsweringTunnelRunningUntilDisconnect)
     const Ran status = ru({ "status" });
     EXPECT_EQ(status.status, 0) << qPrintable(status.out);
     EXPECT_TRUE(status.out.startsWith(QStringLiteral("Состояние: Подключено\n"))) << qPrintable(status.out);
+    static const QRegularExpression handshake(QStringLiteral("\nПоследнее рукопожатие: (\\d+) с назад\\.\n"));
+    const auto age = handshake.match(status.out);
+    ASSERT_TRUE(age.hasMatch()) << qPrintable(status.out);
+    EXPECT_LT(age.captured(1).toInt(), 60);
 
     const Ran disconnected = ru({ "disconnect" });
     EXPECT_EQ(disconnected.status, 0) << qPrintable(disconnected.err);
