@@ -643,5 +643,13 @@
         <source>удалить свой сервер или подписку</source>
         <translation>remove one of your own servers or a subscription</translation>
     </message>
+    <message>
+        <source>Нет графического сеанса: %@ показывает окна только на рабочем столе.</source>
+        <translation>No graphical session: %@ shows its windows only on a desktop.</translation>
+    </message>
+    <message>
+        <source>Без него пользуйтесь pelnoctl: pelnoctl add ФАЙЛ, pelnoctl list, pelnoctl connect, pelnoctl status, pelnoctl disconnect (pelnoctl --help).</source>
+        <translation>Without one, use pelnoctl: pelnoctl add FILE, pelnoctl list, pelnoctl connect, pelnoctl status, pelnoctl disconnect (pelnoctl --help).</translation>
+    </message>
 </context>
 </TS>

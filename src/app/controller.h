@@ -24,6 +24,10 @@ class Controller : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool preparing READ preparing NOTIFY preparingChanged)
     Q_PROPERTY(bool startedUp READ startedUp NOTIFY startedUpChanged)
+    // The objects the screens observe; they live as long as the controller.
+    Q_PROPERTY(Model *model READ modelObject CONSTANT)
+    Q_PROPERTY(VPN *vpn READ vpnObject CONSTANT)
+    Q_PROPERTY(TunnelExtension *tunnelExtension READ tunnelExtensionObject CONSTANT)
 
 public:
     struct Platform {
@@ -62,6 +66,9 @@ public:
 
     Model &model() const { return *model_; }
     VPN &vpn() const { return *vpn_; }
+    Model *modelObject() const { return model_.get(); }
+    VPN *vpnObject() const { return vpn_.get(); }
+    TunnelExtension *tunnelExtensionObject() const { return &vpn_->tunnelExtension(); }
     bool preparing() const { return preparing_; }
     // Set once the start-up steps before the periodic loop are done.
     bool startedUp() const { return startedUp_; }

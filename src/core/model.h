@@ -75,7 +75,7 @@ class Model : public QObject {
     Q_OBJECT
     Q_PROPERTY(Saved saved READ saved NOTIFY savedChanged)
     Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
-    Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY busyChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(std::optional<Incoming> incoming READ incoming WRITE setIncoming NOTIFY incomingChanged)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)

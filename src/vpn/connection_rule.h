@@ -6,6 +6,7 @@
 #include <variant>
 
 // The liveness verdict the interface shows, in this order.
+// VPN::Answer follows these numbers.
 enum class ConnectionState { connecting, connected, stopped, unanswered };
 
 // Reading the tunnel's answer to a status request.

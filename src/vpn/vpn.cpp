@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QScopeGuard>
 
+static_assert(int(VPN::Answer::Unanswered) == int(ConnectionState::unanswered) + 1);
+
 VPN::VPN(Platform platform, Timing timing, QObject *parent)
     : QObject(parent)
     , platform(platform)

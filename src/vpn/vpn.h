@@ -27,13 +27,14 @@ template<typename T> class OneShot;
 // server answers, and publishes the state for the interface. Main thread only.
 class VPN : public QObject {
     Q_OBJECT
-    Q_PROPERTY(int status READ statusCode NOTIFY statusChanged)
+    // QML names the values with their enum: VPN.Status.Connected, VPN.Answer.Connected.
+    Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
+    Q_PROPERTY(Status status READ statusValue NOTIFY statusChanged)
     Q_PROPERTY(bool preparing READ preparing NOTIFY preparingChanged)
     Q_PROPERTY(bool restored READ restored NOTIFY restoredChanged)
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
     Q_PROPERTY(QString log READ log NOTIFY logChanged)
-    // A ConnectionState number, or null while the tunnel is not connected.
-    Q_PROPERTY(QVariant answer READ answerValue NOTIFY answerChanged)
+    Q_PROPERTY(Answer answer READ answerValue NOTIFY answerChanged)
     Q_PROPERTY(bool active READ isActive NOTIFY stateChanged)
     Q_PROPERTY(bool online READ isOnline NOTIFY stateChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
@@ -41,6 +42,20 @@ class VPN : public QObject {
     // or not connected.
     Q_PROPERTY(QVariant lastHandshake READ lastHandshakeValue NOTIFY lastHandshakeChanged)
 public:
+    // The tunnel's status and the liveness answer as the interface binds them.
+    enum class Status {
+        Invalid = int(TunnelStatus::invalid),
+        Disconnected = int(TunnelStatus::disconnected),
+        Connecting = int(TunnelStatus::connecting),
+        Connected = int(TunnelStatus::connected),
+        Reasserting = int(TunnelStatus::reasserting),
+        Disconnecting = int(TunnelStatus::disconnecting),
+    };
+    Q_ENUM(Status)
+    // None while the tunnel is not connected.
+    enum class Answer { None, Connecting, Connected, Stopped, Unanswered };
+    Q_ENUM(Answer)
+
     struct Platform {
         VpnPreferences &preferences;
         ExtensionActivation &activation;
@@ -74,13 +89,13 @@ public:
     TunnelExtension &tunnelExtension() const { return *extension; }
 
     TunnelStatus status() const { return state; }
-    int statusCode() const { return int(state); }
+    Status statusValue() const { return Status(int(state)); }
     bool preparing() const { return busy; }
     bool restored() const { return wasRestored; }
     QString problem() const { return problemText; }
     QString log() const { return logText; }
     std::optional<ConnectionState> answer() const { return verdictState; }
-    QVariant answerValue() const { return verdictState ? QVariant(int(*verdictState)) : QVariant(); }
+    Answer answerValue() const { return verdictState ? Answer(int(*verdictState) + 1) : Answer::None; }
     // The message of the last liveness verdict, kept over the disconnect error.
     QString verdict() const { return verdictText; }
     bool isLeaving() const { return leaving; }

@@ -418,7 +418,7 @@ TEST_F(VpnTest, StatusTextFollowsTheStatus)
     };
     for (const auto &c : cases) {
         tunnel->setStatus(c.status);
-        EXPECT_EQ(vpn->statusCode(), int(c.status));
+        EXPECT_EQ(vpn->property("status").toInt(), int(c.status));
         EXPECT_EQ(vpn->statusText(), QString::fromUtf8(c.text)) << int(c.status);
         EXPECT_EQ(vpn->isActive(), c.active) << int(c.status);
         EXPECT_FALSE(vpn->isOnline());

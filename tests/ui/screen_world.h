@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/controller.h"
+#include "platform/keychain.h"
+#include "support/fake_activation.h"
+#include "support/fake_system_info.h"
+#include "support/fake_vpn.h"
+#include "support/fake_workspace.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <memory>
+
+class QQmlEngine;
+class QmlLanguage;
+
+// What a screen sees in a test or a screenshot: one controller over the fake
+// VPN platform, with its store in the file keychain of a temporary home.
+// QML reaches it as `world`; `world.controller` is what the shell hands the
+// windows.
+class UiWorld : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Controller *controller READ controllerObject CONSTANT)
+public:
+    // Points HOME and the XDG folders into a fresh temporary folder and picks
+    // the file keychain. Call once, before the application object exists.
+    static void useTemporaryHome();
+
+    explicit UiWorld(QObject *parent = nullptr);
+    ~UiWorld() override;
+
+    Controller &controller() const { return *controller_; }
+    Controller *controllerObject() const { return controller_.get(); }
+    // Installs the translator of the interface language for this engine and
+    // names this world `world` in it.
+    void attach(QQmlEngine &engine);
+
+    // Adds servers as the add sheet would; false with the store's message set.
+    Q_INVOKABLE bool add(const QString &text, const QString &name);
+    // "ru" or "en", stored as the user's choice.
+    Q_INVOKABLE void setLanguage(const QString &code);
+    // The status the fake tunnel reports from now on (VPN.Status numbers).
+    Q_INVOKABLE void setTunnelStatus(int status);
+    // Runs the event loop until the controller's start-up is done.
+    Q_INVOKABLE bool settle();
+
+    SettableClock clock;
+    FakeSystemInfo system;
+    FakeWorkspace workspace;
+    FakeActivation activation;
+    FakeVpnPreferences preferences { clock };
+
+private:
+    std::unique_ptr<Keychain> keychain;
+    std::unique_ptr<Controller> controller_;
+    std::unique_ptr<QmlLanguage> language;
+    std::shared_ptr<FakeTunnelConnection> tunnel;
+};

@@ -1,0 +1,45 @@
+import QtQuick
+import QtTest
+import Pelno
+
+// What every screen binds: the controller's objects with their typed state.
+TestCase {
+    name: "Face"
+
+    function initTestCase() {
+        verify(world.settle())
+    }
+
+    function test_objects() {
+        verify(world.controller.model !== null)
+        verify(world.controller.vpn !== null)
+        verify(world.controller.tunnelExtension !== null)
+        compare(world.controller.tunnelExtension.awaitingApproval, false)
+    }
+
+    function test_status_is_an_enum() {
+        compare(world.controller.vpn.status, VPN.Status.Invalid)
+        compare(world.controller.vpn.answer, VPN.Answer.None)
+        compare(world.controller.vpn.statusText.length > 0, true)
+    }
+
+    function test_busy_is_read_only() {
+        compare(world.controller.model.busy, false)
+        let refused = false
+        try {
+            world.controller.model.busy = true
+        } catch (error) {
+            refused = true
+        }
+        verify(refused)
+        compare(world.controller.model.busy, false)
+    }
+
+    function test_brand() {
+        compare(Brand.appDisplayName, "Pelno")
+        compare(Brand.markPoints.length, 5)
+        compare(Brand.markPoints[4], Qt.point(86, 30))
+        verify(Brand.palette.accent.a > 0)
+        compare(Brand.palette.brandGradient.length, 2)
+    }
+}

@@ -1,0 +1,40 @@
+import QtQuick
+import QtTest
+import Pelno
+
+// The two windows with their sizes and placeholder screens.
+TestCase {
+    name: "Windows"
+
+    Component {
+        id: mainWindow
+        MainWindow { controller: world.controller }
+    }
+    Component {
+        id: settingsWindow
+        SettingsWindow { controller: world.controller }
+    }
+
+    function test_sizes_data() {
+        return [
+            { tag: "main", component: mainWindow, size: [420, 640], minimum: [380, 560] },
+            { tag: "settings", component: settingsWindow, size: [500, 640], minimum: [460, 480] },
+        ]
+    }
+    function test_sizes(data) {
+        const window = createTemporaryObject(data.component, null)
+        verify(window)
+        compare([window.width, window.height], data.size)
+        compare([window.minimumWidth, window.minimumHeight], data.minimum)
+        compare(window.title, "Pelno")
+    }
+
+    function test_home_shows_the_status() {
+        const window = createTemporaryObject(mainWindow, null)
+        window.show()
+        verify(waitForRendering(window.contentItem))
+        const status = findChild(window.contentItem, "status")
+        verify(status)
+        compare(status.text, world.controller.vpn.statusText)
+    }
+}
