@@ -1,4 +1,4 @@
-#include "core/saved.h"
+#include "records/saved.h"
 #include "formats/config_lines.h"
 #include "formats/config_text.h"
 #include "support/amnezia_key_maker.h"

@@ -1,4 +1,4 @@
-#include "core/saved.h"
+#include "records/saved.h"
 #include "formats/config_check.h"
 #include "formats/config_lines.h"
 #include "fuzz_text.h"

@@ -1,4 +1,4 @@
-#include "core/saved.h"
+#include "records/saved.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 #include "fuzz_text.h"
-#include "vpn/tunnel_secret.h"
+#include "records/tunnel_secret.h"
 
 // The tunnel service decodes start options from any local user: decoding never
 // crashes, and whatever decodes survives a round trip as text.

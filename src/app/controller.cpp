@@ -1,6 +1,7 @@
 #include "app/controller.h"
 
-#include "core/errors.h"
+#include "async/detach.h"
+#include "records/errors.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -9,19 +10,6 @@
 #include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
-
-// One connect attempt. Cancelling it ends its settle wait at once; a
-// preparation runs to its end and the attempt stops after it.
-struct Controller::Attempt {
-    bool cancelled = false;
-    QPointer<QTimer> waiting;
-
-    void cancel()
-    {
-        cancelled = true;
-        if (waiting) waiting->start(0);
-    }
-};
 
 Controller::Controller(Platform platform, Timing timing, QObject *parent)
     : QObject(parent)
@@ -39,7 +27,7 @@ Controller::Controller(Platform platform, Timing timing, QObject *parent)
     QMetaObject::invokeMethod(this, &Controller::stopIfGone, Qt::QueuedConnection);
 
     watchApplication();
-    if (timing_.startUp) startUp(QPointer(this));
+    if (timing_.startUp) detach(startUp(QPointer(this)));
 }
 
 Controller::~Controller() = default;
@@ -56,7 +44,7 @@ void Controller::watchApplication()
 
 void Controller::activated()
 {
-    onActivation(QPointer(this));
+    detach(onActivation(QPointer(this)));
 }
 
 QCoro::Task<> Controller::onActivation(QPointer<Controller> self)
@@ -111,7 +99,7 @@ QCoro::Task<> Controller::pause(std::chrono::seconds length)
         const Sleep sleep = timing_.sleep; // the controller may go while it sleeps
         co_await sleep(length);
     } else {
-        co_await realPause(length, nullptr);
+        co_await realPause(length, CancelToken());
     }
 }
 
@@ -158,17 +146,17 @@ void Controller::connect(const QString &id)
 {
     if (preparing_) return;
     setPreparing(true);
-    attempt_ = std::make_shared<Attempt>();
-    run(id, attempt_);
+    attempt_ = CancelToken();
+    detach(run(id, attempt_));
 }
 
-QCoro::Task<> Controller::run(QString id, std::shared_ptr<Attempt> attempt)
+QCoro::Task<> Controller::run(QString id, CancelToken attempt)
 {
     QPointer self(this);
     try {
         const PreparedTunnel prepared = co_await model_->prepare(id);
         if (!self) co_return;
-        if (attempt->cancelled) throw Cancelled();
+        if (attempt.cancelled()) throw Cancelled();
         const qint64 wait = std::clamp<qint64>(prepared.wait, 0, longestWait.count());
         if (wait > 0) {
             if (timing_.sleep) {
@@ -178,7 +166,7 @@ QCoro::Task<> Controller::run(QString id, std::shared_ptr<Attempt> attempt)
                 co_await realPause(std::chrono::seconds(wait), attempt);
             }
             if (!self) co_return;
-            if (attempt->cancelled) throw Cancelled();
+            if (attempt.cancelled()) throw Cancelled();
         }
         co_await vpn_->connect(prepared.secret, prepared.name, model_->saved().options);
     } catch (...) {
@@ -192,7 +180,7 @@ bool Controller::toggle()
 {
     TunnelExtension &extension = vpn_->tunnelExtension();
     if (extension.awaitingApproval()) {
-        if (attempt_) attempt_->cancel();
+        attempt_.cancel();
         extension.cancel();
         return true;
     }
@@ -223,7 +211,7 @@ void Controller::setPreparing(bool on)
     emit preparingChanged();
 }
 
-QCoro::Task<> Controller::realPause(std::chrono::seconds length, std::shared_ptr<Attempt> attempt)
+QCoro::Task<> Controller::realPause(std::chrono::seconds length, CancelToken attempt)
 {
     QTimer timer;
     timer.setSingleShot(true);
@@ -231,7 +219,7 @@ QCoro::Task<> Controller::realPause(std::chrono::seconds length, std::shared_ptr
     // for must never be shorter.
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(length));
-    if (attempt) attempt->waiting = &timer;
     timer.start();
+    const auto wake = attempt.onCancel([&timer] { timer.start(0); });
     co_await qCoro(timer).waitForTimeout();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "async/cancellation.h"
 #include "core/model.h"
 #include "vpn/vpn.h"
 
@@ -94,14 +95,13 @@ signals:
     void startedUpChanged();
 
 private:
-    struct Attempt;
 
     void setPreparing(bool on);
-    QCoro::Task<> run(QString id, std::shared_ptr<Attempt> attempt);
+    QCoro::Task<> run(QString id, CancelToken attempt);
     QCoro::Task<> refresh(bool staleOnly);
     QCoro::Task<> pause(std::chrono::seconds length);
-    // A real-time pause; `attempt`, when given, can cut it short.
-    static QCoro::Task<> realPause(std::chrono::seconds length, std::shared_ptr<Attempt> attempt);
+    // A real-time pause that cancelling `attempt` cuts short.
+    static QCoro::Task<> realPause(std::chrono::seconds length, CancelToken attempt);
     static QCoro::Task<> startUp(QPointer<Controller> self);
     static QCoro::Task<> onActivation(QPointer<Controller> self);
     void watchApplication();
@@ -112,5 +112,7 @@ private:
     std::unique_ptr<VPN> vpn_;
     bool preparing_ = false;
     bool startedUp_ = false;
-    std::shared_ptr<Attempt> attempt_;
+    // The current connect attempt; cancelling it ends its settle wait at once,
+    // a preparation runs to its end and the attempt stops after it.
+    CancelToken attempt_;
 };

@@ -3,7 +3,7 @@
 #include "app/interface_style.h"
 #include "app/language.h"
 #include "app/shell.h"
-#include "core/clock.h"
+#include "records/clock.h"
 #include "core/vault.h"
 #include "platform/keychain.h"
 #include "platform/linux/vpn_platform.h"

@@ -1,7 +1,7 @@
-#include "app/language.h"
+#include "text/localized.h"
 #include "cli/commands.h"
 #include "core/offered_file.h"
-#include "core/saved.h"
+#include "records/saved.h"
 #include "formats/config_text.h"
 #include "formats/subscription_link.h"
 
@@ -41,10 +41,9 @@ int inspectCommand(const CommandIO &io)
     }
 
     // Read as an add would: a deep link carries a subscription link.
-    QString offer = text->trimmed();
-    if (const auto link = SubscriptionLink::unwrapDeepLink(offer)) offer = *link;
-    if (offer.startsWith(QLatin1StringView("https://")) || offer.startsWith(QLatin1StringView("http://"))) {
-        const auto link = SubscriptionLink::parse(offer);
+    const Offer offer = Offer::read(*text);
+    if (offer.subscription) {
+        const auto link = SubscriptionLink::parse(offer.text);
         if (!link) {
             io.out << "error\t" << SubscriptionLink::message(link.error()) << '\n';
             return 1;
@@ -53,7 +52,7 @@ int inspectCommand(const CommandIO &io)
         return 0;
     }
 
-    const auto profiles = Direct::profiles(*text, fallbackName);
+    const auto profiles = Direct::profiles(offer.text, fallbackName);
     if (!profiles) {
         io.out << "error\t" << oneLine(profiles.error().message) << '\n';
         return 1;

@@ -1,4 +1,4 @@
-#include "app/language.h"
+#include "text/localized.h"
 #include "cli/commands.h"
 
 #include <QCoreApplication>

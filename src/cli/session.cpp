@@ -1,7 +1,7 @@
 #include "cli/session.h"
 
-#include "app/language.h"
-#include "core/clock.h"
+#include "text/localized.h"
+#include "records/clock.h"
 #include "core/vault.h"
 #include "platform/system_info.h"
 

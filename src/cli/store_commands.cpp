@@ -1,19 +1,16 @@
-#include "app/language.h"
+#include "text/localized.h"
 #include "cli/commands.h"
 #include "cli/session.h"
-#include "core/clock.h"
+#include "records/clock.h"
 #include "core/offered_file.h"
+#include "core/options.h"
+#include "core/row_id.h"
 #include "tunnel/routes.h"
 
 #include <QFileInfo>
 #include <functional>
 
 namespace {
-
-QString idText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
 
 // Prints the store's message as the failure of the command; true when there was one.
 bool reportMessage(Session &session, const CommandIO &io)
@@ -29,30 +26,15 @@ std::optional<QUuid> subscriptionID(const Model &model, QString text)
 {
     if (text.startsWith(u"sub:")) text = text.mid(4);
     for (const SubscriptionEntry &entry : model.saved().subscriptions)
-        if (idText(entry.id) == text.toUpper()) return entry.id;
+        if (uuidText(entry.id) == text.toUpper()) return entry.id;
     return std::nullopt;
 }
 
 std::optional<QUuid> ownProfileID(const Model &model, const QString &text)
 {
     for (const Direct &profile : model.saved().direct)
-        if (QStringLiteral("local:") + idText(profile.id) == text) return profile.id;
+        if (RowID::local(profile.id).text() == text) return profile.id;
     return std::nullopt;
-}
-
-// The option rule: one change to a copy of the options, the kill switch
-// cleared while split tunnelling is on, stored only when something changed.
-bool updateOptions(Model &model, const std::function<void(TunnelOptions &)> &change)
-{
-    Saved record = model.saved();
-    change(record.options);
-    if (record.options.split != SplitMode::off) record.options.killSwitch = false;
-    if (record.options == model.saved().options) return true;
-    if (auto committed = model.commit(record); !committed) {
-        model.setMessage(committed.error().message);
-        return false;
-    }
-    return true;
 }
 
 QString onOff(bool value)

@@ -1,6 +1,7 @@
-#include "app/language.h"
-#include "core/errors.h"
+#include "text/localized.h"
+#include "records/errors.h"
 #include "core/model.h"
+#include "core/row_id.h"
 #include "core/offered_file.h"
 #include "formats/subscription_link.h"
 
@@ -32,12 +33,10 @@ QCoro::Task<bool> Model::add(QString text, QString name)
         return result;
     };
 
-    QString offer = text.trimmed();
-    if (const auto link = SubscriptionLink::unwrapDeepLink(offer)) offer = *link;
-
-    if (offer.startsWith(QLatin1String("https://")) || offer.startsWith(QLatin1String("http://"))) {
+    const Offer offer = Offer::read(text);
+    if (offer.subscription) {
         try {
-            co_await addSubscription(offer);
+            co_await addSubscription(offer.text);
         } catch (...) {
             setMessage(errorText(std::current_exception()));
             co_return done(false);
@@ -45,7 +44,7 @@ QCoro::Task<bool> Model::add(QString text, QString name)
         co_return done(true);
     }
 
-    const auto profiles = Direct::profiles(offer, name);
+    const auto profiles = Direct::profiles(offer.text, name);
     if (!profiles) {
         setMessage(profiles.error().message);
         co_return done(false);
@@ -59,7 +58,7 @@ QCoro::Task<bool> Model::add(QString text, QString name)
         copy.direct.append(profile);
         if (!first) first = profile.id;
     }
-    if (first) copy.selected = QStringLiteral("local:") + first->toString(QUuid::WithoutBraces).toUpper();
+    if (first) copy.selected = RowID::local(*first).text();
     if (auto committed = commit(copy); !committed) {
         setMessage(committed.error().message);
         co_return done(false);

@@ -1,12 +1,14 @@
 #include "core/model.h"
 
-#include "app/language.h"
+#include "core/row_id.h"
+
+#include "text/localized.h"
 #include "formats/config_text.h"
+#include "text/grapheme.h"
 
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QSet>
-#include <QTextBoundaryFinder>
 #include <algorithm>
 
 namespace {
@@ -18,54 +20,29 @@ constexpr qsizetype longestDirectName = 80; // user-perceived characters
 
 const QString globe = QStringLiteral("🌐");
 
-QString uuidText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-// The first `count` user-perceived characters, so that no emoji or accented
-// letter is cut in half.
-QString leadingCharacters(const QString &text, qsizetype count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype seen = 0;
-    while (finder.toNextBoundary() != -1)
-        if (++seen == count) return text.left(finder.position());
-    return text;
-}
-
-QString localRowID(const QUuid &profile)
-{
-    return QStringLiteral("local:") + uuidText(profile);
-}
-
-QString subscriptionRowPrefix(const QUuid &subscription)
-{
-    return QStringLiteral("sub:") + uuidText(subscription) + u':';
-}
-
 // The id of the first row of the server list, without building the list.
 std::optional<QString> firstRowID(const Saved &record)
 {
-    if (!record.direct.isEmpty()) return localRowID(record.direct.first().id);
+    if (!record.direct.isEmpty()) return RowID::local(record.direct.first().id).text();
     for (const SubscriptionEntry &entry : record.subscriptions)
         if (entry.profile && !entry.profile->servers.isEmpty())
-            return subscriptionRowPrefix(entry.id) + entry.profile->servers.first().id;
+            return RowID::ofNode(entry.id, entry.profile->servers.first().id).text();
     return std::nullopt;
 }
 
 // Whether the server list has a row with this id, without building the list.
+// Only the spelling the list itself uses names a row.
 bool hasRow(const Saved &record, const QString &id)
 {
-    for (const Direct &direct : record.direct)
-        if (localRowID(direct.id) == id) return true;
+    const auto row = RowID::parse(id);
+    if (!row || row->text() != id) return false;
+    if (row->isLocal())
+        return std::any_of(record.direct.cbegin(), record.direct.cend(),
+            [&](const Direct &direct) { return direct.id == row->id; });
     for (const SubscriptionEntry &entry : record.subscriptions) {
-        if (!entry.profile) continue;
-        const QString prefix = subscriptionRowPrefix(entry.id);
-        if (!id.startsWith(prefix)) continue;
-        const QStringView node = QStringView(id).mid(prefix.size());
+        if (entry.id != row->id || !entry.profile) continue;
         for (const NodeInfo &server : entry.profile->servers)
-            if (server.id == node) return true;
+            if (server.id == *row->node) return true;
     }
     return false;
 }
@@ -141,15 +118,17 @@ struct Model::RowCache {
     }
 };
 
-Model::Model(Keychain &keychain, const Clock &clock, QObject *parent)
+Model::Model(Keychain &keychain, const Clock &clock, QObject *parent, InterfaceLanguage &language)
     : QObject(parent)
     , rows_(std::make_unique<RowCache>())
     , clock_(clock)
+    , languageChoice_(language)
     , vault_(keychain)
     , session_(new QNetworkAccessManager(this))
-    , language_(currentLanguage())
+    , language_(language.current())
 {
     session_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    QObject::connect(&languageChoice_, &InterfaceLanguage::changed, this, &Model::followLanguage);
     if (auto loaded = load(); !loaded) setMessage(failureText(loaded.error()));
 }
 
@@ -189,10 +168,18 @@ void Model::setLanguage(const QString &code)
     language_ = code;
     emit languageChanged();
     // The new language is the user's choice from now on.
-    setPreferredLanguage(code);
+    languageChoice_.setChoice(code);
     Saved record = saved_;
     record.language = code;
     (void)commit(std::move(record));
+}
+
+void Model::followLanguage()
+{
+    const QString code = languageChoice_.current();
+    if (language_ == code) return;
+    language_ = code;
+    emit languageChanged();
 }
 
 void Model::setReady(bool value)
@@ -218,8 +205,9 @@ std::expected<void, Vault::ReadFailure> Model::load()
     }
     setSaved(*record);
     setReady(true);
-    setPreferredLanguage(saved_.language);
-    setLanguage(currentLanguage());
+    // A read never writes: the stored choice, or its absence, takes effect as it stands.
+    languageChoice_.setChoice(saved_.language);
+    followLanguage();
     return {};
 }
 
@@ -269,7 +257,7 @@ QList<ServerGroup> Model::groups(const Saved &record) const
         rows_->beginGroup(own.id);
         for (const Direct &direct : record.direct) {
             const auto [label, flag] = rows_->texts(direct.config, std::nullopt);
-            own.items.append({ localRowID(direct.id), direct.name, label, flag, true });
+            own.items.append({ RowID::local(direct.id).text(), direct.name, label, flag, true });
         }
         rows_->endGroup();
         list.append(std::move(own));
@@ -292,7 +280,7 @@ QList<ServerGroup> Model::groups(const Saved &record) const
 
         if (entry.profile) {
             const bool usable = entry.active(now);
-            const QString prefix = subscriptionRowPrefix(entry.id);
+            const QString prefix = RowID::ofNode(entry.id, QString()).text(); // "sub:ID:"
             group.items.reserve(entry.profile->servers.size());
             rows_->beginGroup(group.id);
             for (const NodeInfo &node : entry.profile->servers) {

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "core/clock.h"
-#include "core/errors.h"
-#include "core/saved.h"
 #include "core/vault.h"
+#include "records/clock.h"
+#include "records/errors.h"
+#include "records/saved.h"
+#include "records/tunnel_secret.h"
 #include "service/service_transport.h"
-#include "vpn/tunnel_secret.h"
+#include "text/interface_language.h"
 
 #include <QList>
 #include <QMap>
@@ -83,7 +84,9 @@ class Model : public QObject {
 
 public:
     // Reads the vault at once; a failure other than damaged data becomes `message`.
-    explicit Model(Keychain &keychain, const Clock &clock = Clock::system(), QObject *parent = nullptr);
+    // The store reads and sets the interface-language choice it is given.
+    explicit Model(Keychain &keychain, const Clock &clock = Clock::system(), QObject *parent = nullptr,
+        InterfaceLanguage &language = InterfaceLanguage::application());
     ~Model() override;
 
     // Published state.
@@ -97,6 +100,7 @@ public:
     const QString &language() const { return language_; }
     // A new language is taken as the user's choice and stored.
     void setLanguage(const QString &code);
+    InterfaceLanguage &interfaceLanguage() const { return languageChoice_; }
     bool ready() const { return ready_; }
     bool damaged() const { return damaged_; }
 
@@ -173,6 +177,8 @@ private:
     void setSaved(const Saved &record);
     void setReady(bool value);
     void setDamaged(bool value);
+    // Follows the interface language without storing anything.
+    void followLanguage();
     // Commits on the user's behalf: a failure becomes `message`.
     void commitShowingFailure(Saved record);
 
@@ -191,6 +197,7 @@ private:
     std::unique_ptr<RowCache> rows_;
 
     const Clock &clock_;
+    InterfaceLanguage &languageChoice_;
     Vault vault_;
     QNetworkAccessManager *session_ = nullptr;
 

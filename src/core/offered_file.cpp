@@ -1,5 +1,7 @@
 #include "core/offered_file.h"
 
+#include "formats/subscription_link.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -38,4 +40,13 @@ QString offeredName(const QString &path)
     const QString name = QFileInfo(path).fileName();
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot > 0 ? name.first(dot) : name;
+}
+
+Offer Offer::read(const QString &offered)
+{
+    QString text = offered.trimmed();
+    if (const auto link = SubscriptionLink::unwrapDeepLink(text)) text = *link;
+    const bool subscription
+        = text.startsWith(QLatin1String("https://")) || text.startsWith(QLatin1String("http://"));
+    return { std::move(text), subscription };
 }

@@ -15,3 +15,14 @@ std::optional<QString> readOfferedFile(const QString &path);
 // The display name a file suggests: its name without the last extension
 // ("home.vpn.conf" gives "home.vpn").
 QString offeredName(const QString &path);
+
+// An offered text read the way adding reads it: trimmed, a deep link
+// unwrapped, and an http(s) link taken as a subscription link; any other text
+// is profile text (a configuration or AmneziaVPN keys).
+struct Offer {
+    QString text;
+    bool subscription = false;
+    bool operator==(const Offer &) const = default;
+
+    static Offer read(const QString &offered);
+};

@@ -1,5 +1,6 @@
-#include "app/language.h"
+#include "text/localized.h"
 #include "core/model.h"
+#include "core/row_id.h"
 #include "formats/config_check.h"
 #include "service/service_endpoints.h"
 #include "tunnel/resolution.h"
@@ -7,11 +8,6 @@
 #include "tunnel/shaping.h"
 
 namespace {
-
-QString rowID(const Direct &profile)
-{
-    return QStringLiteral("local:") + profile.id.toString(QUuid::WithoutBraces).toUpper();
-}
 
 QString lapsedMessage(const SubscriptionEntry &entry, const QDateTime &now)
 {
@@ -44,7 +40,7 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
     prepared.secret.profileID = id;
 
     const auto own = std::find_if(snapshot.direct.cbegin(), snapshot.direct.cend(),
-        [&](const Direct &profile) { return rowID(profile) == id; });
+        [&](const Direct &profile) { return RowID::local(profile.id).text() == id; });
     if (own != snapshot.direct.cend()) {
         if (!ConfigCheck::check(own->config, false))
             throw ClientError(

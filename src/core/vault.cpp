@@ -1,6 +1,6 @@
 #include "core/vault.h"
 
-#include "app/language.h"
+#include "text/localized.h"
 
 std::expected<Saved, Vault::ReadFailure> Vault::read() const
 {

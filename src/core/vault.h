@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/errors.h"
-#include "core/saved.h"
+#include "records/errors.h"
+#include "records/saved.h"
 #include "platform/keychain.h"
 
 #include <expected>

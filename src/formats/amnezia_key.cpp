@@ -1,7 +1,7 @@
 #include "formats/amnezia_key.h"
 
-#include "app/language.h"
-#include "core/saved.h"
+#include "text/localized.h"
+#include "records/saved.h"
 #include "formats/config_lines.h"
 #include "formats/key_match.h"
 

@@ -1,6 +1,6 @@
 #include "formats/subscription_link.h"
 
-#include "app/language.h"
+#include "text/localized.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>

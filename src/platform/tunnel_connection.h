@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/errors.h"
+#include "records/errors.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

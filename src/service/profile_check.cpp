@@ -2,7 +2,7 @@
 
 #include "formats/config_check.h"
 #include "service/service_reply.h"
-#include "service/text_cut.h"
+#include "text/grapheme.h"
 
 #include <QSet>
 

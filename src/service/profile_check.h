@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/saved.h"
+#include "records/saved.h"
 
 // The checks a decoded profile must pass before it is stored.
 namespace ProfileCheck {

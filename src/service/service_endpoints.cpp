@@ -1,6 +1,6 @@
 #include "service/service_endpoints.h"
 
-#include "app/language.h"
+#include "text/localized.h"
 
 #include <sodium.h>
 

@@ -1,6 +1,6 @@
 #include "service/service_reply.h"
 
-#include "app/language.h"
+#include "text/localized.h"
 #include "service/profile_check.h"
 
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "service/service_transport.h"
 
-#include "app/language.h"
-#include "core/errors.h"
+#include "text/localized.h"
+#include "records/errors.h"
 #include "service/service_reply.h"
 
 #include <QJsonDocument>

@@ -1,18 +1,16 @@
 #include "tunnel/resolution.h"
 
+#include "async/one_shot.h"
 #include "tunnel/cidr.h"
 
 #include <QCoreApplication>
-#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QPromise>
 #include <QSet>
 #include <QThreadPool>
 #include <QTimer>
@@ -64,29 +62,6 @@ QNetworkAccessManager *sharedNetwork()
     static QNetworkAccessManager *network = new QNetworkAccessManager(QCoreApplication::instance());
     return network;
 }
-
-// The first of the lookup and its timer to offer a result resumes the
-// caller; the other one's offer is dropped.
-struct Rendezvous {
-    QMutex mutex;
-    bool resumed = false;
-    QPromise<QStringList> promise;
-
-    bool offer(QStringList addresses)
-    {
-        QMutexLocker lock(&mutex);
-        if (resumed) return false;
-        resumed = true;
-        promise.addResult(std::move(addresses));
-        promise.finish();
-        return true;
-    }
-    bool isResumed()
-    {
-        QMutexLocker lock(&mutex);
-        return resumed;
-    }
-};
 
 QString twin(const QString &domain)
 {
@@ -169,21 +144,22 @@ QStringList getaddrinfoLookup(const QString &name)
 
 QCoro::Task<QStringList> system(QString name, Sources sources)
 {
-    auto rendezvous = std::make_shared<Rendezvous>();
-    rendezvous->promise.start();
-    const QFuture<QStringList> result = rendezvous->promise.future();
+    // The first of the lookup and its timer to deliver resumes the caller; the
+    // other one's delivery is dropped.
+    auto rendezvous = std::make_shared<OneShot<QStringList>>();
 
     QTimer::singleShot(sources.systemTimeout, Qt::PreciseTimer, QCoreApplication::instance(),
-        [rendezvous] { rendezvous->offer({}); });
+        [rendezvous] { rendezvous->finish({}); });
 
     QThreadPool *pool = sources.pool ? sources.pool : lookupPool();
     pool->start([rendezvous, name, resolver = std::move(sources.systemResolver)] {
         // A lookup that waited in the queue past its timer is not worth making.
-        if (rendezvous->isResumed()) return;
-        rendezvous->offer(resolver(name));
+        if (rendezvous->isFinished()) return;
+        rendezvous->finish(resolver(name));
     });
 
-    co_return co_await result;
+    const QStringList addresses = co_await *rendezvous;
+    co_return addresses;
 }
 
 std::optional<QStringList> addressRecords(const QByteArray &body)

@@ -1,6 +1,6 @@
 #include "tunnel/shaping.h"
 
-#include "app/language.h"
+#include "text/localized.h"
 #include "formats/config_lines.h"
 #include "tunnel/cidr.h"
 

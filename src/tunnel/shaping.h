@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/saved.h"
+#include "records/saved.h"
 #include "tunnel/routes.h"
 
 #include <QString>

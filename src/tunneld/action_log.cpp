@@ -1,6 +1,6 @@
 #include "tunneld/action_log.h"
 
-#include "core/clock.h"
+#include "records/clock.h"
 
 ActionLog::ActionLog(const Clock &source)
     : clock(source)

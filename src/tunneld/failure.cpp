@@ -1,22 +1,9 @@
 #include "tunneld/failure.h"
 
-#include "app/language.h"
-
-LanguageScope::LanguageScope(const QString &lang)
-    : previous(preferredLanguage())
-{
-    setPreferredLanguage(supportedLanguages.contains(lang) ? lang : QStringLiteral("ru"));
-}
-
-LanguageScope::~LanguageScope()
-{
-    setPreferredLanguage(previous);
-}
-
 QString describe(const TunnelFailure &failure, const QString &lang)
 {
-    LanguageScope scope(lang);
-    return failure.wording();
+    const QString language = supportedLanguages.contains(lang) ? lang : QStringLiteral("ru");
+    return localizedWith(QLocale(language), failure.key, failure.args);
 }
 
 QJsonObject errorObject(const TunnelFailure &failure, const QString &lang)

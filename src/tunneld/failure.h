@@ -1,14 +1,15 @@
 #pragma once
 
+#include "text/localized.h"
+
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <exception>
-#include <functional>
-#include <optional>
 
 // The service's own errors. They travel with a code of the "RIREvivid" domain
 // and a wording that is produced late, in the language of the configuration
-// concerned (the wording runs localized() while that language is in effect).
+// concerned. The wordings are made in failure_wording.cpp.
 
 inline constexpr auto serviceErrorDomain = "RIREvivid";
 
@@ -35,28 +36,40 @@ enum class FailureCode {
 
 struct TunnelFailure : std::exception {
     FailureCode code;
-    std::function<QString()> wording;
-    TunnelFailure(FailureCode failureCode, std::function<QString()> text)
+    const char *key; // the Russian wording, also its translation key
+    QList<LocalizedArg> args;
+    TunnelFailure(FailureCode failureCode, const char *wording, QList<LocalizedArg> arguments = {})
         : code(failureCode)
-        , wording(std::move(text))
+        , key(wording)
+        , args(std::move(arguments))
     {
     }
     const char *what() const noexcept override { return "TunnelFailure"; }
 };
 
-// Switches the interface language to the configuration's "lang" for as long as
-// it lives; the service is single-threaded and never suspends while one exists.
-class LanguageScope {
-public:
-    explicit LanguageScope(const QString &lang);
-    ~LanguageScope();
-    LanguageScope(const LanguageScope &) = delete;
-    LanguageScope &operator=(const LanguageScope &) = delete;
+struct WgConfigFailure;
 
-private:
-    std::optional<QString> previous;
-};
+// Every failure the service reports, worded in one place.
+namespace Failures {
+TunnelFailure malformedRequest();
+TunnelFailure requestTooLong();
+TunnelFailure unknownOperation();
+TunnelFailure notSaved();
+TunnelFailure noConfiguration();
+TunnelFailure otherUserTunnel();
+TunnelFailure noSecret();
+TunnelFailure config(const WgConfigFailure &failure);
+TunnelFailure badExcludedNetwork(QString network);
+TunnelFailure stepFailed(QString step, QString detail);
+TunnelFailure hostNotFound(QString host);
+TunnelFailure amneziaMissing();
+TunnelFailure engineNotReady();
+TunnelFailure engineStopped();
+TunnelFailure stoppedWhileStarting();
+TunnelFailure unanswered(); // the client stopped the tunnel for silence
+} // namespace Failures
 
+// The wording in `lang`; Russian for a language the service does not speak.
 QString describe(const TunnelFailure &failure, const QString &lang);
 // {"domain": "RIREvivid", "code": N, "description": "..."}
 QJsonObject errorObject(const TunnelFailure &failure, const QString &lang);

@@ -1,4 +1,5 @@
-#include "core/clock.h"
+#include "async/detach.h"
+#include "records/clock.h"
 #include "tunneld/service.h"
 
 #include <QCommandLineParser>
@@ -87,7 +88,7 @@ int main(int argc, char **argv)
         char byte;
         if (read(signalFd, &byte, 1) <= 0) return;
         notifier.setEnabled(false);
-        quitAfterShutdown(service);
+        detach(quitAfterShutdown(service));
     });
     return app.exec();
 }

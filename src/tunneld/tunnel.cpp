@@ -1,7 +1,6 @@
 #include "tunneld/tunnel.h"
 
-#include "app/language.h"
-#include "core/errors.h"
+#include "records/errors.h"
 #include "tunnel/resolution.h"
 #include "tunneld/command.h"
 #include "tunneld/failure.h"
@@ -48,14 +47,6 @@ QString endpointText(const QHostAddress &address, quint16 port)
     return address.toString() + u':' + QString::number(port);
 }
 
-TunnelFailure stepFailure(QString step, QString detail)
-{
-    return TunnelFailure(FailureCode::StepFailed, [step, detail] {
-        return localized("Не удалось настроить туннель: %@",
-            detail.isEmpty() ? step : step + QStringLiteral(": ") + detail);
-    });
-}
-
 bool writeFile(const QString &path, const QByteArray &content)
 {
     // Written in place: resolv.conf is often a link that must stay one.
@@ -98,7 +89,7 @@ bool Tunnel::hasDefaultRoute(bool v6) const
 
 void Tunnel::checkCancelled() const
 {
-    if (cancelled) throw Cancelled();
+    if (cancellation.cancelled()) throw Cancelled();
 }
 
 QCoro::Task<> Tunnel::run(QString program, QStringList arguments, QByteArray input)
@@ -107,7 +98,7 @@ QCoro::Task<> Tunnel::run(QString program, QStringList arguments, QByteArray inp
     // A tool fed secrets may quote its input back; then only its exit code is told.
     const QString detail = input.isEmpty() ? QString::fromUtf8(result.errors).trimmed()
                                            : QStringLiteral("exit code %1").arg(result.exitCode);
-    if (!result.ok()) throw stepFailure(commandText(program, arguments), detail);
+    if (!result.ok()) throw Failures::stepFailed(commandText(program, arguments), detail);
 }
 
 QCoro::Task<> Tunnel::change(QStringList arguments, Undo undo)
@@ -223,8 +214,7 @@ QCoro::Task<QStringList> Tunnel::resolveEndpoints()
             // cache when the application shuts down.)
             const QStringList addresses = co_await Tuning::system(host);
             if (addresses.isEmpty())
-                throw TunnelFailure(FailureCode::HostNotFound,
-                    [host] { return localized("Не удалось найти адрес сервера %@.", host); });
+                throw Failures::hostNotFound(host);
             address = QHostAddress(addresses.first());
         }
         endpoints << endpointText(address, peer.endpointPort);
@@ -238,8 +228,7 @@ QCoro::Task<> Tunnel::createInterface()
     const QString name = settings.interfaceName;
     if (plan.config.needsAmnezia()) {
         if (!isExecutable(settings.amneziawgGo))
-            throw TunnelFailure(FailureCode::AmneziaMissing,
-                [] { return localized("Для этой конфигурации нужен amneziawg-go, а он не установлен."); });
+            throw Failures::amneziaMissing();
         co_await startUserspace(settings.amneziawgGo);
         co_return;
     }
@@ -273,7 +262,7 @@ QCoro::Task<> Tunnel::startUserspace(QString program)
     engine = Engine::Userspace;
     undos.push_back({ Undo::StopEngine });
     if (!co_await qCoro(*process).start(QIODevice::ReadOnly, std::chrono::seconds(5)))
-        throw stepFailure(commandText(program, { "-f", name }), process->errorString());
+        throw Failures::stepFailed(commandText(program, { "-f", name }), process->errorString());
     connect(process.get(), &QProcess::finished, this, [this] {
         if (isUp && !stopping) emit engineStopped();
     });
@@ -287,8 +276,7 @@ QCoro::Task<> Tunnel::startUserspace(QString program)
         }
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     }
-    throw TunnelFailure(
-        FailureCode::EngineNotReady, [] { return localized("Движок туннеля не запустился."); });
+    throw Failures::engineNotReady();
 }
 
 QByteArray Tunnel::uapiSetRequest(const QStringList &endpoints) const
@@ -363,7 +351,7 @@ QCoro::Task<> Tunnel::configure(QStringList endpoints)
     const auto answer = co_await uapiExchange(uapiSocket(), uapiSetRequest(endpoints));
     if (!answer || uapiErrno(*answer) != 0) {
         const QString detail = answer ? QStringLiteral("errno=%1").arg(uapiErrno(*answer)) : QString();
-        throw stepFailure(QStringLiteral("configure %1").arg(settings.interfaceName), detail);
+        throw Failures::stepFailed(QStringLiteral("configure %1").arg(settings.interfaceName), detail);
     }
 }
 
@@ -478,7 +466,7 @@ QCoro::Task<> Tunnel::setResolvConf()
     QByteArray original;
     if (existed) {
         if (!current.open(QIODevice::ReadOnly))
-            throw stepFailure(QStringLiteral("read %1").arg(path), current.errorString());
+            throw Failures::stepFailed(QStringLiteral("read %1").arg(path), current.errorString());
         original = current.readAll();
         current.close();
     }
@@ -486,7 +474,7 @@ QCoro::Task<> Tunnel::setResolvConf()
     QSaveFile backup(backupPath(settings));
     if (!backup.open(QIODevice::WriteOnly) || backup.write(path.toUtf8() + '\n' + original) < 0
         || !backup.commit())
-        throw stepFailure(QStringLiteral("save %1").arg(path), backup.errorString());
+        throw Failures::stepFailed(QStringLiteral("save %1").arg(path), backup.errorString());
     QByteArray content = "# written by pelno-tunneld while its tunnel is up\n";
     for (const QHostAddress &address : plan.config.dns)
         content += "nameserver " + address.toString().toLatin1() + '\n';
@@ -494,7 +482,7 @@ QCoro::Task<> Tunnel::setResolvConf()
         content += "search " + plan.config.dnsSearch.join(u' ').toLatin1() + '\n';
     log(QStringLiteral("[#] write %1").arg(path));
     undos.push_back({ Undo::RestoreFile, {}, {}, path, original, existed });
-    if (!writeFile(path, content)) throw stepFailure(QStringLiteral("write %1").arg(path), QString());
+    if (!writeFile(path, content)) throw Failures::stepFailed(QStringLiteral("write %1").arg(path), QString());
     co_return;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "async/cancellation.h"
 #include "tunneld/uapi.h"
 #include "tunneld/wg_config.h"
 
@@ -46,7 +47,7 @@ public:
     // cancel() was called meanwhile.
     QCoro::Task<> up();
     QCoro::Task<> down();
-    void cancel() { cancelled = true; }
+    void cancel() { cancellation.cancel(); }
 
     // Status lines for the app: "engine=up" with the engine's keepalive,
     // handshake and traffic figures, or "engine=down". Never a key.
@@ -105,7 +106,7 @@ private:
     Engine engine = Engine::None;
     std::unique_ptr<QProcess> process;
     std::vector<Undo> undos;
-    bool cancelled = false;
+    CancelToken cancellation;
     bool isUp = false;
     bool wasAnswered = false;
     bool stopping = false;

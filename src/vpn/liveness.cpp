@@ -1,32 +1,15 @@
-#include "app/language.h"
-#include "core/clock.h"
+#include "text/localized.h"
+#include "records/clock.h"
 #include "platform/vpn_preferences.h"
 #include "vpn/extension_contract.h"
-#include "vpn/one_shot.h"
+#include "async/cancellation.h"
+#include "async/one_shot.h"
 #include "vpn/vpn.h"
+#include "async/detach.h"
 
 #include <QPointer>
 #include <QTimeZone>
 #include <QTimer>
-
-// The handle of one liveness task. Cancelling it cuts a pause or an
-// outstanding status request short (its answer would be dropped anyway); the
-// task notices at its next check.
-struct VPN::Watch {
-    bool cancelled = false;
-    // The server has answered once; from then on it is asked less often, and
-    // only a status report judges it again.
-    bool confirmed = false;
-    std::shared_ptr<OneShot<>> pause;
-    std::shared_ptr<OneShot<ConnectionRule::Reading>> reply;
-
-    void cancel()
-    {
-        cancelled = true;
-        if (pause) pause->finish({});
-        if (reply) reply->finish(ConnectionRule::Silent {});
-    }
-};
 
 VPN::~VPN()
 {
@@ -41,11 +24,10 @@ void VPN::updateWatch()
             publishAnswer(ConnectionState::connecting);
             verdictText.clear();
         }
-        watch = std::make_shared<Watch>();
+        watch = CancelToken();
         // Started from the event loop, never inside the status change that asked for it.
-        QTimer::singleShot(0, this, [this, own = watch] {
-            auto task = liveness(own);
-            Q_UNUSED(task);
+        QTimer::singleShot(0, this, [this, own = *watch] {
+            detach(liveness(own));
         });
         return;
     }
@@ -57,19 +39,22 @@ void VPN::updateWatch()
     if (state == TunnelStatus::connecting) verdictText.clear();
 }
 
-bool VPN::shouldWatch(const Watch &own) const
+bool VPN::shouldWatch(const CancelToken &own) const
 {
-    return !own.cancelled && state == TunnelStatus::connected && !leaving;
+    return !own.cancelled() && state == TunnelStatus::connected && !leaving;
 }
 
-QCoro::Task<> VPN::liveness(std::shared_ptr<Watch> own)
+QCoro::Task<> VPN::liveness(CancelToken own)
 {
     using namespace ConnectionRule;
     QPointer self(this);
+    // The server has answered once: from then on it is asked less often, and
+    // only a status report judges it again.
+    bool confirmed = false;
     for (;;) {
-        if (!self || !shouldWatch(*own)) co_return;
+        if (!self || !shouldWatch(own)) co_return;
         const Reading result = co_await reading(own);
-        if (!self || !shouldWatch(*own)) co_return;
+        if (!self || !shouldWatch(own)) co_return;
 
         const QDateTime now = platform.clock.now();
         const auto connection = manager ? manager->connection() : nullptr;
@@ -85,13 +70,13 @@ QCoro::Task<> VPN::liveness(std::shared_ptr<Watch> own)
                 && now.toSecsSinceEpoch() - *report->handshakeAt > handshakeLimit.count();
             if (!report->keepalive || (report->handshake && !stale))
                 verdict = ConnectionState::connected;
-            else if (!own->confirmed && elapsed < silenceGrace.count())
+            else if (!confirmed && elapsed < silenceGrace.count())
                 verdict = ConnectionState::connecting;
             else if (manager && manager->onDemandEnabled)
                 verdict = ConnectionState::unanswered;
             else
                 recheck = true;
-        } else if (own->confirmed && verdictState) {
+        } else if (confirmed && verdictState) {
             verdict = *verdictState; // nothing new about the server
         } else if (const auto *down = std::get_if<Down>(&result)) {
             verdict = down->answered ? ConnectionState::connected : ConnectionState::connecting;
@@ -109,13 +94,13 @@ QCoro::Task<> VPN::liveness(std::shared_ptr<Watch> own)
                 } catch (...) {
                 }
             }
-            if (!self || !shouldWatch(*own)) co_return;
+            if (!self || !shouldWatch(own)) co_return;
             verdict = current && current->onDemandEnabled ? ConnectionState::unanswered
                                                           : ConnectionState::stopped;
         }
 
         // Once confirmed, a reading that changes nothing is not published.
-        publishAnswer(verdict, !own->confirmed);
+        publishAnswer(verdict, !confirmed);
         if (verdict == ConnectionState::stopped) {
             verdictText = localized("Сервер не отвечает. Выберите другой сервер.");
             setProblem(verdictText);
@@ -124,21 +109,20 @@ QCoro::Task<> VPN::liveness(std::shared_ptr<Watch> own)
             co_return;
         }
         // Watched for as long as the tunnel is up: a server may go silent later.
-        if (verdict == ConnectionState::connected) own->confirmed = true;
-        co_await pause(own, own->confirmed ? timing.watchPause : timing.livenessPause);
+        if (verdict == ConnectionState::connected) confirmed = true;
+        co_await pause(own, confirmed ? timing.watchPause : timing.livenessPause);
     }
 }
 
-QCoro::Task<> VPN::pause(std::shared_ptr<Watch> own, std::chrono::milliseconds length)
+QCoro::Task<> VPN::pause(CancelToken own, std::chrono::milliseconds length)
 {
     auto shot = std::make_shared<OneShot<>>();
-    own->pause = shot;
+    const auto wake = own.onCancel([shot] { shot->finish({}); });
     QTimer::singleShot(length, QCoreApplication::instance(), [shot] { shot->finish({}); });
     co_await *shot;
-    own->pause.reset();
 }
 
-QCoro::Task<ConnectionRule::Reading> VPN::reading(std::shared_ptr<Watch> own)
+QCoro::Task<ConnectionRule::Reading> VPN::reading(CancelToken own)
 {
     using namespace ConnectionRule;
     const auto connection = manager ? manager->connection() : nullptr;
@@ -151,9 +135,9 @@ QCoro::Task<ConnectionRule::Reading> VPN::reading(std::shared_ptr<Watch> own)
     if (failure) reply->finish(Silent {});
     QTimer::singleShot(
         timing.statusTimeout, QCoreApplication::instance(), [reply] { reply->finish(Silent {}); });
-    own->reply = reply;
+    // Cancelled, its answer would be dropped anyway.
+    const auto wake = own.onCancel([reply] { reply->finish(Silent {}); });
     const Reading result = co_await *reply;
-    own->reply.reset();
     co_return result;
 }
 

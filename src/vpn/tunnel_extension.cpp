@@ -1,6 +1,6 @@
 #include "vpn/tunnel_extension.h"
 
-#include "app/language.h"
+#include "text/localized.h"
 #include "platform/system_info.h"
 #include "platform/workspace.h"
 #include "vpn/extension_contract.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/errors.h"
+#include "records/errors.h"
 #include "platform/extension_activation.h"
-#include "vpn/one_shot.h"
+#include "async/one_shot.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

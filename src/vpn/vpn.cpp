@@ -1,9 +1,10 @@
 #include "vpn/vpn.h"
 
-#include "app/language.h"
+#include "text/localized.h"
 #include "platform/system_info.h"
 #include "platform/vpn_preferences.h"
 #include "vpn/extension_contract.h"
+#include "async/detach.h"
 
 #include <QCoro/QCoroTimer>
 #include <QPointer>
@@ -77,8 +78,7 @@ void VPN::onStatusNotice()
     if (!connection) return;
     applyStatus(connection->status());
     if (connection->status() == TunnelStatus::disconnected) {
-        auto task = takeDisconnectProblem(connection, starts);
-        Q_UNUSED(task);
+        detach(takeDisconnectProblem(connection, starts));
     }
 }
 
@@ -192,8 +192,7 @@ void VPN::halt(StopReason reason)
     if (state == TunnelStatus::connected) leaving = true;
     if (manager->onDemandEnabled) {
         manager->onDemandEnabled = false;
-        auto task = saveThenStop(manager, reason);
-        Q_UNUSED(task);
+        detach(saveThenStop(manager, reason));
     } else if (const auto connection = manager->connection()) {
         connection->stop(reason);
     }
@@ -212,8 +211,7 @@ void VPN::forget()
             = { { QLatin1String(ExtensionContract::profileKey), QString() },
                   { QLatin1String(ExtensionContract::languageKey), currentLanguage() } };
     manager->onDemandEnabled = false;
-    auto task = saveThenStop(manager, StopReason::asked);
-    Q_UNUSED(task);
+    detach(saveThenStop(manager, StopReason::asked));
 }
 
 // The tunnel is stopped whether or not the save went through.

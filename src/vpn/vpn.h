@@ -1,11 +1,12 @@
 #pragma once
 
-#include "core/errors.h"
-#include "core/saved.h"
+#include "async/cancellation.h"
 #include "platform/tunnel_manager.h"
+#include "records/errors.h"
+#include "records/saved.h"
+#include "records/tunnel_secret.h"
 #include "vpn/connection_rule.h"
 #include "vpn/tunnel_extension.h"
-#include "vpn/tunnel_secret.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -133,8 +134,6 @@ signals:
     void stateChanged(); // status or answer
 
 private:
-    struct Watch;
-
     QString extensionIdentifier() const;
     void observe();
     void onStatusNotice();
@@ -144,10 +143,10 @@ private:
 
     // Liveness.
     void updateWatch();
-    QCoro::Task<> liveness(std::shared_ptr<Watch> own);
-    QCoro::Task<ConnectionRule::Reading> reading(std::shared_ptr<Watch> own);
-    QCoro::Task<> pause(std::shared_ptr<Watch> own, std::chrono::milliseconds length);
-    bool shouldWatch(const Watch &own) const;
+    QCoro::Task<> liveness(CancelToken own);
+    QCoro::Task<ConnectionRule::Reading> reading(CancelToken own);
+    QCoro::Task<> pause(CancelToken own, std::chrono::milliseconds length);
+    bool shouldWatch(const CancelToken &own) const;
 
     void applyStatus(TunnelStatus value);
     void setPreparing(bool on);
@@ -168,7 +167,8 @@ private:
     std::optional<ConnectionState> verdictState;
     std::optional<QDateTime> handshake;
 
-    std::shared_ptr<Watch> watch;
+    // The running liveness task, absent when none runs.
+    std::optional<CancelToken> watch;
     QString verdictText;
     bool leaving = false;
     std::shared_ptr<TunnelManager> manager;

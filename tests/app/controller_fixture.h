@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/controller.h"
-#include "app/language.h"
+#include "text/localized.h"
 #include "support/await_task.h"
 #include "support/fake_activation.h"
 #include "support/fake_keychain.h"

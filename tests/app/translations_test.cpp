@@ -8,7 +8,7 @@
 
 // Every Russian key used in the program must have an English text, and the
 // table must hold no key that nothing uses. Keys are single string literals in
-// localized("…"), QT_TRANSLATE_NOOP("Pelno", "…") or QML qsTranslate("Pelno", "…").
+// localized("…"), localizedIn(language, "…"), QT_TRANSLATE_NOOP("Pelno", "…") or QML qsTranslate("Pelno", "…").
 
 namespace {
 
@@ -34,7 +34,7 @@ QString unescape(const QString &literal)
 QMap<QString, QString> usedKeys() // key -> first file using it
 {
     static const QRegularExpression pattern(QStringLiteral(
-        R"re((?:\blocalized\s*\(\s*|QT_TRANSLATE_NOOP\s*\(\s*"Pelno"\s*,\s*|qsTranslate\s*\(\s*"Pelno"\s*,\s*)"((?:[^"\\\n]|\\.)*)")re"));
+        R"re((?:\blocalized\s*\(\s*|\blocalizedIn\s*\([^,"()]*(?:\([^()]*\))?\s*,\s*|QT_TRANSLATE_NOOP\s*\(\s*"Pelno"\s*,\s*|qsTranslate\s*\(\s*"Pelno"\s*,\s*)"((?:[^"\\\n]|\\.)*)")re"));
     QMap<QString, QString> keys;
     QDirIterator it(QStringLiteral(PELNO_SOURCE_DIR "/src"),
         { QStringLiteral("*.cpp"), QStringLiteral("*.h"), QStringLiteral("*.qml") }, QDir::Files,

@@ -301,7 +301,7 @@ TEST_F(ModelTest, SettersAnnounceOnlyRealChanges)
 
 class ModelLanguageTest : public ModelTest { };
 
-TEST_F(ModelLanguageTest, SavedChoiceDifferentFromSystemTakesEffectAndIsRewritten)
+TEST_F(ModelLanguageTest, SavedChoiceDifferentFromSystemTakesEffectWithoutAWrite)
 {
     Saved record = twoOwn();
     record.language = QStringLiteral("en");
@@ -314,8 +314,8 @@ TEST_F(ModelLanguageTest, SavedChoiceDifferentFromSystemTakesEffectAndIsRewritte
         EXPECT_EQ(model.language(), QStringLiteral("en")) << writeFails;
         EXPECT_EQ(preferredLanguage(), QStringLiteral("en")) << writeFails;
         EXPECT_EQ(currentLanguage(), QStringLiteral("en")) << writeFails;
-        EXPECT_EQ(keychain.calls, (QStringList { "read", "update" })) << writeFails;
-        // A failed rewrite is ignored: nothing to tell the user.
+        // A read never writes, so a keychain that refuses writes has nothing to refuse.
+        EXPECT_EQ(keychain.calls, QStringList { "read" }) << writeFails;
         EXPECT_EQ(model.message(), QString()) << writeFails;
         EXPECT_EQ(model.saved(), record) << writeFails;
         setPreferredLanguage(std::nullopt);
@@ -334,6 +334,28 @@ TEST_F(ModelLanguageTest, LoadWritesNothingWhenTheLanguageFollowsTheSystem)
         EXPECT_EQ(keychain.calls, QStringList { "read" }) << saved;
         setPreferredLanguage(std::nullopt);
     }
+}
+
+TEST_F(ModelLanguageTest, TheStoreReadsAndSetsTheChoiceItIsGiven)
+{
+    Saved record = twoOwn();
+    record.language = QStringLiteral("en");
+    FakeKeychain keychain;
+    keychain.items[item] = record.encoded();
+    InterfaceLanguage own(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
+    QSignalSpy changes(&own, &InterfaceLanguage::changed);
+    Model model(keychain, clock, nullptr, own);
+    EXPECT_EQ(own.current(), QStringLiteral("en"));
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(preferredLanguage(), std::nullopt) << "the application's own choice is not touched";
+
+    QSignalSpy spy(&model, &Model::languageChanged);
+    own.setChoice(QStringLiteral("ru"));
+    EXPECT_EQ(model.language(), QStringLiteral("ru"));
+    EXPECT_EQ(spy.count(), 1);
+    model.setLanguage(QStringLiteral("en"));
+    EXPECT_EQ(own.current(), QStringLiteral("en"));
+    EXPECT_EQ(model.saved().language, QStringLiteral("en"));
 }
 
 TEST_F(ModelLanguageTest, NewChoiceIsStoredAndFollowedAtOnce)

@@ -1,6 +1,6 @@
-#include "app/language.h"
-#include "core/errors.h"
-#include "service/lifecycle_support.h"
+#include "text/localized.h"
+#include "records/errors.h"
+#include "core/lifecycle_support.h"
 #include "tunnel/resolution.h"
 
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/language.h"
-#include "core/clock.h"
-#include "core/saved.h"
+#include "text/localized.h"
+#include "records/clock.h"
+#include "records/saved.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "app/language.h"
-#include "core/saved.h"
+#include "text/localized.h"
+#include "records/saved.h"
 #include "formats/config_text.h"
 #include "samples.h"
 

@@ -1,7 +1,7 @@
 // VPN, unchanged, over the Linux platform objects and the real pelno-tunneld
 // with a real WireGuard peer, in network namespaces the tests create and remove.
-#include "app/language.h"
-#include "core/clock.h"
+#include "text/localized.h"
+#include "records/clock.h"
 #include "platform/linux/vpn_platform.h"
 #include "support/fake_system_info.h"
 #include "support/fake_workspace.h"

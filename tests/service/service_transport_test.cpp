@@ -1,4 +1,4 @@
-#include "core/errors.h"
+#include "records/errors.h"
 #include "service/service_reply.h"
 #include "service/service_transport.h"
 #include "support/await_task.h"

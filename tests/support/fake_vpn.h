@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/clock.h"
+#include "records/clock.h"
 #include "platform/vpn_preferences.h"
-#include "vpn/one_shot.h"
+#include "async/one_shot.h"
 
 #include <QHash>
 #include <QList>

@@ -3,7 +3,7 @@
 // The namespace pair of netns_pair.h as a test fixture, with a client of the
 // service already connected.
 #include "support/netns_pair.h"
-#include "tunneld/tunnel_client.h"
+#include "platform/linux/tunnel_client.h"
 
 #include <QDir>
 #include <QFile>

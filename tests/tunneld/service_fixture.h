@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/clock.h"
+#include "records/clock.h"
 #include "tunneld/service.h"
-#include "tunneld/tunnel_client.h"
+#include "platform/linux/tunnel_client.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

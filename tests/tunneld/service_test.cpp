@@ -1,5 +1,6 @@
 #include "service_fixture.h"
-#include "tunneld/protocol.h"
+#include "protocol/tunnel_protocol.h"
+#include "text/localized.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -190,6 +191,15 @@ TEST_F(ServiceFixture, ErrorsAreWordedInTheConfigurationsLanguage)
         errorOf(start(saveConfiguration(QStringLiteral("en")), config)).value(QStringLiteral("description")),
         QStringLiteral("The configuration contains PreUp, PostUp, PreDown or PostDown commands; the tunnel "
                        "service does not run them."));
+    // A language the service does not speak gets the Russian wording, whatever
+    // language the process itself shows.
+    setPreferredLanguage(QStringLiteral("en"));
+    EXPECT_EQ(
+        errorOf(start(saveConfiguration(QStringLiteral("de")), config)).value(QStringLiteral("description")),
+        QStringLiteral("Конфигурация содержит команды PreUp, PostUp, PreDown или PostDown, служба туннеля их "
+                       "не выполняет."));
+    EXPECT_EQ(currentLanguage(), QStringLiteral("en"));
+    setPreferredLanguage(std::nullopt);
 }
 
 TEST_F(ServiceFixture, BadRequestsGetAnErrorReplyAndServingGoesOn)

@@ -1,4 +1,4 @@
-#include "app/language.h"
+#include "text/localized.h"
 #include "support/fake_activation.h"
 #include "support/fake_system_info.h"
 #include "support/fake_workspace.h"

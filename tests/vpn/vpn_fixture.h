@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/language.h"
+#include "text/localized.h"
 #include "support/fake_activation.h"
 #include "support/fake_system_info.h"
 #include "support/fake_vpn.h"

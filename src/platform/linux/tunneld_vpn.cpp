@@ -1,9 +1,10 @@
-#include "app/language.h"
+#include "text/localized.h"
 #include "platform/linux/vpn_platform.h"
 #include "platform/tunnel_connection.h"
-#include "tunneld/protocol.h"
-#include "tunneld/tunnel_client.h"
-#include "vpn/one_shot.h"
+#include "protocol/tunnel_protocol.h"
+#include "platform/linux/tunnel_client.h"
+#include "async/one_shot.h"
+#include "async/detach.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -259,8 +260,7 @@ QCoro::Task<> Connection::start(QVariantMap options)
     QJsonObject arguments;
     arguments.insert(identifierKey, own);
     arguments.insert(QStringLiteral("options"), QJsonObject::fromVariantMap(options));
-    auto task = sendStart(client, arguments, keep->settings.startTimeout, outcome);
-    Q_UNUSED(task);
+    detach(sendStart(client, arguments, keep->settings.startTimeout, outcome));
     const StartOutcome result = co_await *outcome;
     QObject::disconnect(watch);
     if (!result.accepted) okReply(result.reply);
@@ -280,8 +280,7 @@ QCoro::Task<> stopTunnel(std::shared_ptr<Session> session, StopReason reason)
 
 void Connection::stop(StopReason reason)
 {
-    auto task = stopTunnel(session, reason);
-    Q_UNUSED(task);
+    detach(stopTunnel(session, reason));
 }
 
 QCoro::Task<std::optional<SystemError>> Connection::lastDisconnectError()
@@ -308,8 +307,7 @@ std::optional<SystemError> Connection::sendProviderMessage(const QByteArray &mes
     // Without its socket the service is certainly not there; anything else
     // shows in the reply.
     if (!QFileInfo::exists(session->settings.socketPath)) return unreachableError();
-    auto task = sendMessage(session, message, std::move(handler));
-    Q_UNUSED(task);
+    detach(sendMessage(session, message, std::move(handler)));
     return std::nullopt;
 }
 
@@ -513,8 +511,7 @@ public:
 
     void submit(std::shared_ptr<ActivationRequest> request) override
     {
-        auto task = checkService(session->settings, std::move(request));
-        Q_UNUSED(task);
+        detach(checkService(session->settings, std::move(request)));
     }
 
 private:

@@ -1,6 +1,6 @@
-#include "core/saved.h"
+#include "records/saved.h"
 
-#include "app/language.h"
+#include "text/localized.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "core/clock.h"
+#include "records/clock.h"
 
 const Clock &Clock::system()
 {

@@ -1,4 +1,4 @@
-#include "core/errors.h"
+#include "records/errors.h"
 #include "lifecycle_support.h"
 #include "service/device_key.h"
 #include "service/service_endpoints.h"

@@ -1,4 +1,4 @@
-#include "core/errors.h"
+#include "records/errors.h"
 
 QString errorText(std::exception_ptr error)
 {

@@ -1,9 +1,10 @@
-#include "app/language.h"
-#include "core/errors.h"
+#include "text/localized.h"
+#include "records/errors.h"
 #include "core/model.h"
+#include "core/row_id.h"
 #include "formats/config_check.h"
 #include "formats/subscription_link.h"
-#include "service/device_details.h"
+#include "core/device_details.h"
 #include "service/device_key.h"
 #include "service/service_endpoints.h"
 #include "service/service_reply.h"
@@ -11,11 +12,6 @@
 #include <QUuid>
 
 namespace {
-
-QString idText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
 
 std::optional<SubscriptionEntry> entryIn(const Saved &saved, const QUuid &id)
 {
@@ -91,7 +87,7 @@ Model::DeviceIdentity Model::prepareIdentity()
     if (!saved().pendingKey || !saved().hwid) {
         Saved copy = saved();
         if (!copy.pendingKey) copy.pendingKey = DeviceKey::generate();
-        if (!copy.hwid) copy.hwid = idText(QUuid::createUuid());
+        if (!copy.hwid) copy.hwid = uuidText(QUuid::createUuid());
         commitOrThrow(*this, copy);
     }
     const Saved &now = saved();
@@ -154,7 +150,7 @@ QCoro::Task<> Model::addSubscription(QString text)
 
     const auto current = subscription(entry.id);
     if (current && current->profile && !current->profile->servers.isEmpty())
-        select(QStringLiteral("sub:%1:%2").arg(idText(entry.id), current->profile->servers.first().id));
+        select(RowID::ofNode(entry.id, current->profile->servers.first().id).text());
 }
 
 QCoro::Task<> Model::probeOlderBindings(SubscriptionEntry added, QList<SubscriptionEntry> older)
@@ -244,20 +240,12 @@ QCoro::Task<> Model::refreshNow(SubscriptionEntry entry)
 
 std::optional<std::pair<SubscriptionEntry, NodeInfo>> Model::findNode(const QString &rowId) const
 {
-    // At most three pieces, empty ones dropped; the third keeps any further ":".
-    QStringList pieces;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < rowId.size() && pieces.size() < 2; ++i) {
-        if (rowId[i] != u':') continue;
-        if (i > start) pieces.append(rowId.mid(start, i - start));
-        start = i + 1;
-    }
-    if (start < rowId.size()) pieces.append(rowId.mid(start));
-    if (pieces.size() != 3 || pieces[0] != QLatin1String("sub")) return std::nullopt;
+    const auto row = RowID::parse(rowId);
+    if (!row || row->isLocal()) return std::nullopt;
     for (const SubscriptionEntry &entry : saved().subscriptions) {
-        if (idText(entry.id) != pieces[1] || !entry.profile) continue;
+        if (entry.id != row->id || !entry.profile) continue;
         for (const NodeInfo &node : entry.profile->servers)
-            if (node.id == pieces[2]) return std::pair(entry, node);
+            if (node.id == *row->node) return std::pair(entry, node);
         return std::nullopt;
     }
     return std::nullopt;

@@ -1,6 +1,6 @@
-#include "tunneld/tunnel_client.h"
+#include "platform/linux/tunnel_client.h"
 
-#include "tunneld/protocol.h"
+#include "protocol/tunnel_protocol.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "service/text_cut.h"
+#include "text/grapheme.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,4 +1,4 @@
-#include "core/errors.h"
+#include "records/errors.h"
 
 #include <gtest/gtest.h>
 

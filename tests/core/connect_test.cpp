@@ -1,4 +1,4 @@
-#include "core/errors.h"
+#include "records/errors.h"
 #include "lifecycle_support.h"
 #include "service/service_reply.h"
 

@@ -1,4 +1,4 @@
-#include "vpn/tunnel_secret.h"
+#include "records/tunnel_secret.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

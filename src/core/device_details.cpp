@@ -1,6 +1,6 @@
-#include "service/device_details.h"
+#include "core/device_details.h"
 
-#include "service/text_cut.h"
+#include "text/grapheme.h"
 
 QString DeviceDetails::model(const SystemInfo &system)
 {

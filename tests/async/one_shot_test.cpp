@@ -1,5 +1,5 @@
 #include "vpn/async.h"
-#include "vpn/one_shot.h"
+#include "async/one_shot.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,0 +1,105 @@
+#include "tunneld/failure.h"
+
+#include "tunneld/wg_config.h"
+
+// The keys are marked for the translation table here and worded later, in the
+// language of the configuration concerned.
+
+namespace Failures {
+
+TunnelFailure malformedRequest()
+{
+    return { FailureCode::MalformedRequest, QT_TRANSLATE_NOOP("Pelno", "Служба туннеля не поняла запрос.") };
+}
+
+TunnelFailure requestTooLong()
+{
+    return { FailureCode::RequestTooLong, QT_TRANSLATE_NOOP("Pelno", "Запрос к службе туннеля слишком длинный.") };
+}
+
+TunnelFailure unknownOperation()
+{
+    return { FailureCode::UnknownOperation, QT_TRANSLATE_NOOP("Pelno", "Служба туннеля не знает такой операции.") };
+}
+
+TunnelFailure notSaved()
+{
+    return { FailureCode::StepFailed, QT_TRANSLATE_NOOP("Pelno", "Служба туннеля не смогла сохранить конфигурацию.") };
+}
+
+TunnelFailure noConfiguration()
+{
+    return { FailureCode::NoConfiguration, QT_TRANSLATE_NOOP("Pelno", "Конфигурация VPN не найдена.") };
+}
+
+TunnelFailure otherUserTunnel()
+{
+    return { FailureCode::OtherUserTunnel, QT_TRANSLATE_NOOP("Pelno", "Туннель уже запущен другим пользователем этого компьютера.") };
+}
+
+TunnelFailure noSecret()
+{
+    return { FailureCode::NoSecret, QT_TRANSLATE_NOOP("Pelno", "Службе туннеля не передан профиль подключения.") };
+}
+
+TunnelFailure config(const WgConfigFailure &failure)
+{
+    switch (failure.kind) {
+    case WgConfigFailure::Hooks:
+        // clang-format off
+        return { FailureCode::ScriptHooks, QT_TRANSLATE_NOOP("Pelno", "Конфигурация содержит команды PreUp, PostUp, PreDown или PostDown, служба туннеля их не выполняет.") };
+        // clang-format on
+    case WgConfigFailure::NoPrivateKey:
+        return { FailureCode::NoPrivateKey, QT_TRANSLATE_NOOP("Pelno", "В конфигурации нет закрытого ключа.") };
+    case WgConfigFailure::NoAddress:
+        return { FailureCode::NoAddress, QT_TRANSLATE_NOOP("Pelno", "В конфигурации нет адреса интерфейса.") };
+    case WgConfigFailure::NoPeer:
+        return { FailureCode::NoPeer, QT_TRANSLATE_NOOP("Pelno", "В конфигурации нет сервера (раздела Peer с ключом).") };
+    case WgConfigFailure::BadLine:
+        break;
+    }
+    return { FailureCode::BadConfigLine, QT_TRANSLATE_NOOP("Pelno", "Ошибка в строке %lld конфигурации."), { qint64(failure.line) } };
+}
+
+TunnelFailure badExcludedNetwork(QString network)
+{
+    return { FailureCode::BadConfigLine, QT_TRANSLATE_NOOP("Pelno", "Неверная сеть в списке исключений: %@"), { std::move(network) } };
+}
+
+TunnelFailure stepFailed(QString step, QString detail)
+{
+    QString text = detail.isEmpty() ? std::move(step) : step + QStringLiteral(": ") + detail;
+    return { FailureCode::StepFailed, QT_TRANSLATE_NOOP("Pelno", "Не удалось настроить туннель: %@"), { std::move(text) } };
+}
+
+TunnelFailure hostNotFound(QString host)
+{
+    return { FailureCode::HostNotFound, QT_TRANSLATE_NOOP("Pelno", "Не удалось найти адрес сервера %@."), { std::move(host) } };
+}
+
+TunnelFailure amneziaMissing()
+{
+    return { FailureCode::AmneziaMissing, QT_TRANSLATE_NOOP("Pelno", "Для этой конфигурации нужен amneziawg-go, а он не установлен.") };
+}
+
+TunnelFailure engineNotReady()
+{
+    return { FailureCode::EngineNotReady, QT_TRANSLATE_NOOP("Pelno", "Движок туннеля не запустился.") };
+}
+
+TunnelFailure engineStopped()
+{
+    return { FailureCode::EngineStopped, QT_TRANSLATE_NOOP("Pelno", "Движок туннеля неожиданно завершился.") };
+}
+
+TunnelFailure stoppedWhileStarting()
+{
+    return { FailureCode::StoppedWhileStarting, QT_TRANSLATE_NOOP("Pelno", "Туннель остановлен до подключения.") };
+}
+
+TunnelFailure unanswered()
+{
+    return { FailureCode::Unanswered, QT_TRANSLATE_NOOP("Pelno", "Сервер не отвечает. Выберите другой сервер.") };
+}
+
+} // namespace Failures
