@@ -4,7 +4,6 @@
 #include "records/errors.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
 #include <qcoro/qcorotimer.h>
@@ -26,21 +25,10 @@ Controller::Controller(Platform platform, Timing timing, QObject *parent)
     QObject::connect(model_.get(), &Model::savedChanged, this, &Controller::stopIfGone, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, &Controller::stopIfGone, Qt::QueuedConnection);
 
-    watchApplication();
     if (timing_.startUp) detach(startUp(QPointer(this)));
 }
 
 Controller::~Controller() = default;
-
-void Controller::watchApplication()
-{
-    auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (!application) return;
-    QObject::connect(
-        application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-            if (state == Qt::ApplicationActive) activated();
-        });
-}
 
 void Controller::activated()
 {

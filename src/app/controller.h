@@ -86,8 +86,8 @@ public:
 
 public slots:
     // The application came to the front: read the store again if it could
-    // not be read, then refresh what is stale. The desktop shell's state
-    // change reaches it on its own; other front ends call it.
+    // not be read, then refresh what is stale. The desktop program calls it
+    // on its application-state change (app/activation.h).
     void activated();
 
 signals:
@@ -95,7 +95,6 @@ signals:
     void startedUpChanged();
 
 private:
-
     void setPreparing(bool on);
     QCoro::Task<> run(QString id, CancelToken attempt);
     QCoro::Task<> refresh(bool staleOnly);
@@ -104,7 +103,6 @@ private:
     static QCoro::Task<> realPause(std::chrono::seconds length, CancelToken attempt);
     static QCoro::Task<> startUp(QPointer<Controller> self);
     static QCoro::Task<> onActivation(QPointer<Controller> self);
-    void watchApplication();
 
     Timing timing_;
     const Clock &clock_;

@@ -1,3 +1,4 @@
+#include "app/activation.h"
 #include "app/brand.h"
 #include "app/controller.h"
 #include "app/interface_style.h"
@@ -55,6 +56,7 @@ int main(int argc, char *argv[])
     const auto platform = VpnPlatform::make();
     auto controller = std::make_unique<Controller>(Controller::Platform { *keychain, *platform.preferences,
         *platform.activation, SystemInfo::current(), Workspace::desktop(), Clock::system() });
+    connectActivation(application, *controller);
 
     QQmlApplicationEngine engine;
     prepareEngine(engine);

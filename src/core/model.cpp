@@ -4,6 +4,7 @@
 
 #include "text/localized.h"
 #include "formats/config_text.h"
+#include "text/formatters.h"
 #include "text/grapheme.h"
 
 #include <QHash>

@@ -88,3 +88,18 @@ QString bytesText(qint64 bytes, const QLocale &locale)
     const int fraction = unit < 2 ? 1 : 2;
     return number(value, fraction) + u' ' + wording(locale, units[unit]);
 }
+
+QString dateText(const QDateTime &instant)
+{
+    return dateText(instant, interfaceLocale());
+}
+
+QString daysText(qint64 days)
+{
+    return daysText(days, interfaceLocale());
+}
+
+QString bytesText(qint64 bytes)
+{
+    return bytesText(bytes, interfaceLocale());
+}

@@ -12,3 +12,8 @@ QString dateText(const QDateTime &instant, const QLocale &locale);
 QString daysText(qint64 days, const QLocale &locale);
 // A byte count in base-1024 units ("1.5 KB", "Zero KB").
 QString bytesText(qint64 bytes, const QLocale &locale);
+
+// The same in the application's interface locale.
+QString dateText(const QDateTime &instant);
+QString daysText(qint64 days);
+QString bytesText(qint64 bytes);

@@ -1,7 +1,5 @@
 #include "text/interface_language.h"
 
-#include "text/formatters.h"
-
 SystemLocale SystemLocale::current()
 {
     const QLocale system = QLocale::system();
@@ -92,19 +90,4 @@ QLocale interfaceLocale()
 std::shared_ptr<const QTranslator> interfaceBundle()
 {
     return translationTable(currentLanguage());
-}
-
-QString dateText(const QDateTime &instant)
-{
-    return dateText(instant, interfaceLocale());
-}
-
-QString daysText(qint64 days)
-{
-    return daysText(days, interfaceLocale());
-}
-
-QString bytesText(qint64 bytes)
-{
-    return bytesText(bytes, interfaceLocale());
 }

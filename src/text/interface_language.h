@@ -2,7 +2,6 @@
 
 #include "text/localized.h"
 
-#include <QDateTime>
 #include <QLocale>
 #include <QObject>
 #include <QString>
@@ -75,8 +74,3 @@ void overrideSystemLocale(std::optional<SystemLocale> locale);
 QString currentLanguage();
 QLocale interfaceLocale();
 std::shared_ptr<const QTranslator> interfaceBundle();
-
-// The formatters in the application's interface locale.
-QString dateText(const QDateTime &instant);
-QString daysText(qint64 days);
-QString bytesText(qint64 bytes);

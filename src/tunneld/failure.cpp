@@ -8,7 +8,7 @@ QString describe(const TunnelFailure &failure, const QString &lang)
 
 QJsonObject errorObject(const TunnelFailure &failure, const QString &lang)
 {
-    return { { QStringLiteral("domain"), QString::fromLatin1(serviceErrorDomain) },
-        { QStringLiteral("code"), int(failure.code) },
-        { QStringLiteral("description"), describe(failure, lang) } };
+    using namespace TunnelProtocol;
+    return { { Member::domain, QString::fromLatin1(errorDomain) }, { Member::code, int(failure.code) },
+        { Member::description, describe(failure, lang) } };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/tunnel_protocol.h"
 #include "text/localized.h"
 
 #include <QJsonObject>
@@ -11,28 +12,7 @@
 // and a wording that is produced late, in the language of the configuration
 // concerned. The wordings are made in failure_wording.cpp.
 
-inline constexpr auto serviceErrorDomain = "RIREvivid";
-
-enum class FailureCode {
-    MalformedRequest = 10,
-    RequestTooLong = 11,
-    UnknownOperation = 12,
-    NoConfiguration = 20,
-    OtherUserTunnel = 21,
-    NoSecret = 30,
-    ScriptHooks = 31,
-    NoPrivateKey = 32,
-    NoAddress = 33,
-    NoPeer = 34,
-    BadConfigLine = 35,
-    AmneziaMissing = 36,
-    StepFailed = 40,
-    HostNotFound = 41,
-    EngineStopped = 42,
-    EngineNotReady = 43,
-    StoppedWhileStarting = 44,
-    Unanswered = 45,
-};
+using TunnelProtocol::FailureCode;
 
 struct TunnelFailure : std::exception {
     FailureCode code;

@@ -1,10 +1,10 @@
 #include "tunneld/service.h"
 
 #include "async/detach.h"
+#include "protocol/tunnel_protocol.h"
 #include "records/clock.h"
 #include "records/errors.h"
 #include "tunneld/failure.h"
-#include "protocol/tunnel_protocol.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,25 +18,7 @@
 
 namespace {
 
-const QString idKey = QStringLiteral("id");
-const QString okKey = QStringLiteral("ok");
-const QString errorKey = QStringLiteral("error");
-const QString identifierKey = QStringLiteral("identifier");
-
-QString statusName(TunnelService::Status status)
-{
-    switch (status) {
-    case TunnelService::Status::Connecting:
-        return QStringLiteral("connecting");
-    case TunnelService::Status::Connected:
-        return QStringLiteral("connected");
-    case TunnelService::Status::Disconnecting:
-        return QStringLiteral("disconnecting");
-    case TunnelService::Status::Disconnected:
-        break;
-    }
-    return QStringLiteral("disconnected");
-}
+using namespace TunnelProtocol;
 
 std::optional<uid_t> peerUid(QLocalSocket *socket)
 {
@@ -59,8 +41,7 @@ TunnelPlan readSecret(const QString &text, bool excludeLocal)
     for (const QJsonValue &entry : document.object().value(QStringLiteral("exclude")).toArray()) {
         const QString network = entry.toString();
         const auto parsedNetwork = WgNetwork::parse(network);
-        if (!parsedNetwork)
-            throw Failures::badExcludedNetwork(network);
+        if (!parsedNetwork) throw Failures::badExcludedNetwork(network);
         plan.exclude << *parsedNetwork;
     }
     return plan;
@@ -133,8 +114,8 @@ void TunnelService::accept()
             socket->deleteLater();
         });
         send(socket,
-            { { QStringLiteral("protocol"), QString::fromLatin1(TunnelProtocol::name) },
-                { QStringLiteral("version"), TunnelProtocol::version } });
+            { { Member::protocol, QString::fromLatin1(TunnelProtocol::name) },
+                { Member::version, TunnelProtocol::version } });
     }
 }
 
@@ -177,17 +158,17 @@ void TunnelService::dispatch(Connection *connection, const QByteArray &line)
     if (line.isEmpty()) {
         const TunnelFailure failure = Failures::requestTooLong();
         QJsonObject reply = failureReply(failure, langOf(uid, {}));
-        reply.insert(idKey, QJsonValue::Null);
+        reply.insert(Member::id, QJsonValue::Null);
         send(connection->socket, reply);
         return;
     }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
-    const QJsonValue id = document.object().value(idKey);
+    const QJsonValue id = document.object().value(Member::id);
     if (!document.isObject() || !(id.isDouble() || id.isString())) {
         const TunnelFailure failure = Failures::malformedRequest();
         QJsonObject reply = failureReply(failure, langOf(uid, {}));
-        reply.insert(idKey, id.isDouble() || id.isString() ? id : QJsonValue(QJsonValue::Null));
+        reply.insert(Member::id, id.isDouble() || id.isString() ? id : QJsonValue(QJsonValue::Null));
         send(connection->socket, reply);
         return;
     }
@@ -197,7 +178,7 @@ void TunnelService::dispatch(Connection *connection, const QByteArray &line)
 QCoro::Task<> TunnelService::handle(QPointer<QLocalSocket> socket, uid_t uid, QJsonObject request)
 {
     QJsonObject reply = co_await perform(uid, request);
-    reply.insert(idKey, request.value(idKey));
+    reply.insert(Member::id, request.value(Member::id));
     // The caller may have gone while a start or stop was under way.
     if (socket) send(socket, reply);
 }
@@ -205,9 +186,9 @@ QCoro::Task<> TunnelService::handle(QPointer<QLocalSocket> socket, uid_t uid, QJ
 QString TunnelService::langOf(uid_t uid, const QString &identifier)
 {
     const auto fromConfiguration = [](const QJsonObject &configuration) {
-        return configuration.value(QStringLiteral("providerConfiguration"))
+        return configuration.value(Member::providerConfiguration)
             .toObject()
-            .value(QStringLiteral("lang"))
+            .value(QLatin1StringView(ExtensionContract::languageKey))
             .toString();
     };
     if (!identifier.isEmpty())
@@ -219,69 +200,60 @@ QString TunnelService::langOf(uid_t uid, const QString &identifier)
 
 QJsonObject TunnelService::failureReply(const TunnelFailure &failure, const QString &lang) const
 {
-    return { { okKey, false }, { errorKey, errorObject(failure, lang) } };
+    return { { Member::ok, false }, { Member::error, errorObject(failure, lang) } };
 }
 
 QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
 {
-    const QString op = request.value(QStringLiteral("op")).toString();
-    const QString identifier = request.value(identifierKey).toString();
-    if (op == u"list")
-        co_return QJsonObject { { okKey, true }, { QStringLiteral("configurations"), store.list(uid) } };
-    if (op == u"save") {
-        const QJsonValue configuration = request.value(QStringLiteral("configuration"));
-        if (!configuration.isObject())
-            co_return failureReply(Failures::malformedRequest(),
-                langOf(uid, {}));
+    const QString op = request.value(Member::op).toString();
+    const QString identifier = request.value(Member::identifier).toString();
+    if (op == Op::list)
+        co_return QJsonObject { { Member::ok, true }, { Member::configurations, store.list(uid) } };
+    if (op == Op::save) {
+        const QJsonValue configuration = request.value(Member::configuration);
+        if (!configuration.isObject()) co_return failureReply(Failures::malformedRequest(), langOf(uid, {}));
         const auto saved = store.save(uid, configuration.toObject());
-        if (!saved)
-            co_return failureReply(
-                Failures::notSaved(),
-                langOf(uid, {}));
-        co_return QJsonObject { { okKey, true }, { QStringLiteral("configuration"), *saved } };
+        if (!saved) co_return failureReply(Failures::notSaved(), langOf(uid, {}));
+        co_return QJsonObject { { Member::ok, true }, { Member::configuration, *saved } };
     }
-    if (op == u"remove") {
+    if (op == Op::remove) {
         if (session && session->uid == uid && session->identifier == identifier)
             co_await stop(uid, QString());
         if (!store.remove(uid, identifier))
-            co_return failureReply(Failures::noConfiguration(),
-                langOf(uid, {}));
-        co_return QJsonObject { { okKey, true } };
+            co_return failureReply(Failures::noConfiguration(), langOf(uid, {}));
+        co_return QJsonObject { { Member::ok, true } };
     }
-    if (op == u"start") co_return co_await start(uid, request);
-    if (op == u"stop") co_return co_await stop(uid, request.value(QStringLiteral("reason")).toString());
-    if (op == u"status") {
+    if (op == Op::start) co_return co_await start(uid, request);
+    if (op == Op::stop) co_return co_await stop(uid, request.value(Member::reason).toString());
+    if (op == Op::status) {
         QJsonObject reply = statusObject(uid);
-        reply.insert(okKey, true);
+        reply.insert(Member::ok, true);
         co_return reply;
     }
-    if (op == u"lastError") {
+    if (op == Op::lastError) {
         const auto found = lastErrors.find(uid);
-        co_return QJsonObject { { okKey, true },
-            { errorKey,
+        co_return QJsonObject { { Member::ok, true },
+            { Member::error,
                 found == lastErrors.end() ? QJsonValue(QJsonValue::Null) : QJsonValue(found->second) } };
     }
-    if (op == u"message") co_return co_await message(uid, request);
-    co_return failureReply(Failures::unknownOperation(),
-        langOf(uid, identifier));
+    if (op == Op::message) co_return co_await message(uid, request);
+    co_return failureReply(Failures::unknownOperation(), langOf(uid, identifier));
 }
 
 QJsonObject TunnelService::statusObject(uid_t uid) const
 {
-    if (!session || session->uid != uid)
-        return { { QStringLiteral("status"), statusName(Status::Disconnected) } };
-    QJsonObject object { { QStringLiteral("status"), statusName(session->status) },
-        { identifierKey, session->identifier } };
-    if (session->status == Status::Connected)
-        object.insert(
-            QStringLiteral("connectedDate"), session->connectedDate.toUTC().toString(Qt::ISODateWithMs));
+    if (!session || session->uid != uid) return { { Member::status, statusName(Status::disconnected) } };
+    QJsonObject object { { Member::status, statusName(session->status) },
+        { Member::identifier, session->identifier } };
+    if (session->status == Status::connected)
+        object.insert(Member::connectedDate, session->connectedDate.toUTC().toString(Qt::ISODateWithMs));
     return object;
 }
 
 void TunnelService::notify(uid_t uid)
 {
     QJsonObject event = statusObject(uid);
-    event.insert(QStringLiteral("event"), QStringLiteral("status"));
+    event.insert(Member::event, Member::status);
     for (const auto &[socket, connection] : connections)
         if (connection->uid == uid) send(socket, event);
 }
@@ -295,25 +267,23 @@ void TunnelService::setStatus(Status status)
 
 QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
 {
-    const QString identifier = request.value(identifierKey).toString();
+    const QString identifier = request.value(Member::identifier).toString();
     const auto configuration = store.find(uid, identifier);
     const QString lang = langOf(uid, identifier);
     try {
-        if (!configuration)
-            throw Failures::noConfiguration();
-        if (session && session->uid != uid)
-            throw Failures::otherUserTunnel();
-        const QJsonValue option
-            = request.value(QStringLiteral("options")).toObject().value(QStringLiteral("secret"));
+        if (!configuration) throw Failures::noConfiguration();
+        if (session && session->uid != uid) throw Failures::otherUserTunnel();
+        const QJsonValue option = request.value(Member::options)
+                                      .toObject()
+                                      .value(QLatin1StringView(ExtensionContract::secretOption));
         std::optional<QString> secret
             = option.isString() ? std::optional(option.toString()) : store.storedProfile(uid);
         if (!secret) throw Failures::noSecret();
-        const bool excludeLocal = configuration->value(QStringLiteral("excludeLocalNetworks")).toBool();
+        const bool excludeLocal = configuration->value(Member::excludeLocalNetworks).toBool();
         TunnelPlan plan = readSecret(*secret, excludeLocal);
         // A new start replaces this user's own running tunnel.
         if (session) co_await endSession();
-        if (session)
-            throw Failures::otherUserTunnel();
+        if (session) throw Failures::otherUserTunnel();
         store.setStoredProfile(uid, secret);
         lastErrors.erase(uid);
         actions.add(uid, QStringLiteral("start %1 on %2").arg(identifier, settings.tunnel.interfaceName));
@@ -340,9 +310,9 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
             throw;
         }
         session->connectedDate = clock.now();
-        setStatus(Status::Connected);
+        setStatus(Status::connected);
         actions.add(uid, QStringLiteral("connected"));
-        co_return QJsonObject { { okKey, true } };
+        co_return QJsonObject { { Member::ok, true } };
     } catch (const TunnelFailure &failure) {
         actions.add(uid, QStringLiteral("start failed: %1").arg(int(failure.code)));
         co_return failureReply(failure, lang);
@@ -353,30 +323,30 @@ QCoro::Task<QJsonObject> TunnelService::stop(uid_t uid, QString reason)
 {
     // Another user's tunnel is invisible here: stopping it is a stop of nothing.
     if (session && session->uid == uid) {
-        if (reason == u"unanswered") {
+        if (reason == TunnelProtocol::unanswered) {
             // Every client of this user learns why the tunnel went down.
             lastErrors[uid] = errorObject(Failures::unanswered(), session->lang);
         }
         actions.add(uid, reason.isEmpty() ? QStringLiteral("stop") : QStringLiteral("stop: %1").arg(reason));
         co_await endSession();
     }
-    co_return QJsonObject { { okKey, true } };
+    co_return QJsonObject { { Member::ok, true } };
 }
 
 QCoro::Task<> TunnelService::endSession()
 {
     if (!session) co_return;
-    if (session->status == Status::Connecting) {
+    if (session->status == Status::connecting) {
         session->tunnel->cancel();
-        setStatus(Status::Disconnecting);
+        setStatus(Status::disconnecting);
         co_await qCoro(this, &TunnelService::sessionEnded);
         co_return;
     }
-    if (session->status == Status::Disconnecting) {
+    if (session->status == Status::disconnecting) {
         co_await qCoro(this, &TunnelService::sessionEnded);
         co_return;
     }
-    setStatus(Status::Disconnecting);
+    setStatus(Status::disconnecting);
     const std::shared_ptr<Tunnel> tunnel = session->tunnel;
     co_await tunnel->down();
     const uid_t uid = session->uid;
@@ -387,7 +357,7 @@ QCoro::Task<> TunnelService::endSession()
 
 void TunnelService::engineStopped()
 {
-    if (!session || session->status != Status::Connected) return;
+    if (!session || session->status != Status::connected) return;
     const TunnelFailure failure = Failures::engineStopped();
     lastErrors[session->uid] = errorObject(failure, session->lang);
     actions.add(session->uid, QStringLiteral("engine stopped"));
@@ -397,13 +367,11 @@ void TunnelService::engineStopped()
 QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
 {
     const auto data = QByteArray::fromBase64Encoding(
-        request.value(QStringLiteral("data")).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!data)
-        co_return failureReply(Failures::malformedRequest(),
-            langOf(uid, {}));
+        request.value(Member::data).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!data) co_return failureReply(Failures::malformedRequest(), langOf(uid, {}));
     QByteArray answer;
     if (data.decoded == TunnelProtocol::statusMessage) {
-        const bool own = session && session->uid == uid && session->status == Status::Connected;
+        const bool own = session && session->uid == uid && session->status == Status::connected;
         // Held here too: the tunnel may be stopped while its engine answers.
         const std::shared_ptr<Tunnel> tunnel = own ? session->tunnel : nullptr;
         answer = "engine=down\n";
@@ -414,8 +382,7 @@ QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
         actions.add(uid, QStringLiteral("forget the stored profile"));
         store.setStoredProfile(uid, std::nullopt);
     }
-    co_return QJsonObject { { okKey, true },
-        { QStringLiteral("data"), QString::fromLatin1(answer.toBase64()) } };
+    co_return QJsonObject { { Member::ok, true }, { Member::data, QString::fromLatin1(answer.toBase64()) } };
 }
 
 QCoro::Task<> TunnelService::shutdown()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "protocol/tunnel_protocol.h"
 #include "tunneld/action_log.h"
 #include "tunneld/config_store.h"
 #include "tunneld/tunnel.h"
@@ -26,7 +27,7 @@ struct ServiceSettings {
 class TunnelService : public QObject {
     Q_OBJECT
 public:
-    enum class Status { Disconnected, Connecting, Connected, Disconnecting };
+    using Status = TunnelProtocol::Status;
 
     TunnelService(ServiceSettings settings, const Clock &clock);
     ~TunnelService() override;
@@ -50,7 +51,7 @@ private:
         QString identifier;
         QString lang;
         std::shared_ptr<Tunnel> tunnel;
-        Status status = Status::Connecting;
+        Status status = Status::connecting;
         QDateTime connectedDate {};
     };
 

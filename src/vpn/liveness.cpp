@@ -1,7 +1,7 @@
 #include "text/localized.h"
 #include "records/clock.h"
 #include "platform/vpn_preferences.h"
-#include "vpn/extension_contract.h"
+#include "protocol/extension_contract.h"
 #include "async/cancellation.h"
 #include "async/one_shot.h"
 #include "vpn/vpn.h"

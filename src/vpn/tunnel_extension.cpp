@@ -3,7 +3,7 @@
 #include "text/localized.h"
 #include "platform/system_info.h"
 #include "platform/workspace.h"
-#include "vpn/extension_contract.h"
+#include "protocol/extension_contract.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "support/fake_workspace.h"
 #include "support/subscription_service.h"
 #include "vpn/async.h"
-#include "vpn/extension_contract.h"
+#include "protocol/extension_contract.h"
 
 #include <gtest/gtest.h>
 #include <memory>

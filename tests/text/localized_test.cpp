@@ -1,3 +1,4 @@
+#include "text/formatters.h"
 #include "text/localized.h"
 
 #include <QTimeZone>

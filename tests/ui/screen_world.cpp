@@ -5,7 +5,7 @@
 #include "core/vault.h"
 #include "platform/linux/file_keychain.h"
 #include "support/await_task.h"
-#include "vpn/extension_contract.h"
+#include "protocol/extension_contract.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

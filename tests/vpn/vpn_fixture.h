@@ -6,7 +6,7 @@
 #include "support/fake_vpn.h"
 #include "support/fake_workspace.h"
 #include "vpn/async.h"
-#include "vpn/extension_contract.h"
+#include "protocol/extension_contract.h"
 #include "vpn/vpn.h"
 
 #include <gtest/gtest.h>

@@ -34,12 +34,12 @@ void TunnelClient::readLines()
     while ((newline = buffer.indexOf('\n')) >= 0) {
         const QJsonObject object = QJsonDocument::fromJson(buffer.left(newline)).object();
         buffer.remove(0, newline + 1);
-        if (object.contains(QStringLiteral("event")))
+        if (object.contains(TunnelProtocol::Member::event))
             emit statusEvent(object);
-        else if (version == 0 && object.value(QStringLiteral("protocol")).toString() == TunnelProtocol::name)
-            version = object.value(QStringLiteral("version")).toInt();
-        else if (object.value(QStringLiteral("id")).isDouble())
-            replies[object.value(QStringLiteral("id")).toInteger()] = object;
+        else if (version == 0 && object.value(TunnelProtocol::Member::protocol).toString() == TunnelProtocol::name)
+            version = object.value(TunnelProtocol::Member::version).toInt();
+        else if (object.value(TunnelProtocol::Member::id).isDouble())
+            replies[object.value(TunnelProtocol::Member::id).toInteger()] = object;
     }
     emit arrived();
 }
@@ -48,8 +48,8 @@ QCoro::Task<std::optional<QJsonObject>> TunnelClient::call(
     QString op, QJsonObject arguments, std::chrono::milliseconds timeout)
 {
     const qint64 id = nextId++;
-    arguments.insert(QStringLiteral("id"), id);
-    arguments.insert(QStringLiteral("op"), op);
+    arguments.insert(TunnelProtocol::Member::id, id);
+    arguments.insert(TunnelProtocol::Member::op, op);
     socket.write(QJsonDocument(arguments).toJson(QJsonDocument::Compact) + '\n');
     QDeadlineTimer deadline(timeout);
     while (!replies.contains(id)) {
@@ -64,8 +64,8 @@ QCoro::Task<std::optional<QJsonObject>> TunnelClient::call(
 QCoro::Task<std::optional<QByteArray>> TunnelClient::message(
     QByteArray data, std::chrono::milliseconds timeout)
 {
-    const QJsonObject arguments { { QStringLiteral("data"), QString::fromLatin1(data.toBase64()) } };
-    const auto reply = co_await call(QStringLiteral("message"), arguments, timeout);
-    if (!reply || !reply->value(QStringLiteral("ok")).toBool()) co_return std::nullopt;
-    co_return QByteArray::fromBase64(reply->value(QStringLiteral("data")).toString().toLatin1());
+    const QJsonObject arguments { { TunnelProtocol::Member::data, QString::fromLatin1(data.toBase64()) } };
+    const auto reply = co_await call(TunnelProtocol::Op::message, arguments, timeout);
+    if (!reply || !reply->value(TunnelProtocol::Member::ok).toBool()) co_return std::nullopt;
+    co_return QByteArray::fromBase64(reply->value(TunnelProtocol::Member::data).toString().toLatin1());
 }

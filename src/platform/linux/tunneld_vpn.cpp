@@ -1,10 +1,10 @@
-#include "text/localized.h"
+#include "async/detach.h"
+#include "async/one_shot.h"
+#include "platform/linux/tunnel_client.h"
 #include "platform/linux/vpn_platform.h"
 #include "platform/tunnel_connection.h"
 #include "protocol/tunnel_protocol.h"
-#include "platform/linux/tunnel_client.h"
-#include "async/one_shot.h"
-#include "async/detach.h"
+#include "text/localized.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,12 +17,7 @@
 
 namespace {
 
-const QString okKey = QStringLiteral("ok");
-const QString errorKey = QStringLiteral("error");
-const QString identifierKey = QStringLiteral("identifier");
-const QString statusKey = QStringLiteral("status");
-const QString connectedDateKey = QStringLiteral("connectedDate");
-const QString configurationKey = QStringLiteral("configuration");
+using namespace TunnelProtocol;
 
 SystemError unreachableError()
 {
@@ -39,27 +34,34 @@ SystemError noReplyError()
 // An error object of the service, or a stand-in when the reply holds none.
 SystemError serviceError(const QJsonObject &reply)
 {
-    const QJsonObject error = reply.value(errorKey).toObject();
+    const QJsonObject error = reply.value(Member::error).toObject();
     if (error.isEmpty()) return noReplyError();
-    return SystemError(error.value(QStringLiteral("domain")).toString(),
-        error.value(QStringLiteral("code")).toInteger(),
-        error.value(QStringLiteral("description")).toString());
+    return SystemError(error.value(Member::domain).toString(), error.value(Member::code).toInteger(),
+        error.value(Member::description).toString());
 }
 
 // The reply when it says ok; throws otherwise.
 QJsonObject okReply(const std::optional<QJsonObject> &reply)
 {
     if (!reply) throw noReplyError();
-    if (!reply->value(okKey).toBool()) throw serviceError(*reply);
+    if (!reply->value(Member::ok).toBool()) throw serviceError(*reply);
     return *reply;
 }
 
-TunnelStatus statusFromName(const QString &name)
+TunnelStatus tunnelStatus(const QString &name)
 {
-    if (name == u"disconnected") return TunnelStatus::disconnected;
-    if (name == u"connecting") return TunnelStatus::connecting;
-    if (name == u"connected") return TunnelStatus::connected;
-    if (name == u"disconnecting") return TunnelStatus::disconnecting;
+    const auto status = statusFromName(name);
+    if (!status) return TunnelStatus::invalid;
+    switch (*status) {
+    case Status::disconnected:
+        return TunnelStatus::disconnected;
+    case Status::connecting:
+        return TunnelStatus::connecting;
+    case Status::connected:
+        return TunnelStatus::connected;
+    case Status::disconnecting:
+        return TunnelStatus::disconnecting;
+    }
     return TunnelStatus::invalid;
 }
 
@@ -156,8 +158,8 @@ QCoro::Task<std::shared_ptr<TunnelClient>> Session::client()
     emit openFinished();
     if (!opened) co_return std::shared_ptr<TunnelClient>();
     // Events sent while nobody listened are lost; the status is asked for again.
-    auto reply = co_await fresh->call(QStringLiteral("status"), {}, settings.callTimeout);
-    if (reply && reply->value(okKey).toBool()) applyStatus(*reply);
+    auto reply = co_await fresh->call(Op::status, {}, settings.callTimeout);
+    if (reply && reply->value(Member::ok).toBool()) applyStatus(*reply);
     if (!fresh->isOpen()) co_return std::shared_ptr<TunnelClient>();
     co_return fresh;
 }
@@ -175,8 +177,8 @@ QCoro::Task<> Session::refreshStatus()
 {
     const auto self = shared_from_this();
     try {
-        const auto reply = co_await call(QStringLiteral("status"), {}, settings.callTimeout);
-        if (reply && reply->value(okKey).toBool()) applyStatus(*reply);
+        const auto reply = co_await call(Op::status, {}, settings.callTimeout);
+        if (reply && reply->value(Member::ok).toBool()) applyStatus(*reply);
     } catch (const SystemError &) {
         // Nothing to learn; the entries stay as they were.
     }
@@ -205,12 +207,12 @@ std::shared_ptr<Connection> Session::connectionFor(const QString &identifier)
 // The service runs at most one tunnel per user: every other entry is down.
 void Session::applyStatus(const QJsonObject &status)
 {
-    const QString running = status.value(identifierKey).toString();
-    const TunnelStatus value = statusFromName(status.value(statusKey).toString());
+    const QString running = status.value(Member::identifier).toString();
+    const TunnelStatus value = tunnelStatus(status.value(Member::status).toString());
     std::optional<QDateTime> date;
-    if (status.contains(connectedDateKey)) {
+    if (status.contains(Member::connectedDate)) {
         const QDateTime parsed
-            = QDateTime::fromString(status.value(connectedDateKey).toString(), Qt::ISODateWithMs);
+            = QDateTime::fromString(status.value(Member::connectedDate).toString(), Qt::ISODateWithMs);
         if (parsed.isValid()) date = parsed;
     }
     // Copied first: a status notice may make its receiver load entries again.
@@ -233,7 +235,7 @@ struct StartOutcome {
 QCoro::Task<> sendStart(std::shared_ptr<TunnelClient> client, QJsonObject arguments,
     std::chrono::milliseconds timeout, std::shared_ptr<OneShot<StartOutcome>> outcome)
 {
-    auto reply = co_await client->call(QStringLiteral("start"), arguments, timeout);
+    auto reply = co_await client->call(Op::start, arguments, timeout);
     StartOutcome result;
     result.reply = std::move(reply);
     outcome->finish(std::move(result));
@@ -252,14 +254,14 @@ QCoro::Task<> Connection::start(QVariantMap options)
     auto outcome = std::make_shared<OneShot<StartOutcome>>();
     const auto watch = QObject::connect(
         client.get(), &TunnelClient::statusEvent, client.get(), [outcome, own](const QJsonObject &event) {
-            const TunnelStatus status = statusFromName(event.value(statusKey).toString());
-            if (event.value(identifierKey).toString() == own
+            const TunnelStatus status = tunnelStatus(event.value(Member::status).toString());
+            if (event.value(Member::identifier).toString() == own
                 && (status == TunnelStatus::connecting || status == TunnelStatus::connected))
                 outcome->finish(StartOutcome { true, std::nullopt });
         });
     QJsonObject arguments;
-    arguments.insert(identifierKey, own);
-    arguments.insert(QStringLiteral("options"), QJsonObject::fromVariantMap(options));
+    arguments.insert(Member::identifier, own);
+    arguments.insert(Member::options, QJsonObject::fromVariantMap(options));
     detach(sendStart(client, arguments, keep->settings.startTimeout, outcome));
     const StartOutcome result = co_await *outcome;
     QObject::disconnect(watch);
@@ -269,10 +271,9 @@ QCoro::Task<> Connection::start(QVariantMap options)
 QCoro::Task<> stopTunnel(std::shared_ptr<Session> session, StopReason reason)
 {
     QJsonObject arguments;
-    if (reason == StopReason::unanswered)
-        arguments.insert(QStringLiteral("reason"), QStringLiteral("unanswered"));
+    if (reason == StopReason::unanswered) arguments.insert(Member::reason, TunnelProtocol::unanswered);
     try {
-        co_await session->call(QStringLiteral("stop"), arguments, session->settings.startTimeout);
+        co_await session->call(Op::stop, arguments, session->settings.startTimeout);
     } catch (const SystemError &) {
         // No service, no tunnel to stop.
     }
@@ -286,9 +287,8 @@ void Connection::stop(StopReason reason)
 QCoro::Task<std::optional<SystemError>> Connection::lastDisconnectError()
 {
     const auto keep = session;
-    const QJsonObject reply
-        = okReply(co_await keep->call(QStringLiteral("lastError"), {}, keep->settings.callTimeout));
-    const QJsonValue error = reply.value(errorKey);
+    const QJsonObject reply = okReply(co_await keep->call(Op::lastError, {}, keep->settings.callTimeout));
+    const QJsonValue error = reply.value(Member::error);
     if (!error.isObject()) co_return std::nullopt;
     co_return serviceError(reply);
 }
@@ -329,45 +329,44 @@ public:
     // Members at the top level where the service reads them.
     QJsonObject toJson() const
     {
-        QJsonObject object { { QStringLiteral("localizedDescription"), localizedDescription },
-            { QStringLiteral("enabled"), enabled }, { QStringLiteral("onDemandEnabled"), onDemandEnabled } };
-        if (!identifier.isEmpty()) object.insert(identifierKey, identifier);
+        QJsonObject object { { Member::localizedDescription, localizedDescription },
+            { Member::enabled, enabled }, { Member::onDemandEnabled, onDemandEnabled } };
+        if (!identifier.isEmpty()) object.insert(Member::identifier, identifier);
         QJsonArray rules;
         for (const OnDemandRule rule : onDemandRules)
-            if (rule == OnDemandRule::alwaysConnect) rules.append(QStringLiteral("alwaysConnect"));
-        object.insert(QStringLiteral("onDemandRules"), rules);
+            if (rule == OnDemandRule::alwaysConnect) rules.append(alwaysConnect);
+        object.insert(Member::onDemandRules, rules);
         if (const auto &protocol = protocolConfiguration) {
-            object.insert(QStringLiteral("providerBundleIdentifier"), protocol->providerBundleIdentifier);
-            object.insert(QStringLiteral("serverAddress"), protocol->serverAddress);
-            object.insert(QStringLiteral("providerConfiguration"),
-                QJsonObject::fromVariantMap(protocol->providerConfiguration));
-            object.insert(QStringLiteral("includeAllNetworks"), protocol->includeAllNetworks);
-            object.insert(QStringLiteral("excludeLocalNetworks"), protocol->excludeLocalNetworks);
+            object.insert(Member::providerBundleIdentifier, protocol->providerBundleIdentifier);
+            object.insert(Member::serverAddress, protocol->serverAddress);
+            object.insert(
+                Member::providerConfiguration, QJsonObject::fromVariantMap(protocol->providerConfiguration));
+            object.insert(Member::includeAllNetworks, protocol->includeAllNetworks);
+            object.insert(Member::excludeLocalNetworks, protocol->excludeLocalNetworks);
         }
         return object;
     }
 
     void assign(const QJsonObject &object)
     {
-        localizedDescription = object.value(QStringLiteral("localizedDescription")).toString();
-        enabled = object.value(QStringLiteral("enabled")).toBool();
-        onDemandEnabled = object.value(QStringLiteral("onDemandEnabled")).toBool();
+        localizedDescription = object.value(Member::localizedDescription).toString();
+        enabled = object.value(Member::enabled).toBool();
+        onDemandEnabled = object.value(Member::onDemandEnabled).toBool();
         onDemandRules.clear();
-        for (const QJsonValue rule : object.value(QStringLiteral("onDemandRules")).toArray())
-            if (rule.toString() == u"alwaysConnect") onDemandRules.append(OnDemandRule::alwaysConnect);
+        for (const QJsonValue rule : object.value(Member::onDemandRules).toArray())
+            if (rule.toString() == alwaysConnect) onDemandRules.append(OnDemandRule::alwaysConnect);
         protocolConfiguration.reset();
-        if (object.value(QStringLiteral("providerBundleIdentifier")).isString()) {
+        if (object.value(Member::providerBundleIdentifier).isString()) {
             TunnelProviderProtocol protocol;
-            protocol.providerBundleIdentifier
-                = object.value(QStringLiteral("providerBundleIdentifier")).toString();
-            protocol.serverAddress = object.value(QStringLiteral("serverAddress")).toString();
+            protocol.providerBundleIdentifier = object.value(Member::providerBundleIdentifier).toString();
+            protocol.serverAddress = object.value(Member::serverAddress).toString();
             protocol.providerConfiguration
-                = object.value(QStringLiteral("providerConfiguration")).toObject().toVariantMap();
-            protocol.includeAllNetworks = object.value(QStringLiteral("includeAllNetworks")).toBool();
-            protocol.excludeLocalNetworks = object.value(QStringLiteral("excludeLocalNetworks")).toBool();
+                = object.value(Member::providerConfiguration).toObject().toVariantMap();
+            protocol.includeAllNetworks = object.value(Member::includeAllNetworks).toBool();
+            protocol.excludeLocalNetworks = object.value(Member::excludeLocalNetworks).toBool();
             protocolConfiguration = protocol;
         }
-        bind(object.value(identifierKey).toString());
+        bind(object.value(Member::identifier).toString());
     }
 
     const std::shared_ptr<Session> session;
@@ -396,10 +395,9 @@ public:
     QCoro::Task<QList<std::shared_ptr<TunnelManager>>> loadAll() override
     {
         const auto keep = session;
-        const QJsonObject reply
-            = okReply(co_await keep->call(QStringLiteral("list"), {}, keep->settings.callTimeout));
+        const QJsonObject reply = okReply(co_await keep->call(Op::list, {}, keep->settings.callTimeout));
         QList<std::shared_ptr<TunnelManager>> all;
-        for (const QJsonValue entry : reply.value(QStringLiteral("configurations")).toArray()) {
+        for (const QJsonValue entry : reply.value(Member::configurations).toArray()) {
             auto manager = std::make_shared<Manager>(keep);
             manager->assign(entry.toObject());
             all.append(manager);
@@ -416,11 +414,11 @@ public:
         const auto own = ownManager(manager);
         // (Built member by member: g++ 12 mishandles braced temporaries in coroutines.)
         QJsonObject arguments;
-        arguments.insert(configurationKey, own->toJson());
+        arguments.insert(Member::configuration, own->toJson());
         const QJsonObject reply
-            = okReply(co_await keep->call(QStringLiteral("save"), arguments, keep->settings.callTimeout));
+            = okReply(co_await keep->call(Op::save, arguments, keep->settings.callTimeout));
         const bool fresh = own->identifier.isEmpty();
-        own->bind(reply.value(configurationKey).toObject().value(identifierKey).toString());
+        own->bind(reply.value(Member::configuration).toObject().value(Member::identifier).toString());
         if (fresh) co_await keep->refreshStatus();
     }
 
@@ -428,11 +426,11 @@ public:
     {
         const auto keep = session;
         const auto own = ownManager(manager);
-        const QJsonObject reply
-            = okReply(co_await keep->call(QStringLiteral("list"), {}, keep->settings.callTimeout));
-        for (const QJsonValue entry : reply.value(QStringLiteral("configurations")).toArray()) {
+        const QJsonObject reply = okReply(co_await keep->call(Op::list, {}, keep->settings.callTimeout));
+        for (const QJsonValue entry : reply.value(Member::configurations).toArray()) {
             const QJsonObject object = entry.toObject();
-            if (!own->identifier.isEmpty() && object.value(identifierKey).toString() == own->identifier) {
+            if (!own->identifier.isEmpty()
+                && object.value(Member::identifier).toString() == own->identifier) {
                 own->assign(object);
                 co_return;
             }
@@ -489,12 +487,12 @@ QCoro::Task<> checkService(VpnPlatform::Settings settings, std::shared_ptr<Activ
         answer(failure(activationUnknown, localized("служба туннеля pelno-tunneld не запущена (%@)", path)));
         co_return;
     }
-    const auto reply = co_await client->call(QStringLiteral("status"), {}, settings.callTimeout);
+    const auto reply = co_await client->call(Op::status, {}, settings.callTimeout);
     if (!reply) {
         answer(failure(activationValidationFailed, localized("служба туннеля pelno-tunneld не ответила")));
         co_return;
     }
-    if (!reply->value(okKey).toBool()) {
+    if (!reply->value(Member::ok).toBool()) {
         answer(failure(activationForbidden,
             localized("служба туннеля pelno-tunneld не принимает запросы этого пользователя")));
         co_return;

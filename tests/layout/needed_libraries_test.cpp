@@ -1,0 +1,45 @@
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+// The root daemon and the command-line client link no desktop library: the
+// dynamic section of each program names what it needs at run time.
+namespace {
+
+QStringList neededLibraries(const QString &program)
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), { QStringLiteral("-d"), QStringLiteral("-W"), program });
+    EXPECT_TRUE(readelf.waitForFinished(30000)) << qPrintable(program);
+    EXPECT_EQ(readelf.exitCode(), 0) << readelf.readAllStandardError().constData();
+    static const QRegularExpression needed(QStringLiteral(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])"));
+    QStringList names;
+    for (const auto &match : needed.globalMatch(QString::fromUtf8(readelf.readAllStandardOutput())))
+        names << match.captured(1);
+    return names;
+}
+
+struct ProgramCase {
+    const char *path;
+    QStringList forbidden; // name prefixes
+};
+
+} // namespace
+
+TEST(NeededLibraries, TheDaemonAndTheClientLinkNoDesktopLibraries)
+{
+    const QStringList desktop { "libQt6Gui", "libQt6Quick", "libQt6Qml", "libQt6Widgets" };
+    const ProgramCase cases[] = {
+        // The root service keeps to Qt Core and Network: no keychain, no ICU formatters.
+        { TUNNELD_PATH, desktop + QStringList { "libsecret", "libicui18n" } },
+        { PELNOCTL_PATH, desktop },
+    };
+    for (const auto &c : cases) {
+        const QStringList names = neededLibraries(QString::fromUtf8(c.path));
+        EXPECT_TRUE(names.contains(QStringLiteral("libQt6Core.so.6"))) << c.path << ": " << qPrintable(names.join(' '));
+        for (const QString &name : names)
+            for (const QString &prefix : c.forbidden)
+                EXPECT_FALSE(name.startsWith(prefix)) << c.path << " needs " << qPrintable(name);
+    }
+}
