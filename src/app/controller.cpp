@@ -99,19 +99,21 @@ void Controller::stopIfGone()
     if (!model_->usableIDs().contains(*profile)) vpn_->forget();
 }
 
-QCoro::Task<> Controller::refreshStale()
+QCoro::Task<Controller::RefreshReport> Controller::refreshStale()
 {
     return refresh(true);
 }
 
-QCoro::Task<> Controller::refreshAll()
+QCoro::Task<Controller::RefreshReport> Controller::refreshAll()
 {
     return refresh(false);
 }
 
-QCoro::Task<> Controller::refresh(bool staleOnly)
+QCoro::Task<Controller::RefreshReport> Controller::refresh(bool staleOnly)
 {
-    if (model_->busy()) co_return;
+    RefreshReport report;
+    if (model_->busy()) co_return report;
+    report.ran = true;
     QPointer self(this);
     Model *model = model_.get();
     model->setBusy(true);
@@ -121,13 +123,18 @@ QCoro::Task<> Controller::refresh(bool staleOnly)
             && entry.refreshedAt->secsTo(clock_.now()) <= qint64(staleAge.count()))
             continue;
         try {
-            co_await model->refreshSubscription(entry);
+            const auto problem = co_await model->refreshSubscription(entry);
+            if (problem)
+                report.failures << *problem;
+            else
+                ++report.refreshed;
         } catch (...) {
             // It reports its own failures; whatever else escapes must not leave the store busy.
         }
-        if (!self) co_return;
+        if (!self) co_return report;
     }
     model->setBusy(false);
+    co_return report;
 }
 
 void Controller::connect(const QString &id)

@@ -1,10 +1,10 @@
-#include "text/localized.h"
 #include "cli/commands.h"
 #include "cli/session.h"
-#include "records/clock.h"
 #include "core/offered_file.h"
 #include "core/options.h"
 #include "core/row_id.h"
+#include "records/clock.h"
+#include "text/localized.h"
 #include "tunnel/routes.h"
 
 #include <QFileInfo>
@@ -177,13 +177,7 @@ int removeCommand(const CommandIO &io)
         return 1;
     }
     if (reportMessage(session, io)) return 1;
-    // The controller looks at the new record on a later turn and lets go of a
-    // tunnel on the removed server; the command ends once that tunnel is down,
-    // so the next command finds it stopped.
-    waitFor([] { return false; }, std::chrono::milliseconds(100));
-    VPN &vpn = session.vpn();
-    if (vpn.isActive() && !vpn.currentProfile())
-        waitFor([&] { return !vpn.isActive(); }, std::chrono::seconds(10));
+    session.letGoOfGone();
     return 0;
 }
 
@@ -211,16 +205,22 @@ int refreshCommand(const CommandIO &io)
     if (!io.args.isEmpty()) return 2;
     Session session(io.language);
     Model &model = session.model();
-    model.reloadIfNeeded();
+    // A running tunnel's server may lapse or go; without the service there is no tunnel to know of.
+    session.restore();
     if (!model.ready()) {
         reportMessage(session, io);
         return 1;
     }
     model.setMessage(QString());
-    finish(session.controller().refreshAll());
-    if (reportMessage(session, io)) return 1;
-    io.out << localized("Подписки обновлены: %lld.", qint64(model.saved().subscriptions.size())) << '\n';
-    return 0;
+    Controller::RefreshReport report;
+    const auto run = [&]() -> QCoro::Task<> { report = co_await session.controller().refreshAll(); };
+    finish(run());
+    session.letGoOfGone();
+    // Asked for by the user: every subscription that was not refreshed is named, with why.
+    for (const QString &failure : report.failures)
+        io.err << oneLine(failure) << '\n';
+    io.out << localized("Подписки обновлены: %lld.", qint64(report.refreshed)) << '\n';
+    return report.failures.isEmpty() ? 0 : 1;
 }
 
 int eraseCommand(const CommandIO &io)

@@ -132,7 +132,10 @@ TEST_F(ControllerTest, ALapsedSubscriptionLetsGoOfItsRunningTunnel)
     EXPECT_EQ(tunnel->stops, 0);
 
     service.setRefusal(familyCode, SubscriptionService::Refusal::expired);
-    EXPECT_EQ(awaitTask(controller->refreshAll()), nullptr);
+    const auto report = awaitTask(controller->refreshAll());
+    ASSERT_TRUE(report.value);
+    EXPECT_EQ(report.value->refreshed, 1); // a lapse learned is a refresh
+    EXPECT_TRUE(report.value->failures.isEmpty());
     EXPECT_TRUE(model().saved().subscriptions.first().lapsed);
     EXPECT_FALSE(model().busy());
     // The record is looked at on a later turn, not inside the change.
