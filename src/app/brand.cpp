@@ -1,10 +1,8 @@
 #include "app/brand.h"
 
+#include "platform/system_info.h"
+
 QString appDisplayName()
 {
-    static const QString name = [] {
-        const QString configured = QStringLiteral(PELNO_DISPLAY_NAME).trimmed();
-        return configured.isEmpty() ? QStringLiteral("Pelno") : configured;
-    }();
-    return name;
+    return SystemInfo::current().displayName();
 }

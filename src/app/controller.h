@@ -46,6 +46,7 @@ public:
         VPN::Timing vpn {};
         Sleep sleep {}; // empty: real time
         bool startUp = true; // run the start-up task and its periodic loop
+        Model::Timing model {};
     };
 
     // Subscriptions not refreshed for this long are refreshed on activation.

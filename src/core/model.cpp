@@ -120,7 +120,13 @@ struct Model::RowCache {
 };
 
 Model::Model(Keychain &keychain, const Clock &clock, QObject *parent, InterfaceLanguage &language)
+    : Model(keychain, clock, Timing(), parent, language)
+{
+}
+
+Model::Model(Keychain &keychain, const Clock &clock, Timing timing, QObject *parent, InterfaceLanguage &language)
     : QObject(parent)
+    , timing_(std::move(timing))
     , rows_(std::make_unique<RowCache>())
     , clock_(clock)
     , languageChoice_(language)

@@ -83,9 +83,19 @@ class Model : public QObject {
     Q_PROPERTY(bool damaged READ damaged NOTIFY damagedChanged)
 
 public:
+    // The waits and sources the store works with; tests shorten and replace them.
+    struct Timing {
+        // The longest wait for an answer of the subscription service.
+        std::chrono::milliseconds request = ServiceTransport::defaultTimeout;
+        // Where split-tunnel domains are resolved; null: the product's resolvers.
+        std::shared_ptr<const Tuning::Sources> resolution;
+    };
+
     // Reads the vault at once; a failure other than damaged data becomes `message`.
     // The store reads and sets the interface-language choice it is given.
     explicit Model(Keychain &keychain, const Clock &clock = Clock::system(), QObject *parent = nullptr,
+        InterfaceLanguage &language = InterfaceLanguage::application());
+    Model(Keychain &keychain, const Clock &clock, Timing timing, QObject *parent = nullptr,
         InterfaceLanguage &language = InterfaceLanguage::application());
     ~Model() override;
 
@@ -143,8 +153,6 @@ public:
     };
     QCoro::Task<ServiceTransport::Response> request(
         QUrl url, QString token, std::optional<QMap<QString, QString>> body);
-    // Tests shorten the wait for a silent service.
-    void setRequestTimeout(std::chrono::milliseconds timeout);
     QCoro::Task<> addSubscription(QString link);
     // Never fails; the interface hears of problems through `message`, never of
     // an unreachable service. The result is for whoever asked for the refresh:
@@ -165,8 +173,6 @@ public:
     // Connection preparation (core/prepare.cpp).
     // Throws ClientError with the text the user reads.
     QCoro::Task<PreparedTunnel> prepare(QString id);
-    // Where split-tunnel domains are resolved; tests point it at stand-ins.
-    void setResolutionSources(const Tuning::Sources &sources);
 
 signals:
     void savedChanged();
@@ -192,9 +198,8 @@ private:
     };
     DeviceIdentity prepareIdentity();
     QCoro::Task<> probeOlderBindings(SubscriptionEntry added, QList<SubscriptionEntry> older);
-    std::chrono::milliseconds requestTimeout_ = ServiceTransport::defaultTimeout;
-    // Null: the product's resolvers.
-    std::shared_ptr<const Tuning::Sources> resolution_;
+
+    const Timing timing_;
 
     // Texts of rows that are costly to derive, kept between list builds.
     struct RowCache;

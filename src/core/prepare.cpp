@@ -27,11 +27,6 @@ QStringList splitDomains(const TunnelOptions &options)
 
 } // namespace
 
-void Model::setResolutionSources(const Tuning::Sources &sources)
-{
-    resolution_ = std::make_shared<const Tuning::Sources>(sources);
-}
-
 QCoro::Task<PreparedTunnel> Model::prepare(QString id)
 {
     const Saved snapshot = saved();
@@ -42,9 +37,7 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
     const auto own = std::find_if(snapshot.direct.cbegin(), snapshot.direct.cend(),
         [&](const Direct &profile) { return RowID::local(profile.id).text() == id; });
     if (own != snapshot.direct.cend()) {
-        if (!ConfigCheck::check(own->config, false))
-            throw ClientError(
-                localized("Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются."));
+        if (!ConfigCheck::check(own->config, false)) throw ClientError(ConfigCheck::commandsMessage());
         config = own->config;
         prepared.name = own->name;
     } else {
@@ -76,7 +69,7 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
     const QStringList names = splitDomains(options);
     // A named value: g++ 12 destroys a conditional temporary inside co_await twice.
     Tuning::Sources sources;
-    if (resolution_) sources = *resolution_;
+    if (timing_.resolution) sources = *timing_.resolution;
     const Tuning::ResolvedAddresses resolved = co_await Tuning::resolve(names, std::move(sources));
 
     const auto shaped = Tuning::shape(config, options, resolved);

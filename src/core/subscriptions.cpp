@@ -69,12 +69,7 @@ QCoro::Task<ServiceTransport::Response> Model::request(
     QUrl url, QString token, std::optional<QMap<QString, QString>> body)
 {
     co_return co_await ServiceTransport::send(
-        session(), std::move(url), std::move(token), std::move(body), requestTimeout_);
-}
-
-void Model::setRequestTimeout(std::chrono::milliseconds timeout)
-{
-    requestTimeout_ = timeout;
+        session(), std::move(url), std::move(token), std::move(body), timing_.request);
 }
 
 std::optional<SubscriptionEntry> Model::subscription(const QUuid &id) const

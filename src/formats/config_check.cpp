@@ -2,6 +2,7 @@
 
 #include "formats/config_lines.h"
 #include "formats/key_match.h"
+#include "text/localized.h"
 
 #include <QVarLengthArray>
 #include <array>
@@ -110,4 +111,9 @@ std::expected<QString, ConfigCheck::Failure> ConfigCheck::insertingKey(
     QString result = ConfigLines::joinLines(lines);
     sodium_memzero(keyLine.data(), size_t(keyLine.size()) * sizeof(QChar));
     return result;
+}
+
+QString ConfigCheck::commandsMessage()
+{
+    return localized("Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.");
 }

@@ -27,4 +27,7 @@ struct ConfigCheck {
     // private key, on a line right after the first [Interface] header. All
     // other lines stay as written; lines are joined with "\n".
     static std::expected<QString, Failure> insertingKey(QStringView text, QByteArrayView privateKey);
+
+    // What the user reads when a configuration of their own holds commands.
+    static QString commandsMessage();
 };

@@ -142,8 +142,7 @@ std::expected<Direct, ClientError> Direct::validated(const QString &name, const 
     while (const auto line = reader.next()) {
         if (line->content.isEmpty()) continue;
         if (ConfigCheck::firstWord(line->content) == ConfigCheck::Word::command)
-            return std::unexpected(ClientError(
-                localized("Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.")));
+            return std::unexpected(ClientError(ConfigCheck::commandsMessage()));
         if (line->header) {
             keys = keysUnder(line->content);
             continue;

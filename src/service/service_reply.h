@@ -15,8 +15,6 @@ struct ServiceReply {
     struct Malformed {
         bool operator==(const Malformed &) const = default;
     };
-    // The reply body is over the size limit.
-    struct TooLarge { };
     // The connection reply did not decode.
     struct Undecodable {
         bool operator==(const Undecodable &) const = default;

@@ -83,9 +83,9 @@ protected:
         else
             timing.sleep
                 = [state = sleeper](std::chrono::seconds length) { return Sleeper::sleep(state, length); };
+        timing.model.request = 1500ms;
         controller = std::make_unique<Controller>(
             Controller::Platform { keychain, preferences, activation, system, workspace, clock }, timing);
-        controller->model().setRequestTimeout(1500ms);
         if (!realTime) ASSERT_TRUE(settle([&] { return controller->startedUp(); }));
     }
     Model &model() { return controller->model(); }

@@ -72,7 +72,8 @@ TEST_F(Connect, UnreachableOrFailingServiceIsUnavailable)
         ASSERT_TRUE(outcome.value) << answer.status << " " << qPrintable(failure(outcome));
         EXPECT_FALSE(outcome.value->has_value()) << answer.status;
     }
-    model->setRequestTimeout(std::chrono::milliseconds(300));
+    timing.request = std::chrono::milliseconds(300);
+    openStore();
     service.https().setHanging(true);
     const auto silent = connect(server(0));
     service.https().setHanging(false);

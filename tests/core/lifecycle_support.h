@@ -39,8 +39,14 @@ protected:
         SubscriptionService::Subscription work = family;
         work.title = QStringLiteral("Работа");
         service.setSubscription(codeB, work);
-        model = std::make_unique<Model>(keychain, clock);
-        model->setRequestTimeout(std::chrono::milliseconds(1500));
+        openStore();
+    }
+
+    // A store on the same keychain, built with `timing` as it stands.
+    void openStore()
+    {
+        model.reset();
+        model = std::make_unique<Model>(keychain, clock, timing);
         ASSERT_TRUE(model->ready());
     }
 
@@ -71,5 +77,6 @@ protected:
     SubscriptionService service;
     FakeKeychain keychain;
     FixedClock clock;
+    Model::Timing timing { .request = std::chrono::milliseconds(1500) };
     std::unique_ptr<Model> model;
 };

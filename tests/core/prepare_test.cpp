@@ -28,7 +28,6 @@ protected:
     {
         overrideSystemLocale(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
         setPreferredLanguage(std::nullopt);
-        Lifecycle::SetUp();
         Tuning::Sources sources;
         sources.endpoints = {};
         sources.systemResolver = [](const QString &name) {
@@ -36,7 +35,8 @@ protected:
             if (name == u"www.one.example") return QStringList { QStringLiteral("192.0.2.11") };
             return QStringList {};
         };
-        model->setResolutionSources(sources);
+        timing.resolution = std::make_shared<const Tuning::Sources>(std::move(sources));
+        Lifecycle::SetUp();
     }
     void TearDown() override { overrideSystemLocale(std::nullopt); }
 

@@ -166,7 +166,8 @@ TEST_F(Lifecycle, UnreachableOrSilentServiceKeepsThePendingKey)
     ASSERT_TRUE(model->saved().pendingKey.has_value());
     const QByteArray key = *model->saved().pendingKey;
 
-    model->setRequestTimeout(std::chrono::milliseconds(300));
+    timing.request = std::chrono::milliseconds(300);
+    openStore();
     service.https().setHanging(true);
     const auto silent = addSubscription(service.link(codeA));
     service.https().setHanging(false);

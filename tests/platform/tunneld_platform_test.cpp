@@ -235,6 +235,44 @@ TEST_F(TunneldPlatform, EntriesKeepEveryMemberThroughSaveAndLoad)
     EXPECT_EQ(systemError(*gone)->code, VpnPlatform::notFound);
 }
 
+TEST_F(TunneldPlatform, ALoadStraightAfterASaveAsksTheServiceNothingMore)
+{
+    ASSERT_TRUE(service.listen(settings.socketPath));
+    QJsonObject stored;
+    service.scripts["save"] = [&](const QJsonObject &request) {
+        stored = request.value("configuration").toObject();
+        if (!stored.contains("identifier")) stored.insert("identifier", "entry-9");
+        return ScriptedService::Action { ScriptedService::Action::reply, { { "configuration", stored } } };
+    };
+    service.scripts["list"] = [&](const QJsonObject &) {
+        return ScriptedService::Action { ScriptedService::Action::reply,
+            { { "configurations", QJsonArray { stored } } } };
+    };
+    make();
+    const auto lists = [&] {
+        return std::count_if(service.requests.cbegin(), service.requests.cend(),
+            [](const QJsonObject &request) { return request.value("op").toString() == u"list"; });
+    };
+    const auto entry = objects.preferences->create();
+    entry->localizedDescription = "Pelno";
+    entry->onDemandEnabled = true;
+    ASSERT_TRUE(finished(objects.preferences->save(entry))->succeeded());
+    const auto afterSave = lists();
+    ASSERT_TRUE(finished(objects.preferences->load(entry))->succeeded());
+    EXPECT_EQ(lists(), afterSave);
+
+    // Any later load reads the stored entry again, and undoes unsaved edits.
+    entry->onDemandEnabled = false;
+    ASSERT_TRUE(finished(objects.preferences->load(entry))->succeeded());
+    EXPECT_EQ(lists(), afterSave + 1);
+    EXPECT_TRUE(entry->onDemandEnabled);
+    ASSERT_TRUE(finished(objects.preferences->save(entry))->succeeded());
+    entry->onDemandEnabled = false;
+    ASSERT_TRUE(finished(objects.preferences->load(entry))->succeeded());
+    EXPECT_EQ(lists(), afterSave + 2) << "an edit after the save is not what was stored";
+    EXPECT_TRUE(entry->onDemandEnabled);
+}
+
 TEST_F(TunneldPlatform, StatusEventsMoveTheConnectionAndItsDate)
 {
     ASSERT_TRUE(service.listen(settings.socketPath));

@@ -19,10 +19,15 @@ QString dmiText(const char *field)
 class LinuxSystemInfo final : public SystemInfo {
 public:
     QString bundleIdentifier() const override { return QStringLiteral("org.pelno.Pelno"); }
+    // The product's name, the same for every program of it: the build's
+    // display name, else "Pelno".
     QString displayName() const override
     {
-        const QString name = QCoreApplication::applicationName();
-        return name.isEmpty() || name == QLatin1String("pelnoctl") ? QStringLiteral("Pelno") : name;
+        static const QString name = [] {
+            const QString configured = QStringLiteral(PELNO_DISPLAY_NAME).trimmed();
+            return configured.isEmpty() ? QStringLiteral("Pelno") : configured;
+        }();
+        return name;
     }
     QString shortVersion() const override { return QStringLiteral(PELNO_VERSION); }
     QString bundlePath() const override

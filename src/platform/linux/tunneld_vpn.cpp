@@ -370,6 +370,8 @@ public:
     }
 
     const std::shared_ptr<Session> session;
+    // The entry as the last save stored it, until the next load.
+    std::optional<QJsonObject> justSaved;
     QString identifier;
 
 private:
@@ -418,7 +420,11 @@ public:
         const QJsonObject reply
             = okReply(co_await keep->call(Op::save, arguments, keep->settings.callTimeout));
         const bool fresh = own->identifier.isEmpty();
-        own->bind(reply.value(Member::configuration).toObject().value(Member::identifier).toString());
+        const QJsonObject stored = reply.value(Member::configuration).toObject();
+        own->bind(stored.value(Member::identifier).toString());
+        // The reply is the stored entry: when it is what was sent, a load
+        // straight after the save has nothing to ask for.
+        own->justSaved = stored == own->toJson() ? std::optional(stored) : std::nullopt;
         if (fresh) co_await keep->refreshStatus();
     }
 
@@ -426,6 +432,8 @@ public:
     {
         const auto keep = session;
         const auto own = ownManager(manager);
+        const auto saved = std::exchange(own->justSaved, std::nullopt);
+        if (saved && *saved == own->toJson()) co_return;
         const QJsonObject reply = okReply(co_await keep->call(Op::list, {}, keep->settings.callTimeout));
         for (const QJsonValue entry : reply.value(Member::configurations).toArray()) {
             const QJsonObject object = entry.toObject();
