@@ -1,7 +1,7 @@
-#include "text/localized.h"
 #include "records/saved.h"
 #include "samples.h"
 #include "support/amnezia_key_maker.h"
+#include "text/localized.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -211,6 +211,8 @@ TEST_F(Profiles, EmitsTheConfiguration)
             clientConfig(u"I1 = $SIGNATURE\nS3 =\nS4 = \n  H1 =   # none\n# Comment = $KEPT\n"_qs), {}, {},
             emitted(clientConfig(u"# Comment = $KEPT\n"_qs)) },
         { "MTU from the record", base, { { u"mtu"_qs, u"1280"_qs } }, {}, withMTU.arg(1280) },
+        { "MTU and a dropped line", clientConfig(u"I1 = $SIGNATURE\n"_qs), { { u"mtu"_qs, u"1280"_qs } }, {},
+            withMTU.arg(1280) },
         { "MTU as a number", base, { { u"mtu"_qs, 1420 } }, {}, withMTU.arg(1420) },
         { "MTU with a sign and zeros", base, { { u"mtu"_qs, u"+01400"_qs } }, {}, withMTU.arg(1400) },
         { "MTU too small", base, { { u"mtu"_qs, u"1279"_qs } }, {}, emitted(base) },
