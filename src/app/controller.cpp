@@ -28,7 +28,11 @@ Controller::Controller(Platform platform, Timing timing, QObject *parent)
     if (timing_.startUp) detach(startUp(QPointer(this)));
 }
 
-Controller::~Controller() = default;
+Controller::~Controller()
+{
+    // A real-time pause of the periodic loop ends now, not an hour later.
+    lifetime_.cancel();
+}
 
 void Controller::activated()
 {
@@ -87,7 +91,7 @@ QCoro::Task<> Controller::pause(std::chrono::seconds length)
         const Sleep sleep = timing_.sleep; // the controller may go while it sleeps
         co_await sleep(length);
     } else {
-        co_await realPause(length, CancelToken());
+        co_await realPause(length, lifetime_);
     }
 }
 

@@ -122,4 +122,6 @@ private:
     // The current connect attempt; cancelling it ends its settle wait at once,
     // a preparation runs to its end and the attempt stops after it.
     CancelToken attempt_;
+    // Cancelled when the controller goes.
+    CancelToken lifetime_;
 };

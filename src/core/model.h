@@ -144,7 +144,7 @@ public:
     // Operations of the other parts of the store are declared below, grouped
     // by the file that defines them.
 
-    // The subscription service (service/subscriptions.cpp).
+    // The subscription service (core/subscriptions.cpp).
     // A server's configuration for this device and the wait the service asked for.
     struct NodeConfig {
         QString config;

@@ -6,6 +6,25 @@ SystemLocale SystemLocale::current()
     return { system.uiLanguages(), system.name() };
 }
 
+namespace {
+
+QString currentOf(const std::optional<QString> &choice, const SystemLocale &system)
+{
+    if (choice && supportedLanguages.contains(*choice)) return *choice;
+    const QStringList &languages = system.preferredLanguages;
+    const QString first = languages.isEmpty() ? QStringLiteral("en") : languages.first();
+    return first.startsWith(QLatin1String("ru")) ? QStringLiteral("ru") : QStringLiteral("en");
+}
+
+QLocale localeOf(const std::optional<QString> &choice, const SystemLocale &system)
+{
+    const QString language = currentOf(choice, system);
+    if (system.currentLocale.startsWith(language)) return QLocale(system.currentLocale);
+    return QLocale(language);
+}
+
+} // namespace
+
 InterfaceLanguage::InterfaceLanguage(std::optional<SystemLocale> system, QObject *parent)
     : QObject(parent)
     , system_(std::move(system))
@@ -14,31 +33,41 @@ InterfaceLanguage::InterfaceLanguage(std::optional<SystemLocale> system, QObject
 
 QString InterfaceLanguage::current() const
 {
-    if (choice_ && supportedLanguages.contains(*choice_)) return *choice_;
-    const QStringList languages = system().preferredLanguages;
-    const QString first = languages.isEmpty() ? QStringLiteral("en") : languages.first();
-    return first.startsWith(QLatin1String("ru")) ? QStringLiteral("ru") : QStringLiteral("en");
+    std::lock_guard guard(lock_);
+    return currentOf(choice_, system_ ? *system_ : SystemLocale::current());
 }
 
 QLocale InterfaceLanguage::locale() const
 {
-    const QString language = current();
-    const QString system = this->system().currentLocale;
-    if (system.startsWith(language)) return QLocale(system);
-    return QLocale(language);
+    std::lock_guard guard(lock_);
+    return localeOf(choice_, system_ ? *system_ : SystemLocale::current());
+}
+
+std::optional<QString> InterfaceLanguage::choice() const
+{
+    std::lock_guard guard(lock_);
+    return choice_;
 }
 
 SystemLocale InterfaceLanguage::system() const
 {
+    std::lock_guard guard(lock_);
     return system_ ? *system_ : SystemLocale::current();
 }
 
 void InterfaceLanguage::update(auto &&change)
 {
-    const QString language = current();
-    const QLocale before = locale();
-    change();
-    if (current() != language || locale() != before) emit changed();
+    bool moved = false;
+    {
+        std::lock_guard guard(lock_);
+        const SystemLocale before = system_ ? *system_ : SystemLocale::current();
+        const QString language = currentOf(choice_, before);
+        const QLocale locale = localeOf(choice_, before);
+        change();
+        const SystemLocale after = system_ ? *system_ : SystemLocale::current();
+        moved = currentOf(choice_, after) != language || localeOf(choice_, after) != locale;
+    }
+    if (moved) emit changed();
 }
 
 void InterfaceLanguage::setChoice(std::optional<QString> code)

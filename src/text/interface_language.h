@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <mutex>
 #include <optional>
 #include <span>
 
@@ -24,7 +25,8 @@ struct SystemLocale {
 // The interface-language choice: the user's stored choice when it is a
 // supported language, else Russian for a system that prefers Russian and
 // English for any other. Owned by the application and handed to those that
-// word texts for the interface; written by the store only, on the main thread.
+// word texts for the interface; written by the store only, on the main thread,
+// and read from any thread.
 class InterfaceLanguage : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString current READ current NOTIFY changed)
@@ -38,7 +40,7 @@ public:
     // speaks the interface language ("en_GB"), else the language's plain one.
     QLocale locale() const;
 
-    const std::optional<QString> &choice() const { return choice_; }
+    std::optional<QString> choice() const;
     void setChoice(std::optional<QString> code);
     SystemLocale system() const;
     // Tests pretend to be another system; nullopt returns to the real one.
@@ -54,6 +56,7 @@ signals:
 private:
     void update(auto &&change);
 
+    mutable std::mutex lock_;
     std::optional<QString> choice_;
     std::optional<SystemLocale> system_;
 };

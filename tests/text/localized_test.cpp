@@ -1,6 +1,7 @@
 #include "text/formatters.h"
 #include "text/localized.h"
 
+#include <QSignalSpy>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -100,6 +101,19 @@ TEST_F(LanguageTest, FormatTextFillsSequentialAndPositionalPlaceholders)
     }
 }
 
+TEST_F(LanguageTest, LocalizedInUsesTheGivenLanguageWhateverTheInterfaceShows)
+{
+    system({ "ru-RU" }, "ru_RU");
+    setPreferredLanguage(QStringLiteral("ru"));
+    EXPECT_EQ(localizedIn(QStringLiteral("en"), "Ошибка в строке %lld конфигурации.", 1234),
+        QStringLiteral("Error in line 1,234 of the configuration."));
+    EXPECT_EQ(localizedIn(QStringLiteral("ru"), "Ошибка в строке %lld конфигурации.", 1234),
+        QStringLiteral("Ошибка в строке 1\u00a0234 конфигурации."));
+    // A language without a table shows the Russian key.
+    EXPECT_EQ(localizedIn(QStringLiteral("de"), "Ноль КБ"), QStringLiteral("Ноль КБ"));
+    EXPECT_EQ(currentLanguage(), QStringLiteral("ru"));
+}
+
 TEST_F(LanguageTest, IntegersUseTheInterfaceLocale)
 {
     system({ "ru-RU" }, "ru_RU");
@@ -188,4 +202,23 @@ TEST_F(LanguageTest, BytesTextUsesBinaryUnitsAndTheLocaleNumbers)
         system({ "ru-RU" }, "ru_RU");
         EXPECT_EQ(bytesText(c.bytes), QString::fromUtf8(c.russian)) << c.bytes;
     }
+}
+
+TEST(InterfaceLanguage, AnnouncesAChangeOnlyWhenTheLanguageOrLocaleMoves)
+{
+    InterfaceLanguage language(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
+    QSignalSpy changes(&language, &InterfaceLanguage::changed);
+    language.setChoice(QStringLiteral("ru")); // what the system gives already
+    EXPECT_EQ(changes.count(), 0);
+    language.setChoice(QStringLiteral("fr")); // unsupported: the system decides, still Russian
+    EXPECT_EQ(changes.count(), 0);
+    language.setChoice(QStringLiteral("en"));
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(language.current(), QStringLiteral("en"));
+    EXPECT_EQ(language.locale().name(), QStringLiteral("en_US"));
+    // Same language, another region: the locale moves.
+    language.setSystem(SystemLocale { { QStringLiteral("en-GB") }, QStringLiteral("en_GB") });
+    EXPECT_EQ(changes.count(), 2);
+    EXPECT_EQ(language.locale().name(), QStringLiteral("en_GB"));
+    EXPECT_EQ(preferredLanguage(), std::nullopt) << "the application's own choice is another object";
 }
