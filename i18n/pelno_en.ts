@@ -60,24 +60,24 @@
         <translation>Unknown command: %@</translation>
     </message>
     <message>
-        <source>Переместите %@ в папку «Программы» и запустите оттуда: macOS разрешает VPN-расширения только установленным приложениям.</source>
-        <translation>Move %@ to the applications folder and start it from there: the system allows VPN extensions only for installed applications.</translation>
+        <source>Запустите установленный %@: только установленная программа может управлять туннелем.</source>
+        <translation>Start the installed %@: only an installed program can control the tunnel.</translation>
     </message>
     <message>
-        <source>Перезагрузите Mac, чтобы завершить установку VPN-расширения.</source>
-        <translation>Restart the computer to finish installing the VPN extension.</translation>
+        <source>Перезапустите службу туннеля pelno-tunneld, чтобы завершить установку.</source>
+        <translation>Restart the pelno-tunneld tunnel service to finish the installation.</translation>
     </message>
     <message>
-        <source>Установка VPN-расширения отменена.</source>
-        <translation>The VPN extension installation was cancelled.</translation>
+        <source>Подключение к службе туннеля отменено.</source>
+        <translation>Connecting to the tunnel service was cancelled.</translation>
     </message>
     <message>
-        <source>Разрешите расширение %@ в Системных настройках и подключитесь снова.</source>
-        <translation>Allow the %@ extension in the system settings and connect again.</translation>
+        <source>Включите службу туннеля %@ и подключитесь снова.</source>
+        <translation>Enable the %@ tunnel service and connect again.</translation>
     </message>
     <message>
-        <source>Не удалось установить VPN-расширение: %@</source>
-        <translation>Could not install the VPN extension: %@</translation>
+        <source>Служба туннеля недоступна: %@</source>
+        <translation>The tunnel service is not available: %@</translation>
     </message>
     <message>
         <source>Туннель: %@</source>
@@ -138,6 +138,10 @@
     <message>
         <source>Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.</source>
         <translation>PreUp, PostUp, PreDown and PostDown commands are not supported in the configuration.</translation>
+    </message>
+    <message>
+        <source>В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается.</source>
+        <translation>The configuration contains control characters (such as a NUL byte); such a configuration is not supported.</translation>
     </message>
     <message>
         <source>Проверьте PrivateKey и PublicKey в конфиге.</source>
@@ -272,6 +276,10 @@
         <translation>Error in line %lld of the configuration.</translation>
     </message>
     <message>
+        <source>В строке %lld конфигурации есть управляющий символ (например, нулевой байт), служба туннеля такую конфигурацию не принимает.</source>
+        <translation>Line %lld of the configuration holds a control character (such as a NUL byte); the tunnel service does not take such a configuration.</translation>
+    </message>
+    <message>
         <source>Службе туннеля не передан профиль подключения.</source>
         <translation>The tunnel service was not given a connection profile.</translation>
     </message>
@@ -286,6 +294,14 @@
     <message>
         <source>Служба туннеля не поняла запрос.</source>
         <translation>The tunnel service did not understand the request.</translation>
+    </message>
+    <message>
+        <source>Служба туннеля не принимает новое соединение: открыто слишком много.</source>
+        <translation>The tunnel service does not take a new connection: too many are open.</translation>
+    </message>
+    <message>
+        <source>Конфигурация не сохранена: служба туннеля хранит для одного пользователя не больше %lld конфигураций общим объёмом до %lld КиБ.</source>
+        <translation>The configuration was not saved: the tunnel service keeps at most %lld configurations of at most %lld KiB in all for one user.</translation>
     </message>
     <message>
         <source>Служба туннеля не смогла сохранить конфигурацию.</source>
@@ -452,6 +468,10 @@
         <translation>The pelno-tunneld tunnel service is not available.</translation>
     </message>
     <message>
+        <source>Нет доступа к службе туннеля pelno-tunneld: попросите администратора добавить вас в группу %@.</source>
+        <translation>No access to the pelno-tunneld tunnel service: ask an administrator to add you to the group %@.</translation>
+    </message>
+    <message>
         <source>Служба туннеля pelno-tunneld не ответила.</source>
         <translation>The pelno-tunneld tunnel service did not reply.</translation>
     </message>
@@ -462,6 +482,10 @@
     <message>
         <source>служба туннеля pelno-tunneld не принимает запросы этого пользователя</source>
         <translation>the pelno-tunneld tunnel service does not accept requests from this user</translation>
+    </message>
+    <message>
+        <source>служба туннеля pelno-tunneld не принимает эту учётную запись: попросите администратора добавить вас в группу %@</source>
+        <translation>the pelno-tunneld tunnel service does not serve this account: ask an administrator to add you to the group %@</translation>
     </message>
     <message>
         <source>служба туннеля pelno-tunneld не запущена (%@)</source>
@@ -670,6 +694,50 @@
     <message>
         <source>Без него пользуйтесь pelnoctl: pelnoctl add ФАЙЛ, pelnoctl list, pelnoctl connect, pelnoctl status, pelnoctl disconnect (pelnoctl --help).</source>
         <translation>Without one, use pelnoctl: pelnoctl add FILE, pelnoctl list, pelnoctl connect, pelnoctl status, pelnoctl disconnect (pelnoctl --help).</translation>
+    </message>
+    <message>
+        <source>Подключить</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>Отключить</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>Открыть %@</source>
+        <translation>Open %@</translation>
+    </message>
+    <message>
+        <source>Настройки…</source>
+        <translation>Settings…</translation>
+    </message>
+    <message>
+        <source>Завершить %@</source>
+        <translation>Quit %@</translation>
+    </message>
+    <message>
+        <source>%@ не открывает такие ссылки: %@</source>
+        <translation>%@ does not open links like this: %@</translation>
+    </message>
+    <message>
+        <source>Файл или ссылка другого пользователя не приняты.</source>
+        <translation>A file or link from another user was refused.</translation>
+    </message>
+    <message>
+        <source>Не удалось прочитать переданный файл или ссылку.</source>
+        <translation>The file or link handed over could not be read.</translation>
+    </message>
+    <message>
+        <source>Запущенный %@ не принял файл или ссылку.</source>
+        <translation>The running %@ did not take the file or link.</translation>
+    </message>
+    <message>
+        <source>Подписка «%@» больше не действует: %@</source>
+        <translation>The subscription “%@” can no longer be used: %@</translation>
+    </message>
+    <message>
+        <source>Подписка «%@» заканчивается: остался последний день.</source>
+        <translation>The subscription “%@” is ending: this is its last day.</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite.
+# Installs what is missing, builds, and runs the whole test suite, then every
+# fuzz harness for a short while on its corpus (PELNO_FUZZ_SECONDS, default 20;
+# 0 leaves the fuzzing out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 ctest --preset default
+fuzz_seconds="${PELNO_FUZZ_SECONDS:-20}"
+if ((fuzz_seconds > 0)); then
+    PELNO_PRESET=fuzz ./scripts/setup.sh
+    ./scripts/fuzz.sh "$fuzz_seconds"
+fi

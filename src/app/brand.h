@@ -16,5 +16,5 @@ inline constexpr std::array<QPointF, 5> markPoints {
 };
 
 // The name shown in window titles, menus and the tray: the build's display
-// name, else "Pelno".
+// name, else "Pelno" (the system information's display name).
 QString appDisplayName();

@@ -25,6 +25,9 @@ Controller::Controller(Platform platform, Timing timing, QObject *parent)
     QObject::connect(model_.get(), &Model::savedChanged, this, &Controller::stopIfGone, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, &Controller::stopIfGone, Qt::QueuedConnection);
 
+    QObject::connect(
+        &model_->interfaceLanguage(), &InterfaceLanguage::changed, vpn_.get(), &VPN::announceTexts);
+
     if (timing_.startUp) detach(startUp(QPointer(this)));
 }
 

@@ -1,17 +1,21 @@
 #include "app/activation.h"
 #include "app/brand.h"
 #include "app/controller.h"
+#include "app/hand_over.h"
 #include "app/interface_style.h"
 #include "app/language.h"
 #include "app/shell.h"
-#include "records/clock.h"
+#include "app/status_icon.h"
 #include "core/vault.h"
 #include "platform/keychain.h"
 #include "platform/linux/vpn_platform.h"
 #include "platform/system_info.h"
 #include "platform/workspace.h"
+#include "records/clock.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLocalSocket>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
 #include <cstdio>
@@ -26,6 +30,29 @@ bool hasDisplay()
 {
     return qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsSet("DISPLAY")
         || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+// A running instance takes the address (or only comes forward); then this
+// start ends with the status returned. Nothing: no instance runs.
+std::optional<int> handOverToRunning(const QString &path, const std::optional<QUrl> &address, bool trayOnly)
+{
+    if (trayOnly && !address) {
+        // Nothing to hand over, nothing to raise.
+        QLocalSocket probe;
+        probe.connectToServer(path);
+        return probe.waitForConnected(1000) ? std::optional(0) : std::nullopt;
+    }
+    switch (HandOver::send(path, address)) {
+    case HandOver::Sent::delivered:
+        return 0;
+    case HandOver::Sent::refused:
+        std::fprintf(stderr, "%s\n",
+            qUtf8Printable(localized("Запущенный %@ не принял файл или ссылку.", appDisplayName())));
+        return 1;
+    case HandOver::Sent::noInstance:
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -48,9 +75,22 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("pelno"));
     QApplication::setApplicationDisplayName(appDisplayName());
     QApplication::setDesktopFileName(QStringLiteral("pelno"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("pelno"), StatusIcon::icon(StatusIcon::onlineOpacity)));
     // Closing every window leaves the program in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
     useInterfaceStyle();
+
+    // pelno [FILE|LINK]: a running instance takes it; else this one does.
+    // pelno --tray starts in the tray alone (as when starting with the session).
+    QStringList arguments = QApplication::arguments().mid(1);
+    const bool trayOnly = arguments.removeAll(QStringLiteral("--tray")) > 0;
+    std::optional<QUrl> address;
+    if (!arguments.isEmpty()) address = HandOver::argumentAddress(arguments.first(), QDir::currentPath());
+    const QString handOverPath = HandOver::defaultPath();
+    if (const auto status = handOverToRunning(handOverPath, address, trayOnly)) return *status;
+    HandOver handOver;
+    handOver.listen(handOverPath);
 
     const auto keychain = Keychain::forItem(Vault::service, Vault::account);
     const auto platform = VpnPlatform::make();
@@ -62,7 +102,10 @@ int main(int argc, char *argv[])
     prepareEngine(engine);
     Shell shell(*controller, engine);
     QObject::connect(&shell, &Shell::quitRequested, &application, &QCoreApplication::quit);
-    shell.open(Shell::Window::main);
+    QObject::connect(&handOver, &HandOver::received, &shell, &Shell::take);
+    QObject::connect(&handOver, &HandOver::refused, &shell,
+        [&shell](HandOver::Refusal why) { shell.refuseHandOver(why == HandOver::Refusal::foreignUser); });
+    if (!trayOnly || address) shell.take(address);
 
     // The shell and its windows go before the controller their bindings read.
     return QApplication::exec();

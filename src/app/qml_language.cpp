@@ -11,7 +11,8 @@ QmlLanguage::QmlLanguage(Model &model, QQmlEngine &engine, QObject *parent)
     : QObject(parent)
     , engine(&engine)
 {
-    QObject::connect(&model, &Model::languageChanged, this, &QmlLanguage::apply);
+    language = &model.interfaceLanguage();
+    QObject::connect(language, &InterfaceLanguage::changed, this, &QmlLanguage::apply);
     apply();
 }
 
@@ -22,7 +23,7 @@ QmlLanguage::~QmlLanguage()
 
 void QmlLanguage::apply()
 {
-    const QString code = currentLanguage();
+    const QString code = language->current();
     if (code == installed) return;
     installed = code;
     if (translator) QCoreApplication::removeTranslator(translator.get());

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <memory>
 
+class InterfaceLanguage;
 class Model;
 class QQmlEngine;
 class QTranslator;
@@ -21,6 +22,7 @@ public:
 
 private:
     QPointer<QQmlEngine> engine;
+    InterfaceLanguage *language = nullptr;
     std::unique_ptr<QTranslator> translator;
     QString installed;
 };

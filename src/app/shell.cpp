@@ -1,13 +1,20 @@
 #include "app/shell.h"
 
+#include "app/brand.h"
 #include "app/controller.h"
+#include "app/language.h"
+#include "app/notices.h"
 #include "app/qml_language.h"
+#include "app/status_icon.h"
+#include "app/status_menu.h"
+#include "formats/subscription_link.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QShortcut>
 
 namespace {
 
@@ -23,13 +30,47 @@ Shell::Shell(Controller &controller, QQmlEngine &engine, QObject *parent)
     , controller(controller)
     , engine(engine)
     , language(std::make_unique<QmlLanguage>(controller.model(), engine))
+    , menu(std::make_unique<StatusMenu>(controller))
+    , icon(std::make_unique<StatusIcon>(controller, menu->menu()))
+    , notices(std::make_unique<Notices>(controller, Notices::desktop(QDBusConnection::sessionBus())))
 {
+    QObject::connect(menu.get(), &StatusMenu::openMainRequested, this, [this] { open(Window::main); });
+    QObject::connect(
+        menu.get(), &StatusMenu::openSettingsRequested, this, [this] { open(Window::settings); });
+    QObject::connect(menu.get(), &StatusMenu::quitRequested, this, &Shell::quitRequested);
+    QObject::connect(icon.get(), &StatusIcon::activated, this, [this] { open(Window::main); });
 }
 
 Shell::~Shell()
 {
+    icon.reset();
     for (const auto &window : std::as_const(windows))
         delete window.data();
+}
+
+void Shell::take(const std::optional<QUrl> &address)
+{
+    open(Window::main);
+    if (!address) return;
+    Model &model = controller.model();
+    const QString scheme = address->scheme().toLower();
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("http")) {
+        // A subscription link given on the command line, as a deep link would carry it.
+        model.setIncoming(Incoming { QUuid::createUuid(), address->toString(), localized("Мой сервер") });
+        return;
+    }
+    model.open(*address);
+    if (!address->isLocalFile() && !SubscriptionLink::unwrapDeepLink(address->toString()))
+        model.setMessage(
+            localized("%@ не открывает такие ссылки: %@", appDisplayName(), address->scheme() + u':'));
+}
+
+void Shell::refuseHandOver(bool foreignUser)
+{
+    open(Window::main);
+    controller.model().setMessage(foreignUser
+            ? localized("Файл или ссылка другого пользователя не приняты.")
+            : localized("Не удалось прочитать переданный файл или ссылку."));
 }
 
 QQuickWindow *Shell::window(Window which) const
@@ -61,11 +102,25 @@ QQuickWindow *Shell::create(Window which)
     }
     QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
 
-    auto *settings = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), window);
-    QObject::connect(settings, &QShortcut::activated, this, [this] { open(Window::settings); });
-    auto *quit = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Q")), window);
-    QObject::connect(quit, &QShortcut::activated, this, &Shell::quitRequested);
+    window->installEventFilter(this);
 
     windows.insert(which, window);
     return window;
+}
+
+bool Shell::eventFilter(QObject *watched, QEvent *event)
+{
+    // The application's shortcuts, in every window it opens.
+    if (event->type() == QEvent::KeyPress) {
+        const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
+        if (pressed == QKeySequence(Qt::CTRL | Qt::Key_Comma)) {
+            open(Window::settings);
+            return true;
+        }
+        if (pressed == QKeySequence(Qt::CTRL | Qt::Key_Q)) {
+            emit quitRequested();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }

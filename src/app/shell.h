@@ -3,16 +3,22 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 #include <memory>
+#include <optional>
 
 class Controller;
 class QQmlEngine;
 class QQuickWindow;
 class QmlLanguage;
+class Notices;
+class StatusIcon;
+class StatusMenu;
 
 // Frames the screens: opens the main and settings windows from the QML
-// module, each at most once, and gives them the application's shortcuts.
-// Closing a window only hides it; the process goes on in the tray.
+// module, each at most once, gives them the application's shortcuts, and
+// keeps the tray icon and its menu. Closing a window only hides it; the
+// process goes on in the tray.
 class Shell : public QObject {
     Q_OBJECT
 public:
@@ -23,11 +29,23 @@ public:
 
     // Creates the window on first use, then shows, raises and activates it.
     void open(Window which);
+    // An address opened with the program (a file, a link), here or handed
+    // over by a later start: offered to the add sheet of the main window,
+    // which comes forward. Nothing: only the window comes forward.
+    void take(const std::optional<QUrl> &address);
+    // A hand-over that could not be taken, said in the main window.
+    void refuseHandOver(bool foreignUser);
+
     // Null until first opened.
     QQuickWindow *window(Window which) const;
+    StatusMenu &statusMenu() const { return *menu; }
+    StatusIcon &statusIcon() const { return *icon; }
 
 signals:
     void quitRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QQuickWindow *create(Window which);
@@ -35,5 +53,8 @@ private:
     Controller &controller;
     QQmlEngine &engine;
     std::unique_ptr<QmlLanguage> language;
+    std::unique_ptr<StatusMenu> menu;
+    std::unique_ptr<StatusIcon> icon;
+    std::unique_ptr<Notices> notices;
     QHash<Window, QPointer<QQuickWindow>> windows;
 };

@@ -111,6 +111,11 @@ int listCommand(const CommandIO &io)
     if (!io.args.isEmpty()) return 2;
     Session session(io.language);
     Model &model = session.model();
+    if (model.damaged()) {
+        io.err << localized("Сохранённые данные повреждены. Команда «pelnoctl erase --yes» удалит их.")
+               << '\n';
+        return 1;
+    }
     if (!model.ready()) {
         io.err << oneLine(
             model.message().isEmpty() ? localized("Хранилище профилей недоступно.") : model.message())

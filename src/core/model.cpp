@@ -173,9 +173,10 @@ void Model::setLanguage(const QString &code)
 {
     if (language_ == code) return;
     language_ = code;
-    emit languageChanged();
-    // The new language is the user's choice from now on.
+    // The new language is the user's choice from now on, and in effect
+    // before anyone hears of the change.
     languageChoice_.setChoice(code);
+    emit languageChanged();
     Saved record = saved_;
     record.language = code;
     (void)commit(std::move(record));
@@ -303,6 +304,14 @@ QList<ServerGroup> Model::groups(const Saved &record) const
     }
     rows_->finish();
     return list;
+}
+
+bool Model::hasServers() const
+{
+    if (!saved_.direct.isEmpty()) return true;
+    for (const SubscriptionEntry &entry : saved_.subscriptions)
+        if (entry.profile && !entry.profile->servers.isEmpty()) return true;
+    return false;
 }
 
 std::optional<ServerItem> Model::selectedItem() const

@@ -29,6 +29,11 @@ struct Sources;
 
 // A text offered for import, waiting for the add screen.
 struct Incoming {
+    Q_GADGET
+    Q_PROPERTY(QUuid id MEMBER id)
+    Q_PROPERTY(QString text MEMBER text)
+    Q_PROPERTY(QString name MEMBER name)
+public:
     QUuid id;
     QString text;
     QString name;
@@ -74,10 +79,15 @@ QString countryFlag(const std::optional<QString> &code);
 // always equals what was last written.
 class Model : public QObject {
     Q_OBJECT
-    Q_PROPERTY(Saved saved READ saved NOTIFY savedChanged)
     Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
-    Q_PROPERTY(std::optional<Incoming> incoming READ incoming WRITE setIncoming NOTIFY incomingChanged)
+    // The screens read what they show of the record, not the record.
+    Q_PROPERTY(QString selectedID READ selectedID NOTIFY savedChanged)
+    Q_PROPERTY(bool hasServers READ hasServers NOTIFY savedChanged)
+    Q_PROPERTY(bool hasSubscriptions READ hasSubscriptions NOTIFY savedChanged)
+    Q_PROPERTY(bool hasIncoming READ hasIncoming NOTIFY incomingChanged)
+    // Empty while there is none.
+    Q_PROPERTY(Incoming incoming READ incomingOffer NOTIFY incomingChanged)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY readyChanged)
     Q_PROPERTY(bool damaged READ damaged NOTIFY damagedChanged)
@@ -106,6 +116,13 @@ public:
     bool busy() const { return busy_; }
     void setBusy(bool value);
     const std::optional<Incoming> &incoming() const { return incoming_; }
+    bool hasIncoming() const { return incoming_.has_value(); }
+    Incoming incomingOffer() const { return incoming_.value_or(Incoming {}); }
+    // Lets go of the offer once the add sheet has taken it.
+    Q_INVOKABLE void clearIncoming() { setIncoming(std::nullopt); }
+    QString selectedID() const { return saved_.selected.value_or(QString()); }
+    bool hasServers() const;
+    bool hasSubscriptions() const { return !saved_.subscriptions.isEmpty(); }
     void setIncoming(const std::optional<Incoming> &offer);
     const QString &language() const { return language_; }
     // A new language is taken as the user's choice and stored.

@@ -37,7 +37,8 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
     const auto own = std::find_if(snapshot.direct.cbegin(), snapshot.direct.cend(),
         [&](const Direct &profile) { return RowID::local(profile.id).text() == id; });
     if (own != snapshot.direct.cend()) {
-        if (!ConfigCheck::check(own->config, false)) throw ClientError(ConfigCheck::commandsMessage());
+        if (const auto screened = ConfigCheck::check(own->config, false); !screened)
+            throw ClientError(ConfigCheck::message(screened.error()));
         config = own->config;
         prepared.name = own->name;
     } else {

@@ -73,6 +73,7 @@ ConfigCheck::Word ConfigCheck::firstWord(QStringView content)
 
 std::expected<void, ConfigCheck::Failure> ConfigCheck::check(QStringView text, bool issuedByService)
 {
+    if (ConfigLines::controlCharacterIndex(text) >= 0) return std::unexpected(Failure::controlCharacter);
     bool interfaceSeen = false;
     ConfigLines::Reader reader(text);
     while (const auto line = reader.next()) {
@@ -116,4 +117,11 @@ std::expected<QString, ConfigCheck::Failure> ConfigCheck::insertingKey(
 QString ConfigCheck::commandsMessage()
 {
     return localized("Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.");
+}
+
+QString ConfigCheck::message(Failure failure)
+{
+    if (failure == Failure::controlCharacter)
+        return localized("В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается.");
+    return commandsMessage();
 }

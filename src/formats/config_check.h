@@ -11,6 +11,7 @@ struct ConfigCheck {
         commands, // a PreUp, PostUp, PreDown or PostDown line
         privateKey, // a service-issued configuration carries a private key
         noInterface, // a service-issued configuration has no [Interface] section
+        controlCharacter, // NUL or another control character (tab and line breaks aside)
     };
 
     // What the first word of a line (comment cut, trimmed) is, split at "="
@@ -18,9 +19,9 @@ struct ConfigCheck {
     enum class Word { other, command, privateKey };
     static Word firstWord(QStringView content);
 
-    // Refuses command lines in any section, however they are spelled; for a
-    // configuration from the subscription service also a private key and a
-    // missing [Interface] section.
+    // Refuses text holding a control character, and command lines in any
+    // section, however they are spelled; for a configuration from the
+    // subscription service also a private key and a missing [Interface] section.
     static std::expected<void, Failure> check(QStringView text, bool issuedByService);
 
     // A service-issued configuration completed with the device's 32-byte
@@ -30,4 +31,7 @@ struct ConfigCheck {
 
     // What the user reads when a configuration of their own holds commands.
     static QString commandsMessage();
+    // What the user reads when a configuration of their own fails the
+    // screening: the commands message, or the control-character one.
+    static QString message(Failure failure);
 };

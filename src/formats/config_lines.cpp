@@ -2,6 +2,13 @@
 
 namespace ConfigLines {
 
+qsizetype controlCharacterIndex(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (isControlCharacter(text[i])) return i;
+    return -1;
+}
+
 QList<QStringView> splitLines(QStringView text)
 {
     QList<QStringView> lines;

@@ -22,6 +22,20 @@ inline bool isLineBreak(QChar c)
     return u >= 0x0A && (u <= 0x0D || u == 0x85 || u == 0x2028 || u == 0x2029);
 }
 
+// Control characters other than tab and the line breaks (NUL, escape, DEL,
+// the C1 set). Text holding one is not read at all: a shell drops a NUL when
+// it reads the file, so "Post\0Up" would be a command to another tool while
+// it is an unknown key here.
+inline bool isControlCharacter(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x20) return u != u'\t' && !isLineBreak(c);
+    return u >= 0x7F && u <= 0x9F && u != 0x85;
+}
+
+// Position of the first control character in the text, or -1.
+qsizetype controlCharacterIndex(QStringView text);
+
 // The text cut at every line break. Empty lines are kept, so joinLines() of
 // the result gives the text back with every line break turned into "\n".
 QList<QStringView> splitLines(QStringView text);

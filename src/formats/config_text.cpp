@@ -136,6 +136,8 @@ std::expected<Direct, ClientError> Direct::validated(const QString &name, const 
     // One walk both screens for commands and reads the fields: a command line
     // anywhere fails before any field is judged, as screening comes first.
     // Only the last value of each of the five fields matters: read just those.
+    if (ConfigLines::controlCharacterIndex(config) >= 0)
+        return std::unexpected(ClientError(ConfigCheck::message(ConfigCheck::Failure::controlCharacter)));
     std::array<std::optional<QStringView>, fieldCount> fields;
     auto keys = keysUnder({});
     ConfigLines::Reader reader(config);

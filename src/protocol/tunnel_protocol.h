@@ -84,8 +84,10 @@ enum class FailureCode {
     MalformedRequest = 10,
     RequestTooLong = 11,
     UnknownOperation = 12,
+    TooManyConnections = 13, // sent once, then the connection closes
     NoConfiguration = 20,
     OtherUserTunnel = 21,
+    StorageFull = 22, // the uid's storage limit is reached
     NoSecret = 30,
     ScriptHooks = 31,
     NoPrivateKey = 32,
@@ -93,6 +95,7 @@ enum class FailureCode {
     NoPeer = 34,
     BadConfigLine = 35,
     AmneziaMissing = 36,
+    ControlCharacter = 37, // NUL or another control character in the configuration
     StepFailed = 40,
     HostNotFound = 41,
     EngineStopped = 42,

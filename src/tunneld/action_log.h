@@ -3,28 +3,33 @@
 #include <QDateTime>
 #include <QString>
 #include <deque>
+#include <map>
 #include <sys/types.h>
 
 class Clock;
 
 // The service's record of what it did, kept in memory for the diagnostics
-// message. Entries are tagged with the uid whose tunnel they concern, so a
-// caller reads only its own. Nothing written here may hold a key or token:
-// keys only ever travel over the engine's control socket or a pipe.
+// message. Each uid has its own bounded log, so one user's requests never push
+// another's entries out, and a caller reads only its own. Nothing written here
+// may hold a key or token: keys only ever travel over the engine's control
+// socket or a pipe.
 class ActionLog {
 public:
-    static constexpr size_t capacity = 500;
+    static constexpr size_t capacity = 500; // entries per uid
 
     explicit ActionLog(const Clock &clock);
+    // One entry is one line: line breaks and other control characters in the
+    // text (an identifier, a tool's message) are written escaped.
     void add(uid_t uid, const QString &text);
     QString textFor(uid_t uid) const;
 
+    static QString escaped(const QString &text);
+
 private:
     struct Entry {
-        uid_t uid;
         QDateTime at;
         QString text;
     };
     const Clock &clock;
-    std::deque<Entry> entries;
+    std::map<uid_t, std::deque<Entry>> entries;
 };

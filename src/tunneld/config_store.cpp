@@ -10,8 +10,9 @@ namespace {
 const QString identifierKey = QStringLiteral("identifier");
 }
 
-ConfigStore::ConfigStore(QString stateDir)
+ConfigStore::ConfigStore(QString stateDir, StoreLimits storeLimits)
     : folder(std::move(stateDir))
+    , limits(storeLimits)
 {
 }
 
@@ -59,7 +60,7 @@ std::optional<QJsonObject> ConfigStore::find(uid_t uid, const QString &identifie
     return std::nullopt;
 }
 
-std::optional<QJsonObject> ConfigStore::save(uid_t uid, QJsonObject configuration)
+std::expected<QJsonObject, ConfigStore::Failure> ConfigStore::save(uid_t uid, QJsonObject configuration)
 {
     UserState &user = state(uid);
     QString identifier = configuration.value(identifierKey).toString();
@@ -75,9 +76,14 @@ std::optional<QJsonObject> ConfigStore::save(uid_t uid, QJsonObject configuratio
         user.configurations[index] = configuration;
     else
         user.configurations.append(configuration);
+    const qsizetype bytes = QJsonDocument(user.configurations).toJson(QJsonDocument::Compact).size();
+    if (user.configurations.size() > limits.configurations || bytes > limits.bytes) {
+        user.configurations = before;
+        return std::unexpected(Failure::full);
+    }
     if (!write(uid)) {
         user.configurations = before;
-        return std::nullopt;
+        return std::unexpected(Failure::notWritten);
     }
     return configuration;
 }

@@ -3,21 +3,33 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <expected>
 #include <map>
 #include <optional>
 #include <sys/types.h>
 
+// What one uid may keep: generous for real use, small enough that a hostile
+// account cannot fill the state folder or make its writes slow.
+struct StoreLimits {
+    qsizetype configurations = 64;
+    qsizetype bytes = 1024 * 1024; // all of one uid's configurations, as stored
+};
+
 // The VPN configurations of each uid and the profile its last start handed
-// over, kept in the root-only state folder (one file per uid, mode 0600).
+// over, kept in the root-only state folder (one file per uid, mode 0600), so
+// writing one uid's state never rewrites another's.
 class ConfigStore {
 public:
-    explicit ConfigStore(QString stateDir);
+    enum class Failure { full, notWritten };
+
+    ConfigStore(QString stateDir, StoreLimits limits);
 
     QJsonArray list(uid_t uid);
     std::optional<QJsonObject> find(uid_t uid, const QString &identifier);
     // Gives a configuration without an "identifier" a new one; replaces the one
-    // with the same identifier otherwise. Returns the stored form.
-    std::optional<QJsonObject> save(uid_t uid, QJsonObject configuration);
+    // with the same identifier otherwise. Returns the stored form; refuses a
+    // save that would take the uid past its limits.
+    std::expected<QJsonObject, Failure> save(uid_t uid, QJsonObject configuration);
     bool remove(uid_t uid, const QString &identifier);
 
     std::optional<QString> storedProfile(uid_t uid);
@@ -33,5 +45,6 @@ private:
     QString path(uid_t uid) const;
 
     QString folder;
+    StoreLimits limits;
     std::map<uid_t, UserState> users;
 };

@@ -34,6 +34,8 @@ namespace Failures {
 TunnelFailure malformedRequest();
 TunnelFailure requestTooLong();
 TunnelFailure unknownOperation();
+TunnelFailure tooManyConnections();
+TunnelFailure storageFull(qint64 configurations, qint64 kibibytes);
 TunnelFailure notSaved();
 TunnelFailure noConfiguration();
 TunnelFailure otherUserTunnel();

@@ -22,6 +22,18 @@ TunnelFailure unknownOperation()
     return { FailureCode::UnknownOperation, QT_TRANSLATE_NOOP("Pelno", "Служба туннеля не знает такой операции.") };
 }
 
+TunnelFailure tooManyConnections()
+{
+    return { FailureCode::TooManyConnections, QT_TRANSLATE_NOOP("Pelno", "Служба туннеля не принимает новое соединение: открыто слишком много.") };
+}
+
+TunnelFailure storageFull(qint64 configurations, qint64 kibibytes)
+{
+    // clang-format off
+    return { FailureCode::StorageFull, QT_TRANSLATE_NOOP("Pelno", "Конфигурация не сохранена: служба туннеля хранит для одного пользователя не больше %lld конфигураций общим объёмом до %lld КиБ."), { configurations, kibibytes } };
+    // clang-format on
+}
+
 TunnelFailure notSaved()
 {
     return { FailureCode::StepFailed, QT_TRANSLATE_NOOP("Pelno", "Служба туннеля не смогла сохранить конфигурацию.") };
@@ -55,6 +67,10 @@ TunnelFailure config(const WgConfigFailure &failure)
         return { FailureCode::NoAddress, QT_TRANSLATE_NOOP("Pelno", "В конфигурации нет адреса интерфейса.") };
     case WgConfigFailure::NoPeer:
         return { FailureCode::NoPeer, QT_TRANSLATE_NOOP("Pelno", "В конфигурации нет сервера (раздела Peer с ключом).") };
+    case WgConfigFailure::ControlCharacter:
+        // clang-format off
+        return { FailureCode::ControlCharacter, QT_TRANSLATE_NOOP("Pelno", "В строке %lld конфигурации есть управляющий символ (например, нулевой байт), служба туннеля такую конфигурацию не принимает."), { qint64(failure.line) } };
+        // clang-format on
     case WgConfigFailure::BadLine:
         break;
     }

@@ -48,7 +48,39 @@ int main(int argc, char **argv)
         = option("resolv-conf", "resolv.conf managed without resolvectl", tunnel.resolvConf);
     const auto uapiDir = option("uapi-dir", "folder of the engines' control sockets", tunnel.uapiDir);
     const auto interfaceName = option("interface", "tunnel interface name", tunnel.interfaceName);
+    const auto number = [&](const char *name, const char *what, qint64 value) {
+        QCommandLineOption entry(
+            QString::fromLatin1(name), QString::fromLatin1(what), QStringLiteral("number"), QString::number(value));
+        parser.addOption(entry);
+        return entry;
+    };
+    const QCommandLineOption group(QStringLiteral("socket-group"),
+        QStringLiteral("group whose members may use the socket"), QStringLiteral("group"), settings.socketGroup);
+    parser.addOption(group);
+    ConnectionLimits &limits = settings.connections;
+    const auto perUid = number("connections-per-uid", "open connections of one user", limits.perUid);
+    const auto total = number("connections", "open connections in all", limits.total);
+    const auto unsent = number("unsent-bytes", "unread replies held for one client", limits.unsentBytes);
+    const auto stored = number("configurations-per-uid", "stored configurations of one user", settings.store.configurations);
+    const auto storedBytes = number("stored-bytes-per-uid", "bytes of one user's stored configurations", settings.store.bytes);
     parser.process(app);
+    settings.socketGroup = parser.value(group);
+    bool numbersOk = true;
+    const auto positive = [&](const QCommandLineOption &entry) {
+        bool ok = false;
+        const qint64 value = parser.value(entry).toLongLong(&ok);
+        numbersOk = numbersOk && ok && value > 0;
+        return value;
+    };
+    limits.perUid = int(positive(perUid));
+    limits.total = int(positive(total));
+    limits.unsentBytes = positive(unsent);
+    settings.store.configurations = positive(stored);
+    settings.store.bytes = positive(storedBytes);
+    if (!numbersOk) {
+        std::fprintf(stderr, "pelno-tunneld: limits must be positive numbers\n");
+        return 2;
+    }
 
     settings.socketPath = parser.value(socket);
     tunnel.stateDir = parser.value(state);

@@ -11,23 +11,17 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocalSocket>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <qcoro/qcorosignal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 using namespace TunnelProtocol;
-
-std::optional<uid_t> peerUid(QLocalSocket *socket)
-{
-    ucred credentials {};
-    socklen_t length = sizeof credentials;
-    if (getsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-        return std::nullopt;
-    return credentials.uid;
-}
 
 // The "secret" start option: the JSON text of the app's TunnelSecret.
 TunnelPlan readSecret(const QString &text, bool excludeLocal)
@@ -52,21 +46,23 @@ TunnelPlan readSecret(const QString &text, bool excludeLocal)
 TunnelService::TunnelService(ServiceSettings serviceSettings, const Clock &source)
     : settings(std::move(serviceSettings))
     , clock(source)
-    , store(settings.tunnel.stateDir)
+    , listener([this](int fd) { accept(fd); }, [this](const QString &text) { settings.notice(text); })
+    , store(settings.tunnel.stateDir, settings.store)
     , actions(source)
 {
-    connect(&server, &QLocalServer::newConnection, this, &TunnelService::accept);
+    if (!settings.notice)
+        settings.notice = [](const QString &text) {
+            std::fprintf(stderr, "pelno-tunneld: %s\n", qPrintable(text));
+        };
 }
 
 TunnelService::~TunnelService()
 {
-    // The sockets' handlers refer to members that go before the server does.
-    for (const auto &[socket, connection] : connections) {
-        socket->disconnect(this);
-        delete socket;
+    for (ClientLink *link : links) {
+        link->disconnect(this);
+        delete link;
     }
-    connections.clear();
-    server.close();
+    listener.close();
 }
 
 bool TunnelService::listen(QString *error)
@@ -82,105 +78,103 @@ bool TunnelService::listen(QString *error)
         *error = QStringLiteral("cannot create %1").arg(folder);
         return false;
     }
-    QLocalServer::removeServer(settings.socketPath);
-    // Everyone may connect: each request is checked against the caller's uid.
-    server.setSocketOptions(QLocalServer::WorldAccessOption);
-    if (!server.listen(settings.socketPath)) {
-        *error = server.errorString();
-        return false;
+    // Root and the members of the socket's group may connect; each request is
+    // then checked against the caller's uid.
+    return listener.listen(settings.socketPath, settings.socketGroup, error);
+}
+
+void TunnelService::accept(int fd)
+{
+    ucred credentials {};
+    socklen_t length = sizeof credentials;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+        close(fd);
+        return;
     }
-    return true;
-}
-
-void TunnelService::accept()
-{
-    while (QLocalSocket *socket = server.nextPendingConnection()) {
-        const auto uid = peerUid(socket);
-        if (!uid) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+    const uid_t uid = credentials.uid;
+    const auto own = std::count_if(links.begin(), links.end(), [uid](ClientLink *link) { return link->uid() == uid; });
+    const ConnectionLimits &limits = settings.connections;
+    if (own >= limits.perUid || qsizetype(links.size()) >= limits.total) {
+        // At most one notice a second for each uid, so a flood cannot flood the journal too.
+        RefusalNotices &notices = refusals[uid];
+        const auto now = std::chrono::steady_clock::now();
+        if (notices.unreported > 0 && now - notices.last < std::chrono::seconds(1)) {
+            ++notices.unreported;
+        } else {
+            QString text = QStringLiteral("refused a connection of uid %1: %2 of its own and %3 in all are open")
+                               .arg(uid)
+                               .arg(own)
+                               .arg(links.size());
+            if (notices.unreported > 1)
+                text += QStringLiteral(" (and %1 before it since the last notice)").arg(notices.unreported - 1);
+            settings.notice(text);
+            notices = { now, 1 };
         }
-        auto connection = std::make_unique<Connection>();
-        connection->socket = socket;
-        connection->uid = *uid;
-        connections.emplace(socket, std::move(connection));
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (const auto found = connections.find(socket); found != connections.end())
-                readFrom(found->second.get());
-        });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            connections.erase(socket);
-            socket->deleteLater();
-        });
-        send(socket,
-            { { Member::protocol, QString::fromLatin1(TunnelProtocol::name) },
-                { Member::version, TunnelProtocol::version } });
+        QJsonObject reply = failureReply(Failures::tooManyConnections(), langOf(uid, {}));
+        reply.insert(Member::id, QJsonValue::Null);
+        const QByteArray line = QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n';
+        // A fresh socket takes a short line whole; if not, the close says enough.
+        [[maybe_unused]] const auto sent = ::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL);
+        close(fd);
+        return;
     }
+    auto *link = new ClientLink(fd, uid,
+        { TunnelProtocol::maxLineLength, limits.unsentBytes, limits.overBoundGrace });
+    links.push_back(link);
+    connect(link, &ClientLink::lineReceived, this, [this, link](const QByteArray &line) { dispatch(link, line); });
+    connect(link, &ClientLink::overBound, this, [this, uid](qint64 unsent) {
+        settings.notice(
+            QStringLiteral("closed a connection of uid %1: %2 bytes of replies left unread").arg(uid).arg(unsent));
+    });
+    connect(link, &ClientLink::closed, this, [this, link] {
+        std::erase(links, link);
+        link->deleteLater();
+    });
+    send(link,
+        { { Member::protocol, QString::fromLatin1(TunnelProtocol::name) },
+            { Member::version, TunnelProtocol::version } });
 }
 
-void TunnelService::send(QLocalSocket *socket, const QJsonObject &object)
+void TunnelService::send(ClientLink *link, const QJsonObject &object)
 {
-    if (!socket || socket->state() != QLocalSocket::ConnectedState) return;
-    socket->write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    if (link) link->send(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
 }
 
-void TunnelService::readFrom(Connection *connection)
+void TunnelService::dispatch(ClientLink *link, const QByteArray &line)
 {
-    QLocalSocket *socket = connection->socket;
-    connection->buffer += socket->readAll();
-    for (;;) {
-        const qsizetype newline = connection->buffer.indexOf('\n');
-        if (newline < 0) {
-            if (connection->buffer.size() > TunnelProtocol::maxLineLength) {
-                connection->buffer.clear();
-                if (!connection->discarding) dispatch(connection, {});
-                connection->discarding = true;
-            }
-            return;
-        }
-        const QByteArray line = connection->buffer.left(newline);
-        connection->buffer.remove(0, newline + 1);
-        if (connection->discarding) {
-            connection->discarding = false;
-            continue;
-        }
-        if (line.size() > TunnelProtocol::maxLineLength)
-            dispatch(connection, {});
-        else if (!line.trimmed().isEmpty())
-            dispatch(connection, line);
-    }
-}
-
-void TunnelService::dispatch(Connection *connection, const QByteArray &line)
-{
-    const uid_t uid = connection->uid;
+    const uid_t uid = link->uid();
     if (line.isEmpty()) {
         const TunnelFailure failure = Failures::requestTooLong();
         QJsonObject reply = failureReply(failure, langOf(uid, {}));
         reply.insert(Member::id, QJsonValue::Null);
-        send(connection->socket, reply);
+        send(link, reply);
         return;
     }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
     const QJsonValue id = document.object().value(Member::id);
-    if (!document.isObject() || !(id.isDouble() || id.isString())) {
+    // A number id is echoed exactly, so it has to be an integer that JSON
+    // reading keeps exactly (64 bits); a larger one would come back rounded.
+    const bool usableId = id.isString() || (id.isDouble() && id.toVariant().userType() == QMetaType::LongLong);
+    if (!document.isObject() || !usableId) {
         const TunnelFailure failure = Failures::malformedRequest();
         QJsonObject reply = failureReply(failure, langOf(uid, {}));
-        reply.insert(Member::id, id.isDouble() || id.isString() ? id : QJsonValue(QJsonValue::Null));
-        send(connection->socket, reply);
+        reply.insert(Member::id, usableId ? id : QJsonValue(QJsonValue::Null));
+        send(link, reply);
         return;
     }
-    detach(handle(connection->socket, uid, document.object()));
+    link->begin();
+    detach(handle(link, document.object()));
 }
 
-QCoro::Task<> TunnelService::handle(QPointer<QLocalSocket> socket, uid_t uid, QJsonObject request)
+QCoro::Task<> TunnelService::handle(QPointer<ClientLink> link, QJsonObject request)
 {
-    QJsonObject reply = co_await perform(uid, request);
+    QJsonObject reply = co_await perform(link->uid(), request);
     reply.insert(Member::id, request.value(Member::id));
     // The caller may have gone while a start or stop was under way.
-    if (socket) send(socket, reply);
+    if (!link) co_return;
+    send(link, reply);
+    link->end();
 }
 
 QString TunnelService::langOf(uid_t uid, const QString &identifier)
@@ -213,7 +207,13 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
         const QJsonValue configuration = request.value(Member::configuration);
         if (!configuration.isObject()) co_return failureReply(Failures::malformedRequest(), langOf(uid, {}));
         const auto saved = store.save(uid, configuration.toObject());
-        if (!saved) co_return failureReply(Failures::notSaved(), langOf(uid, {}));
+        if (!saved && saved.error() == ConfigStore::Failure::full)
+            co_return failureReply(
+                Failures::storageFull(settings.store.configurations, settings.store.bytes / 1024), langOf(uid, {}));
+        if (!saved)
+            co_return failureReply(
+                Failures::notSaved(),
+                langOf(uid, {}));
         co_return QJsonObject { { Member::ok, true }, { Member::configuration, *saved } };
     }
     if (op == Op::remove) {
@@ -253,9 +253,9 @@ QJsonObject TunnelService::statusObject(uid_t uid) const
 void TunnelService::notify(uid_t uid)
 {
     QJsonObject event = statusObject(uid);
-    event.insert(Member::event, Member::status);
-    for (const auto &[socket, connection] : connections)
-        if (connection->uid == uid) send(socket, event);
+    event.insert(QStringLiteral("event"), QStringLiteral("status"));
+    for (ClientLink *link : links)
+        if (link->uid() == uid) send(link, event);
 }
 
 void TunnelService::setStatus(Status status)

@@ -2,28 +2,46 @@
 
 #include "protocol/tunnel_protocol.h"
 #include "tunneld/action_log.h"
+#include "tunneld/client_link.h"
 #include "tunneld/config_store.h"
+#include "tunneld/listener.h"
 #include "tunneld/tunnel.h"
 
 #include <QDateTime>
 #include <QJsonObject>
-#include <QLocalServer>
 #include <QPointer>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
-class QLocalSocket;
 struct TunnelFailure;
+
+// What one local account can make the service hold.
+struct ConnectionLimits {
+    int perUid = 32; // open connections of one uid
+    int total = 256; // open connections of all uids
+    qint64 unsentBytes = 4 * 1024 * 1024; // replies a client has not read yet
+    // A client whose unsent replies stay over the bound this long is closed.
+    std::chrono::milliseconds overBoundGrace { 30000 };
+};
 
 struct ServiceSettings {
     QString socketPath = QStringLiteral("/run/pelno/tunneld.sock");
+    QString socketGroup = QStringLiteral("pelno"); // besides root, only its members may connect
+    ConnectionLimits connections;
+    StoreLimits store;
     TunnelSettings tunnel;
+    // Where refusals and other notices go (never a secret); standard error by default.
+    std::function<void(const QString &)> notice;
 };
 
-// The privileged tunnel service: answers the requests of every local user on
-// one socket, each user seeing only its own configurations and tunnel, with at
-// most one tunnel on the machine.
+// The privileged tunnel service: answers the requests of root and the socket
+// group's members on one socket, each user seeing only its own configurations
+// and tunnel, with at most one tunnel on the machine. What one account can
+// make it hold (connections, unread replies, storage, log) is bounded.
 class TunnelService : public QObject {
     Q_OBJECT
 public:
@@ -40,12 +58,6 @@ signals:
     void sessionEnded();
 
 private:
-    struct Connection {
-        QPointer<QLocalSocket> socket;
-        uid_t uid = 0;
-        QByteArray buffer;
-        bool discarding = false; // skipping the rest of an oversized line
-    };
     struct Session {
         uid_t uid = 0;
         QString identifier;
@@ -55,10 +67,9 @@ private:
         QDateTime connectedDate {};
     };
 
-    void accept();
-    void readFrom(Connection *connection);
-    void dispatch(Connection *connection, const QByteArray &line);
-    QCoro::Task<> handle(QPointer<QLocalSocket> socket, uid_t uid, QJsonObject request);
+    void accept(int fd);
+    void dispatch(ClientLink *link, const QByteArray &line);
+    QCoro::Task<> handle(QPointer<ClientLink> link, QJsonObject request);
     QCoro::Task<QJsonObject> perform(uid_t uid, QJsonObject request);
     QCoro::Task<QJsonObject> start(uid_t uid, QJsonObject request);
     // `reason` "unanswered" is kept as the tunnel's last error.
@@ -70,16 +81,21 @@ private:
     QJsonObject statusObject(uid_t uid) const;
     void setStatus(Status status);
     void notify(uid_t uid);
-    void send(QLocalSocket *socket, const QJsonObject &object);
+    static void send(ClientLink *link, const QJsonObject &object);
     QJsonObject failureReply(const TunnelFailure &failure, const QString &lang) const;
     QString langOf(uid_t uid, const QString &identifier);
 
     ServiceSettings settings;
     const Clock &clock;
-    QLocalServer server;
+    SocketListener listener;
     ConfigStore store;
     ActionLog actions;
-    std::map<QLocalSocket *, std::unique_ptr<Connection>> connections;
+    std::vector<ClientLink *> links; // open ones; each deleted later once closed
+    struct RefusalNotices {
+        std::chrono::steady_clock::time_point last {};
+        int unreported = 0; // refusals since the last notice, that one included
+    };
+    std::map<uid_t, RefusalNotices> refusals;
     std::unique_ptr<Session> session;
     std::map<uid_t, QJsonObject> lastErrors;
 };

@@ -181,6 +181,7 @@ std::expected<WgConfig, WgConfigFailure> readWgConfig(const QString &text)
     bool sawInterface = false;
     int number = 0;
     ConfigLines::Reader reader(text);
+    const bool control = ConfigLines::controlCharacterIndex(text) >= 0;
     while (const auto line = reader.next()) {
         // Line numbers as an editor shows them: the empty line the shared
         // rules see inside a "\r\n" is not one.
@@ -188,6 +189,9 @@ std::expected<WgConfig, WgConfigFailure> readWgConfig(const QString &text)
         const bool insideCrLf = line->text.isEmpty() && at > 0 && at < text.size() && text[at - 1] == u'\r'
             && text[at] == u'\n';
         if (!insideCrLf) ++number;
+        // Whatever such a line says, another tool may read it otherwise.
+        if (control && ConfigLines::controlCharacterIndex(line->text) >= 0)
+            return std::unexpected(WgConfigFailure { WgConfigFailure::ControlCharacter, number });
         const QStringView content = line->content;
         if (content.isEmpty()) continue;
         if (line->header) {

@@ -60,6 +60,7 @@ struct WgConfigFailure {
         NoAddress,
         NoPeer,
         BadLine, // line number set; the text is not repeated because it may hold a key
+        ControlCharacter, // NUL or another control character on the line given
     };
     Kind kind = BadLine;
     int line = 0;

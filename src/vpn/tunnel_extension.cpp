@@ -1,16 +1,16 @@
 #include "vpn/tunnel_extension.h"
 
-#include "text/localized.h"
 #include "platform/system_info.h"
 #include "platform/workspace.h"
 #include "protocol/extension_contract.h"
+#include "text/localized.h"
 
 namespace {
 
 QString notInstalledText(const SystemInfo &system)
 {
     // clang-format off
-    return localized("Переместите %@ в папку «Программы» и запустите оттуда: macOS разрешает VPN-расширения только установленным приложениям.", system.displayName());
+    return localized("Запустите установленный %@: только установленная программа может управлять туннелем.", system.displayName());
     // clang-format on
 }
 
@@ -97,14 +97,13 @@ QString TunnelExtension::failureText(const SystemError &error) const
     switch (error.code) {
     case ExtensionActivation::requestCanceled:
     case ExtensionActivation::requestSuperseded:
-        return localized("Установка VPN-расширения отменена.");
+        return localized("Подключение к службе туннеля отменено.");
     case ExtensionActivation::authorizationRequired:
-        return localized(
-            "Разрешите расширение %@ в Системных настройках и подключитесь снова.", system.displayName());
+        return localized("Включите службу туннеля %@ и подключитесь снова.", system.displayName());
     case ExtensionActivation::unsupportedParentBundleLocation:
         return notInstalledText(system);
     default:
-        return localized("Не удалось установить VPN-расширение: %@",
+        return localized("Служба туннеля недоступна: %@",
             error.description + QStringLiteral(" [") + QString::number(error.code) + u']');
     }
 }
@@ -141,8 +140,8 @@ void TunnelExtension::onFinished(const ActivationRequest &request, ActivationDel
         activated = true;
         finishAll(nullptr);
     } else {
-        finishAll(std::make_exception_ptr(
-            ClientError(localized("Перезагрузите Mac, чтобы завершить установку VPN-расширения."))));
+        finishAll(std::make_exception_ptr(ClientError(
+            localized("Перезапустите службу туннеля pelno-tunneld, чтобы завершить установку."))));
     }
 }
 

@@ -118,6 +118,9 @@ public:
     // Asks the tunnel for its diagnostics text, which lands in `log`.
     Q_INVOKABLE void requestLog();
 
+    // The interface language changed: the derived texts read anew.
+    void announceTexts() { emit stateChanged(); }
+
     std::optional<QString> currentProfile() const;
     bool isActive() const;
     bool isOnline() const;

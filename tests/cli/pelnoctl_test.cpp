@@ -1,6 +1,9 @@
 #include "cli/pelnoctl_support.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QThread>
+#include <unistd.h>
 
 namespace {
 
@@ -170,6 +173,10 @@ TEST_F(Pelnoctl, EraseOnlyDeletesADamagedStore)
         f.write("{ not json");
     }
     EXPECT_TRUE(ru({ "status" }).out.contains(QStringLiteral("Сохранённые данные повреждены.")));
+    const Ran listed = ru({ "list" });
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.err,
+        QStringLiteral("Сохранённые данные повреждены. Команда «pelnoctl erase --yes» удалит их.\n"));
     EXPECT_EQ(ru({ "erase" }).status, 2); // only with --yes
     {
         QFile f(item);
@@ -182,3 +189,45 @@ TEST_F(Pelnoctl, EraseOnlyDeletesADamagedStore)
 }
 
 } // namespace
+
+// The tunnel service lets in root and the members of its socket's group; an
+// account outside it is told what to ask for, not given a socket error.
+TEST_F(Pelnoctl, AnAccountOutsideTheServicesGroupIsToldToAskForIt)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the service and another account";
+    const QString run = home.filePath(QStringLiteral("run"));
+    ASSERT_TRUE(QDir().mkpath(run));
+    QProcess service;
+    service.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Group daemon: nobody is not in it.
+    service.start(QStringLiteral(TUNNELD_PATH),
+        { "--socket", run + "/tunneld.sock", "--state", home.filePath(QStringLiteral("state")), "--socket-group",
+            "daemon" });
+    ASSERT_TRUE(service.waitForStarted());
+    socket = run + "/tunneld.sock";
+    for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(QFileInfo::exists(socket));
+
+    // As nobody, in a home of its own.
+    ASSERT_EQ(chown(QFile::encodeName(home.path()).constData(), 65534, 65534), 0);
+    launcher = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", PELNOCTL_PATH };
+    ASSERT_EQ(ru({ "add", config("198.51.100.1:51820") }).status, 0);
+    const std::pair<const char *, QString> languages[] = {
+        { "ru", "Нет доступа к службе туннеля pelno-tunneld: попросите администратора добавить вас в группу daemon. [pelno-tunneld 5]\n" },
+        { "en", "No access to the pelno-tunneld tunnel service: ask an administrator to add you to the group daemon. [pelno-tunneld 5]\n" },
+    };
+    for (const auto &[language, expected] : languages) {
+        const Ran connected = pelnoctl({ "--lang", language, "connect" });
+        EXPECT_EQ(connected.status, 1) << language;
+        EXPECT_EQ(connected.err, expected) << language;
+    }
+    EXPECT_TRUE(ru({ "status" }).out.contains(QStringLiteral("попросите администратора добавить вас в группу daemon")));
+
+    // Root is always served.
+    launcher.clear();
+    ASSERT_EQ(chown(QFile::encodeName(home.path()).constData(), 0, 0), 0);
+    EXPECT_FALSE(ru({ "status" }).out.contains(QStringLiteral("группу")));
+    service.terminate();
+    service.waitForFinished();
+}

@@ -92,10 +92,15 @@ TEST_F(Prepare, OwnProfileIsUsedAsWrittenWithoutTheService)
 TEST_F(Prepare, OwnProfileWithCommandsIsRefusedAgain)
 {
     // Stored by an older version that did not screen them.
-    const QString id = addOwn(ownConfig + QStringLiteral("PostUp = touch /tmp/owned\n"));
-    const auto outcome = prepare(id);
-    EXPECT_EQ(failure(outcome),
-        QStringLiteral("Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются."));
+    const std::pair<QString, QString> cases[] = {
+        { QStringLiteral("PostUp = touch /tmp/owned\n"),
+            QStringLiteral("Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.") },
+        { QStringLiteral("Post") + QChar(0) + QStringLiteral("Up = touch /tmp/owned\n"),
+            QStringLiteral(
+                "В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается.") },
+    };
+    for (const auto &[line, message] : cases)
+        EXPECT_EQ(failure(prepare(addOwn(ownConfig + line))), message) << qPrintable(message);
 }
 
 TEST_F(Prepare, SubscriptionServerGetsTheDevicesKeyAndTheWait)

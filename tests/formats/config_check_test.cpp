@@ -62,6 +62,17 @@ TEST(ConfigCheck, ScreensCommandsKeysAndTheInterfaceSection)
         { "private key stops before a later command", u"PrivateKey = a\n[Interface]\nPostUp = x\n"_qs,
             fails(Failure::commands), fails(Failure::privateKey) },
         { "empty text", u""_qs, ok, fails(Failure::noInterface) },
+        // A shell reading the file drops the NUL: "PostUp" to it, an unknown key otherwise.
+        { "NUL inside a command key", u"[Interface]\nPost"_qs + QChar(0) + u"Up = touch /tmp/x\n"_qs,
+            fails(Failure::controlCharacter), fails(Failure::controlCharacter) },
+        { "NUL in a comment", u"[Interface]\n# x"_qs + QChar(0) + u"\n"_qs, fails(Failure::controlCharacter),
+            fails(Failure::controlCharacter) },
+        { "escape in a value", u"[Interface]\nDNS = 1.1.1.1\x1b[2J\n"_qs, fails(Failure::controlCharacter),
+            fails(Failure::controlCharacter) },
+        { "DEL and a C1 character", u"[Interface]\nMTU = 1420\x7f\u0090\n"_qs,
+            fails(Failure::controlCharacter), fails(Failure::controlCharacter) },
+        { "tabs and every line break stay allowed", u"[Interface]\t\r\n\tDNS\t=\t1.1.1.1\v\f\u0085\u2028"_qs,
+            ok, ok },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ConfigCheck::check(c.text, false), c.own) << c.what;

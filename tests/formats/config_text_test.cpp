@@ -23,6 +23,8 @@ protected:
 const QString commandsText
     = QStringLiteral("Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.");
 const QString keysText = QStringLiteral("Проверьте PrivateKey и PublicKey в конфиге.");
+const QString controlText
+    = QStringLiteral("В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается.");
 QString missing(const char *field)
 {
     return QStringLiteral("В конфиге отсутствует поле ") + QLatin1StringView(field);
@@ -72,6 +74,9 @@ TEST_F(Validated, RefusesWithTheFirstFailingCheck)
         { withLine(wg, u"PostUp = iptables -A FORWARD -j ACCEPT"_qs), commandsText },
         // Commands are refused before anything else is looked at.
         { u"PreDown\n"_qs, commandsText },
+        // So is text a shell would read otherwise: a NUL vanishes there, leaving "PostUp".
+        { withLine(wg, u"Post"_qs + QChar(0) + u"Up = touch /tmp/x"_qs), controlText },
+        { withLine(wg, u"# \x1b]0;title\x07"_qs), controlText },
         { replaced(wg, key, u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="_qs), keysText },
         { replaced(wg, key, u"AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHw=="_qs), keysText }, // 31 bytes
         { replaced(wg, key, u"AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyAh"_qs), keysText }, // 33 bytes
@@ -112,6 +117,8 @@ TEST_F(Validated, MessagesFollowTheInterfaceLanguage)
     setPreferredLanguage(QStringLiteral("en"));
     EXPECT_EQ(message(replaced(samples::wireGuard(), u"Endpoint = vpn.example.net:51820"_qs, u""_qs)),
         u"The configuration lacks the field [peer]endpoint"_qs);
+    EXPECT_EQ(message(withLine(samples::wireGuard(), u"Post"_qs + QChar(0) + u"Up = x"_qs)),
+        u"The configuration contains control characters (such as a NUL byte); such a configuration is not supported."_qs);
 }
 
 TEST(ProtocolLabel, NamesTheNewestParametersPresent)

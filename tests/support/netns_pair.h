@@ -178,7 +178,9 @@ protected:
         service->start("ip",
             QStringList { "netns", "exec", clientNs, TUNNELD_PATH, "--socket", socketPath, "--state",
                 dir.filePath("state"), "--resolv-conf", dir.filePath("resolv.conf"), "--resolvectl",
-                dir.filePath("no-resolvectl"), "--interface", clientIf }
+                dir.filePath("no-resolvectl"), "--interface", clientIf,
+                // The isolation test's second user, nobody, is in this group.
+                "--socket-group", "nogroup" }
                 + extra);
         ASSERT_TRUE(service->waitForStarted());
     }

@@ -1,6 +1,7 @@
 #include "service_fixture.h"
 
 #include <QFile>
+#include <sys/stat.h>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -74,7 +75,11 @@ void ServiceFixture::SetUp()
     qputenv("FAKE_UAPI_LOG", path("uapi.log").toUtf8());
     qunsetenv("FAKE_IP_FAIL");
 
+    // Other users' test clients (nobody, in group nogroup) reach the socket inside.
+    chmod(QFile::encodeName(dir.path()).constData(), 0755);
     settings.socketPath = path("run/tunneld.sock");
+    settings.socketGroup = QStringLiteral("nogroup");
+    settings.notice = [this](const QString &text) { notices << text; };
     TunnelSettings &tunnel = settings.tunnel;
     tunnel.interfaceName = QStringLiteral("pelnotest0");
     tunnel.ip = path("ip");

@@ -46,4 +46,5 @@ protected:
     std::unique_ptr<TunnelService> service;
     std::unique_ptr<TunnelClient> client;
     QList<QJsonObject> events;
+    QStringList notices; // what the service logged
 };

@@ -164,6 +164,7 @@ TEST_F(ServiceFixture, RefusedConfigurationsChangeNothing)
         { "peer without key", QString(full).replace(QRegularExpression("PublicKey = .*\n"), ""), 34 },
         { "endpoint without port", QString(full).replace("127.0.0.1:51820", "127.0.0.1"), 35 },
         { "AmneziaWG without its engine", QString(full).replace("DNS =", "Jc = 4\nH1 = 12345\nDNS ="), 36 },
+        { "NUL inside PostUp", QString(full).replace("DNS =", QStringLiteral("Post") + QChar(0) + "Up = touch /tmp/pwned\nDNS ="), 37 },
     };
     const QString identifier = saveConfiguration();
     for (const Case &c : cases) {
@@ -228,6 +229,14 @@ TEST_F(ServiceFixture, BadRequestsGetAnErrorReplyAndServingGoesOn)
             R"({"id":5,"op":"fly"})"
             "\n",
             5, 12 },
+        { "id beyond 64 bits",
+            R"({"id":18446744073709551617,"op":"list"})"
+            "\n",
+            QJsonValue::Null, 10 },
+        { "fractional id",
+            R"({"id":1.5,"op":"list"})"
+            "\n",
+            QJsonValue::Null, 10 },
         { "message not base64",
             R"({"id":"m","op":"message","data":"***"})"
             "\n",
@@ -240,6 +249,14 @@ TEST_F(ServiceFixture, BadRequestsGetAnErrorReplyAndServingGoesOn)
         EXPECT_FALSE(reply.value(QStringLiteral("ok")).toBool()) << c.name;
         EXPECT_EQ(codeOf(reply), c.code) << c.name;
     }
+    // The largest 64-bit id comes back exactly as it was written.
+    raw.write(R"({"id":9223372036854775807,"op":"status"})"
+              "\n");
+    QDeadlineTimer deadline(5000);
+    while (!raw.canReadLine() && !deadline.hasExpired())
+        QCoro::waitFor(qCoro(raw).waitForReadyRead(200));
+    EXPECT_TRUE(raw.readLine().contains(R"("id":9223372036854775807)"));
+
     // An oversized line that arrives in pieces is refused once and its rest skipped.
     raw.write(QByteArray(TunnelProtocol::maxLineLength / 2, 'y'));
     raw.write(QByteArray(TunnelProtocol::maxLineLength, 'y'));
@@ -322,7 +339,6 @@ TEST_F(ServiceFixture, ConfigurationsAreKeptInRootOnlyFiles)
     ASSERT_FALSE(files.isEmpty());
     for (const QFileInfo &file : files)
         EXPECT_EQ(modeOf(file.filePath()), 0600) << qPrintable(file.fileName());
-    EXPECT_EQ(modeOf(settings.socketPath) & 0666, 0666);
 }
 
 TEST_F(ServiceFixture, AnEngineThatDiesEndsTheTunnelWithAnError)

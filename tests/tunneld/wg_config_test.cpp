@@ -94,6 +94,10 @@ TEST(WgConfig, RefusesWhatItCannotOrMustNotRun)
         { "MTU too small", withInterface("MTU = 100"), WgConfigFailure { WgConfigFailure::BadLine, 4 } },
         { "DNS entry with spaces", withInterface("DNS = a b"),
             WgConfigFailure { WgConfigFailure::BadLine, 4 } },
+        { "NUL hiding a hook", withInterface(QStringLiteral("Post") + QChar(0) + QStringLiteral("Up = touch /tmp/x")),
+            WgConfigFailure { WgConfigFailure::ControlCharacter, 4 } },
+        { "control character in a comment", withInterface("", "# \x1b[31m"),
+            WgConfigFailure { WgConfigFailure::ControlCharacter, 7 } },
     };
     for (const Case &c : cases) {
         const auto config = readWgConfig(c.text);

@@ -4,8 +4,8 @@
 #include "app/qml_language.h"
 #include "core/vault.h"
 #include "platform/linux/file_keychain.h"
-#include "support/await_task.h"
 #include "protocol/extension_contract.h"
+#include "support/await_task.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -40,6 +40,8 @@ UiWorld::UiWorld(QObject *parent)
     QDir(folder).removeRecursively();
     keychain
         = Keychain::forItem(Vault::service, Vault::account, Keychain::Environment { "file", {}, {}, folder });
+    // A Russian system, as the program's first users have.
+    overrideSystemLocale(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
     setPreferredLanguage(std::nullopt);
 
     Controller::Timing timing;
@@ -59,6 +61,7 @@ UiWorld::~UiWorld()
     language.reset();
     controller_.reset();
     if (tunnel) tunnel->detach();
+    overrideSystemLocale(std::nullopt);
 }
 
 void UiWorld::attach(QQmlEngine &engine)
@@ -73,6 +76,11 @@ bool UiWorld::add(const QString &text, const QString &name)
     return outcome.value && *outcome.value;
 }
 
+void UiWorld::offer(const QString &text, const QString &name)
+{
+    controller_->model().setIncoming(Incoming { QUuid::createUuid(), text, name });
+}
+
 void UiWorld::setLanguage(const QString &code)
 {
     controller_->model().setLanguage(code);
@@ -81,6 +89,13 @@ void UiWorld::setLanguage(const QString &code)
 void UiWorld::setTunnelStatus(int status)
 {
     tunnel->setStatus(TunnelStatus(status));
+}
+
+void UiWorld::setTunnelAnswer(const QString &lines, int upForSeconds)
+{
+    tunnel->replies[ExtensionContract::statusRequest()]
+        = { FakeTunnelConnection::Reply::Kind::now, lines.toUtf8() };
+    tunnel->upFor = std::chrono::seconds(upForSeconds);
 }
 
 bool UiWorld::settle()

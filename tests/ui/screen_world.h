@@ -37,10 +37,15 @@ public:
 
     // Adds servers as the add sheet would; false with the store's message set.
     Q_INVOKABLE bool add(const QString &text, const QString &name);
+    // Offers a text to the add sheet, as an opened file or link does.
+    Q_INVOKABLE void offer(const QString &text, const QString &name);
     // "ru" or "en", stored as the user's choice.
     Q_INVOKABLE void setLanguage(const QString &code);
     // The status the fake tunnel reports from now on (VPN.Status numbers).
     Q_INVOKABLE void setTunnelStatus(int status);
+    // What the fake tunnel answers to status requests from now on (status
+    // lines), and how long it claims to have been up once connected.
+    Q_INVOKABLE void setTunnelAnswer(const QString &lines, int upForSeconds);
     // Runs the event loop until the controller's start-up is done.
     Q_INVOKABLE bool settle();
 

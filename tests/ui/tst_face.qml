@@ -35,6 +35,18 @@ TestCase {
         compare(world.controller.model.busy, false)
     }
 
+    function test_incoming_offer() {
+        const model = world.controller.model
+        compare(model.hasIncoming, false)
+        world.offer("[Interface]\n", "Дача")
+        compare(model.hasIncoming, true)
+        compare(model.incoming.text, "[Interface]\n")
+        compare(model.incoming.name, "Дача")
+        model.clearIncoming()
+        compare(model.hasIncoming, false)
+        compare(model.incoming.text, "")
+    }
+
     function test_brand() {
         compare(Brand.appDisplayName, "Pelno")
         compare(Brand.markPoints.length, 5)

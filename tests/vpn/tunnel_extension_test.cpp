@@ -1,7 +1,7 @@
-#include "text/localized.h"
 #include "support/fake_activation.h"
 #include "support/fake_system_info.h"
 #include "support/fake_workspace.h"
+#include "text/localized.h"
 #include "vpn/async.h"
 #include "vpn/tunnel_extension.h"
 
@@ -10,9 +10,8 @@
 
 namespace {
 
-const QString notInstalled
-    = QStringLiteral("Переместите Pelno Test в папку «Программы» и запустите оттуда: macOS "
-                     "разрешает VPN-расширения только установленным приложениям.");
+const QString notInstalled = QStringLiteral(
+    "Запустите установленный Pelno Test: только установленная программа может управлять туннелем.");
 
 class TunnelExtensionTest : public testing::Test {
 protected:
@@ -101,14 +100,15 @@ TEST_F(TunnelExtensionTest, EveryFailedOutcomeReachesEveryWaiterAndAllowsANewReq
         QString message;
     };
     const Case cases[] = {
-        { std::nullopt, QStringLiteral("Перезагрузите Mac, чтобы завершить установку VPN-расширения.") },
-        { SystemError(domain, 11, "Canceled"), QStringLiteral("Установка VPN-расширения отменена.") },
-        { SystemError(domain, 12, "Superseded"), QStringLiteral("Установка VPN-расширения отменена.") },
+        { std::nullopt,
+            QStringLiteral("Перезапустите службу туннеля pelno-tunneld, чтобы завершить установку.") },
+        { SystemError(domain, 11, "Canceled"), QStringLiteral("Подключение к службе туннеля отменено.") },
+        { SystemError(domain, 12, "Superseded"), QStringLiteral("Подключение к службе туннеля отменено.") },
         { SystemError(domain, 13, "Authorization"),
-            QStringLiteral("Разрешите расширение Pelno Test в Системных настройках и подключитесь снова.") },
+            QStringLiteral("Включите службу туннеля Pelno Test и подключитесь снова.") },
         { SystemError(domain, 3, "Location"), notInstalled },
         { SystemError(domain, 8, "Code signature invalid"),
-            QStringLiteral("Не удалось установить VPN-расширение: Code signature invalid [8]") },
+            QStringLiteral("Служба туннеля недоступна: Code signature invalid [8]") },
         { SystemError("org.freedesktop.DBus.Error", 13, "Service unknown"),
             QStringLiteral("Service unknown") },
     };

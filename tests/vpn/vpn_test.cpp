@@ -213,7 +213,7 @@ TEST_F(VpnTest, ConnectPassesEachFailureOnAndEndsPreparing)
                     t.activation.fail(SystemError(ExtensionActivation::errorDomain, 11, QStringLiteral("x")));
                 });
             },
-            QStringLiteral("Установка VPN-расширения отменена.") },
+            QStringLiteral("Подключение к службе туннеля отменено.") },
         { "load all", [&](VpnTest &t) { t.preferences.loadAllFailure = failure; }, failureText },
         { "save", [&](VpnTest &t) { t.preferences.saveFailure = failure; }, failureText },
         { "load", [&](VpnTest &t) { t.preferences.loadFailure = failure; }, failureText },

@@ -13,14 +13,33 @@
 #include <QPointer>
 #include <map>
 #include <qcoro/qcorosignal.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 using namespace TunnelProtocol;
 
-SystemError unreachableError()
+// The group whose members may use the socket, when this account may not:
+// the service lets in root and one group only.
+std::optional<QString> deniedGroup(const QString &socketPath)
 {
+    const QByteArray path = QFile::encodeName(socketPath);
+    if (access(path.constData(), W_OK) == 0 || errno != EACCES) return std::nullopt;
+    struct stat info { };
+    if (stat(path.constData(), &info) == 0)
+        if (const struct group *entry = getgrgid(info.st_gid); entry && info.st_gid != 0)
+            return QString::fromLocal8Bit(entry->gr_name);
+    return QStringLiteral("pelno");
+}
+
+SystemError unreachableError(const QString &socketPath)
+{
+    if (const auto group = deniedGroup(socketPath))
+        return SystemError(QLatin1String(VpnPlatform::errorDomain), VpnPlatform::notPermitted,
+            localized("Нет доступа к службе туннеля pelno-tunneld: попросите администратора добавить вас в группу %@.",
+                *group));
     return SystemError(QLatin1String(VpnPlatform::errorDomain), VpnPlatform::unreachable,
         localized("Служба туннеля pelno-tunneld недоступна."));
 }
@@ -141,8 +160,9 @@ QCoro::Task<std::shared_ptr<TunnelClient>> Session::client()
         co_await qCoro(this, &Session::openFinished);
     if (current && current->isOpen()) co_return current;
 
-    // Without its socket there is no service to wait for.
-    if (!QFileInfo::exists(settings.socketPath)) co_return std::shared_ptr<TunnelClient>();
+    // Without its socket, or without the right to use it, there is no service to wait for.
+    if (!QFileInfo::exists(settings.socketPath) || deniedGroup(settings.socketPath))
+        co_return std::shared_ptr<TunnelClient>();
     opening = true;
     // Deleted from the event loop: the client may be closing inside its own signal.
     std::shared_ptr<TunnelClient> fresh(
@@ -169,7 +189,7 @@ QCoro::Task<std::optional<QJsonObject>> Session::call(
 {
     const auto self = shared_from_this();
     const auto client = co_await this->client();
-    if (!client) throw unreachableError();
+    if (!client) throw unreachableError(settings.socketPath);
     co_return co_await client->call(op, arguments, timeout);
 }
 
@@ -249,7 +269,7 @@ QCoro::Task<> Connection::start(QVariantMap options)
     const auto keep = session;
     const QString own = identifier;
     const auto client = co_await session->client();
-    if (!client) throw unreachableError();
+    if (!client) throw unreachableError(keep->settings.socketPath);
 
     auto outcome = std::make_shared<OneShot<StartOutcome>>();
     const auto watch = QObject::connect(
@@ -306,7 +326,7 @@ std::optional<SystemError> Connection::sendProviderMessage(const QByteArray &mes
 {
     // Without its socket the service is certainly not there; anything else
     // shows in the reply.
-    if (!QFileInfo::exists(session->settings.socketPath)) return unreachableError();
+    if (!QFileInfo::exists(session->settings.socketPath)) return unreachableError(session->settings.socketPath);
     detach(sendMessage(session, message, std::move(handler)));
     return std::nullopt;
 }
@@ -479,15 +499,16 @@ QCoro::Task<> checkService(VpnPlatform::Settings settings, std::shared_ptr<Activ
         return SystemError(QLatin1String(ExtensionActivation::errorDomain), code, text);
     };
     const QString path = settings.socketPath;
-    const QByteArray encoded = QFile::encodeName(path);
     if (!QFileInfo::exists(path)) {
         answer(failure(activationNotFound,
             localized("служба туннеля pelno-tunneld не установлена или не запущена (нет сокета %@)", path)));
         co_return;
     }
-    if (access(encoded.constData(), W_OK) != 0 && errno == EACCES) {
+    if (const auto group = deniedGroup(path)) {
+        // clang-format off
         answer(failure(activationForbidden,
-            localized("служба туннеля pelno-tunneld не принимает запросы этого пользователя")));
+            localized("служба туннеля pelno-tunneld не принимает эту учётную запись: попросите администратора добавить вас в группу %@", *group)));
+        // clang-format on
         co_return;
     }
     std::shared_ptr<TunnelClient> client(new TunnelClient, [](TunnelClient *c) { c->deleteLater(); });

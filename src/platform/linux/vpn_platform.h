@@ -19,6 +19,7 @@ enum ErrorCode : qint64 {
     noReply = 2, // the service went away or did not answer in time
     notFound = 3, // the entry is no longer stored
     foreignEntry = 4, // an entry these objects did not make
+    notPermitted = 5, // this account is outside the socket's group
 };
 
 struct Settings {

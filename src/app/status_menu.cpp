@@ -1,0 +1,145 @@
+#include "app/status_menu.h"
+
+#include "app/brand.h"
+#include "app/controller.h"
+#include "app/language.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace {
+
+// The menu reaches the panel over dbusmenu, which reads "&" and "_" as
+// shortcut markers: data from the user or a service is shown as written.
+QString plain(QString text)
+{
+    return text.replace(u'&', QLatin1String("&&")).replace(u'_', QLatin1String("__"));
+}
+
+} // namespace
+
+QList<StatusMenu::Entry> StatusMenu::entries(const State &state)
+{
+    using Kind = Entry::Kind;
+    const bool busy = state.controllerPreparing || state.vpnPreparing;
+    QList<Entry> list;
+    list.append({ .kind = Kind::text,
+        .title = busy ? localized("Подключение…") : state.statusText,
+        .enabled = false });
+    list.append({ .kind = Kind::action,
+        .title = state.active || busy ? localized("Отключить") : localized("Подключить"),
+        .enabled = !(state.disconnecting || (busy && !state.active && !state.awaitingApproval)),
+        .command = Command::toggle });
+    list.append({ .kind = Kind::separator, .enabled = false });
+
+    for (const ServerGroup &group : state.groups) {
+        list.append({ .kind = Kind::heading, .title = group.title, .enabled = false });
+        for (const ServerItem &item : group.items)
+            list.append({ .kind = Kind::check,
+                .title = item.flag + QStringLiteral("  ") + item.name,
+                .enabled = item.usable,
+                .checked = state.selected && *state.selected == item.id,
+                .command = Command::select,
+                .id = item.id });
+    }
+    if (!state.groups.isEmpty()) list.append({ .kind = Kind::separator, .enabled = false });
+
+    list.append({ .title = localized("Открыть %@", state.appName), .command = Command::openMain });
+    list.append({ .title = localized("Настройки…"),
+        .command = Command::openSettings,
+        .shortcut = QStringLiteral("Ctrl+,") });
+    list.append({ .kind = Kind::separator, .enabled = false });
+    list.append({ .title = localized("Завершить %@", state.appName),
+        .command = Command::quit,
+        .shortcut = QStringLiteral("Ctrl+Q") });
+    return list;
+}
+
+StatusMenu::State StatusMenu::stateOf(const Controller &controller)
+{
+    const VPN &vpn = controller.vpn();
+    const Model &model = controller.model();
+    return {
+        .controllerPreparing = controller.preparing(),
+        .vpnPreparing = vpn.preparing(),
+        .active = vpn.isActive(),
+        .disconnecting = vpn.status() == TunnelStatus::disconnecting,
+        .awaitingApproval = vpn.tunnelExtension().awaitingApproval(),
+        .statusText = vpn.statusText(),
+        .groups = model.groups(),
+        .selected = model.saved().selected,
+        .appName = appDisplayName(),
+    };
+}
+
+StatusMenu::StatusMenu(Controller &controller, QObject *parent)
+    : QObject(parent)
+    , controller(controller)
+    , menu_(std::make_unique<QMenu>())
+{
+    VPN *vpn = &controller.vpn();
+    Model *model = &controller.model();
+    QObject::connect(&controller, &Controller::preparingChanged, this, &StatusMenu::scheduleRebuild);
+    QObject::connect(vpn, &VPN::preparingChanged, this, &StatusMenu::scheduleRebuild);
+    QObject::connect(vpn, &VPN::stateChanged, this, &StatusMenu::scheduleRebuild);
+    QObject::connect(&vpn->tunnelExtension(), &TunnelExtension::awaitingApprovalChanged, this,
+        &StatusMenu::scheduleRebuild);
+    QObject::connect(model, &Model::savedChanged, this, &StatusMenu::scheduleRebuild);
+    QObject::connect(
+        &model->interfaceLanguage(), &InterfaceLanguage::changed, this, &StatusMenu::scheduleRebuild);
+    rebuild();
+}
+
+void StatusMenu::scheduleRebuild()
+{
+    if (rebuildPending) return;
+    rebuildPending = true;
+    QMetaObject::invokeMethod(this, &StatusMenu::rebuild, Qt::QueuedConnection);
+}
+
+StatusMenu::~StatusMenu() = default;
+
+void StatusMenu::rebuild()
+{
+    rebuildPending = false;
+    menu_->clear();
+    for (const Entry &entry : entries(stateOf(controller))) {
+        if (entry.kind == Entry::Kind::separator) {
+            menu_->addSeparator();
+            continue;
+        }
+        QAction *action = menu_->addAction(plain(entry.title));
+        action->setEnabled(entry.enabled);
+        if (entry.kind == Entry::Kind::check) {
+            action->setCheckable(true);
+            action->setChecked(entry.checked);
+        }
+        if (!entry.shortcut.isEmpty()) action->setShortcut(QKeySequence(entry.shortcut));
+        if (entry.command != Command::none)
+            QObject::connect(action, &QAction::triggered, this, [this, entry] { run(entry); });
+    }
+}
+
+void StatusMenu::run(const Entry &entry)
+{
+    switch (entry.command) {
+    case Command::none:
+        break;
+    case Command::toggle:
+        // Nothing selected: the main window is where a server is added or chosen.
+        if (!controller.toggle()) emit openMainRequested();
+        break;
+    case Command::select:
+        controller.select(entry.id);
+        break;
+    case Command::openMain:
+        emit openMainRequested();
+        break;
+    case Command::openSettings:
+        emit openSettingsRequested();
+        break;
+    case Command::quit:
+        emit quitRequested();
+        break;
+    }
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/model.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class Controller;
+class QMenu;
+
+// The tray menu. Its contents are a pure function of the state, so that the
+// rules are tested as a table; the QMenu is rebuilt from them on every change.
+class StatusMenu : public QObject {
+    Q_OBJECT
+public:
+    struct State {
+        bool controllerPreparing = false;
+        bool vpnPreparing = false;
+        bool active = false; // VPN::isActive
+        bool disconnecting = false; // the VPN's status is disconnecting
+        bool awaitingApproval = false;
+        QString statusText;
+        QList<ServerGroup> groups;
+        std::optional<QString> selected;
+        QString appName;
+    };
+    enum class Command { none, toggle, select, openMain, openSettings, quit };
+    struct Entry {
+        enum class Kind { text, action, check, heading, separator };
+        Kind kind = Kind::action;
+        QString title;
+        bool enabled = true;
+        bool checked = false;
+        Command command = Command::none;
+        QString id; // the server row of a select
+        QString shortcut;
+        bool operator==(const Entry &) const = default;
+    };
+    static QList<Entry> entries(const State &state);
+    static State stateOf(const Controller &controller);
+
+    explicit StatusMenu(Controller &controller, QObject *parent = nullptr);
+    ~StatusMenu() override;
+
+    QMenu *menu() const { return menu_.get(); }
+    // Runs a command as choosing its item does.
+    void run(const Entry &entry);
+    // Builds the menu now; changes otherwise rebuild it on the next turn of
+    // the event loop, never under an item's own signal.
+    void rebuild();
+
+signals:
+    void openMainRequested();
+    void openSettingsRequested();
+    void quitRequested();
+
+private:
+    void scheduleRebuild();
+
+    Controller &controller;
+    std::unique_ptr<QMenu> menu_;
+    bool rebuildPending = false;
+};

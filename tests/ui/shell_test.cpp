@@ -1,0 +1,162 @@
+#include "app/interface_style.h"
+#include "app/shell.h"
+#include "screen_world.h"
+#include "ui/palette.h"
+
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+// The shell over a world: its windows and what it does with opened addresses.
+class ShellTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(world.settle());
+        prepareEngine(engine);
+        shell = std::make_unique<Shell>(world.controller(), engine);
+    }
+    Model &model() { return world.controller().model(); }
+
+    UiWorld world;
+    QQmlEngine engine;
+    std::unique_ptr<Shell> shell;
+};
+
+TEST_F(ShellTest, EachWindowOpensOnceAndComesForwardAgain)
+{
+    EXPECT_EQ(shell->window(Shell::Window::main), nullptr);
+    shell->open(Shell::Window::main);
+    QQuickWindow *main = shell->window(Shell::Window::main);
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(main->isVisible());
+    main->close();
+    EXPECT_FALSE(main->isVisible());
+    shell->open(Shell::Window::main);
+    EXPECT_EQ(shell->window(Shell::Window::main), main);
+    EXPECT_TRUE(main->isVisible());
+
+    shell->open(Shell::Window::settings);
+    QQuickWindow *settings = shell->window(Shell::Window::settings);
+    ASSERT_TRUE(settings);
+    EXPECT_NE(settings, main);
+    EXPECT_EQ(settings->width(), 500);
+}
+
+TEST_F(ShellTest, AnOpenedFileBecomesTheOffer)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Дача.conf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Interface]\nAddress = 10.9.0.2/32\n");
+    file.close();
+
+    shell->take(QUrl::fromLocalFile(path));
+    ASSERT_TRUE(model().incoming());
+    EXPECT_EQ(model().incoming()->text, QStringLiteral("[Interface]\nAddress = 10.9.0.2/32\n"));
+    EXPECT_EQ(model().incoming()->name, QStringLiteral("Дача"));
+    ASSERT_TRUE(shell->window(Shell::Window::main));
+    EXPECT_TRUE(shell->window(Shell::Window::main)->isVisible());
+}
+
+TEST_F(ShellTest, LinksAndBadAddresses)
+{
+    const struct {
+        const char *address;
+        const char *offered; // null: nothing offered
+        const char *message;
+    } cases[] = {
+        { "pelno://add/https://example.org/s/code", "pelno://add/https://example.org/s/code", "" },
+        { "https://example.org/s/code", "https://example.org/s/code", "" },
+        { "ftp://example.org/wg0.conf", nullptr, "Pelno не открывает такие ссылки: ftp:" },
+        { "file:///nonexistent/wg0.conf", nullptr, "Не удалось прочитать файл." },
+    };
+    for (const auto &c : cases) {
+        model().setIncoming(std::nullopt);
+        model().setMessage({});
+        shell->take(QUrl(QString::fromUtf8(c.address)));
+        EXPECT_EQ(model().incoming() ? std::optional(model().incoming()->text) : std::nullopt,
+            c.offered ? std::optional(QString::fromUtf8(c.offered)) : std::nullopt)
+            << c.address;
+        EXPECT_EQ(model().message(), QString::fromUtf8(c.message)) << c.address;
+    }
+    EXPECT_TRUE(model().saved().direct.isEmpty()); // nothing is stored before the user adds it
+}
+
+TEST_F(ShellTest, RefusedHandOversAreSaidInTheWindow)
+{
+    shell->refuseHandOver(true);
+    EXPECT_EQ(model().message(), QStringLiteral("Файл или ссылка другого пользователя не приняты."));
+    shell->refuseHandOver(false);
+    EXPECT_EQ(model().message(), QStringLiteral("Не удалось прочитать переданный файл или ссылку."));
+    EXPECT_TRUE(shell->window(Shell::Window::main));
+}
+
+// Every symbol the screens use is in the resources and draws something.
+TEST(Symbols, EveryOneDraws)
+{
+    const char *names[] = { "power", "gearshape", "plus", "chevron.up.chevron.down", "chevron.right",
+        "arrow.clockwise", "checkmark", "checkmark.circle.fill", "circle", "xmark", "server.rack", "doc",
+        "doc.on.clipboard", "link", "exclamationmark.triangle", "info.circle", "trash", "pencil",
+        "lock.shield", "globe", "arrow.triangle.branch", "antenna.radiowaves" };
+    for (const char *name : names) {
+        const QImage image(QStringLiteral(":/qt/qml/Pelno/icons/%1.svg").arg(QLatin1String(name)));
+        ASSERT_FALSE(image.isNull()) << name;
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                opaque += qAlpha(image.pixel(x, y)) > 128;
+        EXPECT_GT(opaque, image.width()) << name;
+    }
+}
+
+TEST_F(ShellTest, ShortcutsOpenTheSettingsAndQuit)
+{
+    shell->open(Shell::Window::main);
+    QQuickWindow *main = shell->window(Shell::Window::main);
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    QTest::keySequence(main, QKeySequence(QStringLiteral("Ctrl+,")));
+    ASSERT_TRUE(shell->window(Shell::Window::settings));
+    EXPECT_TRUE(shell->window(Shell::Window::settings)->isVisible());
+
+    QSignalSpy quit(shell.get(), &Shell::quitRequested);
+    QTest::keySequence(main, QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_EQ(quit.count(), 1);
+}
+
+// The system colours follow the platform palette, light and dark.
+TEST(PaletteColours, FollowALightOrDarkPlatformPalette)
+{
+    const QPalette original = QGuiApplication::palette();
+    Palette palette;
+    QSignalSpy changed(&palette, &Palette::changed);
+
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    QGuiApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_TRUE(palette.dark());
+    EXPECT_EQ(palette.windowBackground(), QColor(30, 30, 30));
+    EXPECT_EQ(palette.welcomeBackground(), QColor::fromRgbF(0.02f, 0.13f, 0.09f));
+    EXPECT_EQ(palette.softFill().rgb(), QColor(Qt::white).rgb());
+    EXPECT_NEAR(palette.softFill().alphaF(), 0.08, 0.01);
+
+    QPalette light = original;
+    light.setColor(QPalette::Window, QColor(240, 240, 240));
+    QGuiApplication::setPalette(light);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(palette.dark());
+    EXPECT_EQ(palette.welcomeBackground(), QColor(Qt::white));
+    QGuiApplication::setPalette(original);
+
+    EXPECT_EQ(Palette::accent(), QColor(QStringLiteral("#2a7de1"))); // from the resources
+    EXPECT_EQ(palette.brandGradient(), (QVariantList { Palette::brandGreen(), Palette::accent() }));
+}

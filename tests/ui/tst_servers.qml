@@ -1,0 +1,71 @@
+import QtQuick
+import QtTest
+import Pelno
+
+// The server list model over the store, and texts that follow the language.
+TestCase {
+    name: "Servers"
+
+    readonly property string ownConfig: "[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n"
+        + "Address = 10.9.0.2/32\n\n[Peer]\nPublicKey = bmXOC+F1FxEMF9dyiK2H5/1SUtzH0JuVo51h2wPfgyo=\n"
+        + "Endpoint = 198.51.100.1:51820\nAllowedIPs = 0.0.0.0/0\n"
+
+    ServerListModel {
+        id: servers
+        store: world.controller.model
+    }
+    Repeater {
+        id: rows
+        model: servers
+        delegate: Item {
+            required property string serverId
+            required property string name
+            required property string groupTitle
+            required property bool selected
+            required property int kind
+        }
+    }
+    Text {
+        id: translated
+        text: qsTranslate("Pelno", "Свои серверы")
+    }
+    Text {
+        id: status
+        text: world.controller.vpn.statusText
+    }
+
+    function initTestCase() {
+        verify(world.settle())
+    }
+
+    function test_1_rows_follow_the_store() {
+        compare(servers.count, 0)
+        compare(world.controller.model.hasServers, false)
+        verify(world.add(ownConfig, "Дом"))
+        compare(servers.count, 1)
+        const first = rows.itemAt(0)
+        compare(first.name, "Дом")
+        compare(first.groupTitle, "Свои серверы")
+        compare(first.kind, ServerListModel.Kind.Server)
+        compare(first.selected, true)
+        compare(world.controller.model.selectedID, first.serverId)
+        compare(world.controller.model.hasServers, true)
+
+        verify(world.add(ownConfig.replace("10.9.0.2", "10.9.0.3"), "Дача"))
+        compare(servers.count, 2)
+        // The first row is the same delegate: a refresh does not rebuild the list.
+        compare(rows.itemAt(0), first)
+    }
+
+    function test_2_language_switch_rewords_everything() {
+        compare(translated.text, "Свои серверы")
+        compare(status.text, "Отключено")
+        world.setLanguage("en")
+        compare(translated.text, "My servers")
+        compare(status.text, "Disconnected")
+        compare(rows.itemAt(0).groupTitle, "My servers")
+        world.setLanguage("ru")
+        compare(translated.text, "Свои серверы")
+        compare(rows.itemAt(0).groupTitle, "Свои серверы")
+    }
+}
