@@ -90,6 +90,9 @@ QString StatusIcon::toolTip() const
 
 void StatusIcon::create()
 {
+    // Once made over the protocol, the icon registers again by itself with a
+    // panel that restarts.
+    if (tray) return;
     tray = std::make_unique<QSystemTrayIcon>();
     tray->setContextMenu(menu);
     QObject::connect(

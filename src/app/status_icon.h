@@ -14,7 +14,7 @@ class QSystemTrayIcon;
 // with the status as its tool tip. Desktop panels show it through the
 // StatusNotifierItem protocol, and Qt decides once, when the icon is created,
 // whether a panel listens; so the icon is made when the panel's watcher
-// appears on the session bus, and made again when a panel restarts.
+// first appears on the session bus.
 class StatusIcon : public QObject {
     Q_OBJECT
 public:

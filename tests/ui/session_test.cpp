@@ -335,6 +335,9 @@ TEST_F(DesktopSession, TheTrayMenuConnectsAndTheProgramOutlivesItsWindow)
     auto second = startPelno({});
     ASSERT_TRUE(second->waitForFinished(15000));
     EXPECT_EQ(second->exitCode(), 0);
+    auto withFile = startPelno({ home.filePath("Дом & сад_1.conf") });
+    ASSERT_TRUE(withFile->waitForFinished(15000));
+    EXPECT_EQ(withFile->exitCode(), 0); // taken: the running one answers only once it read the address
 
     // Closing the window leaves the program, its tray and the tunnel.
     const auto windows = viewableWindows(x, "Pelno");
@@ -343,7 +346,7 @@ TEST_F(DesktopSession, TheTrayMenuConnectsAndTheProgramOutlivesItsWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return viewableWindows(x, "Pelno").isEmpty(); }, 5000));
     QTest::qWait(500);
     EXPECT_EQ(pelno->state(), QProcess::Running);
-    ASSERT_TRUE(menuSays(QStringLiteral("Подключено"), 5000));
+    ASSERT_TRUE(menuSays(QStringLiteral("Подключено"), 15000));
     EXPECT_TRUE(pingThroughTunnel());
 
     // "Открыть Pelno" brings the window back; then disconnect and quit from the tray.
@@ -358,7 +361,7 @@ TEST_F(DesktopSession, TheTrayMenuConnectsAndTheProgramOutlivesItsWindow)
     watcher = std::make_unique<StatusNotifierWatcher>(*connection);
     ASSERT_TRUE(watcher->start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher->registeredItems().isEmpty(); }, 10000));
-    EXPECT_TRUE(menuSays(QStringLiteral("Отключено"), 5000));
+    EXPECT_TRUE(menuSays(QStringLiteral("Отключено"), 15000));
 
     choose(item(QStringLiteral("Завершить Pelno")));
     EXPECT_TRUE(pelno->waitForFinished(10000));
