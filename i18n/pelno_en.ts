@@ -256,6 +256,10 @@
         <translation>The tunnel engine did not start.</translation>
     </message>
     <message>
+        <source>Для блокировки интернета без VPN нужна программа nft из пакета nftables, а она не установлена.</source>
+        <translation>Blocking the internet without VPN needs the program nft from the nftables package, and it is not installed.</translation>
+    </message>
+    <message>
         <source>Конфигурация содержит команды PreUp, PostUp, PreDown или PostDown, служба туннеля их не выполняет.</source>
         <translation>The configuration contains PreUp, PostUp, PreDown or PostDown commands; the tunnel service does not run them.</translation>
     </message>

@@ -19,6 +19,8 @@ Controller::Controller(Platform platform, Timing timing, QObject *parent)
     vpn_ = std::make_unique<VPN>(VPN::Platform { platform.preferences, platform.activation, platform.system,
                                      platform.workspace, platform.clock },
         timing_.vpn);
+    const auto resolution = timing_.model.resolution;
+    domains_ = std::make_unique<DomainFollow>(*vpn_, resolution ? *resolution : Tuning::Sources {});
 
     // Every saved record, the current one included, is looked at on a later
     // turn of the event loop, never inside the change that published it.
@@ -171,6 +173,7 @@ QCoro::Task<> Controller::run(QString id, CancelToken attempt)
             if (attempt.cancelled()) throw Cancelled();
         }
         co_await vpn_->connect(prepared.secret, prepared.name, model_->saved().options);
+        if (self) self->domains_->follow(prepared.followed, prepared.followedRoutes);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (self && !isCancelled(error)) self->model_->setMessage(errorText(error));

@@ -2,6 +2,7 @@
 
 #include "async/cancellation.h"
 #include "core/model.h"
+#include "vpn/domain_follow.h"
 #include "vpn/vpn.h"
 
 #include <QObject>
@@ -117,6 +118,7 @@ private:
     const Clock &clock_;
     std::unique_ptr<Model> model_;
     std::unique_ptr<VPN> vpn_;
+    std::unique_ptr<DomainFollow> domains_;
     bool preparing_ = false;
     bool startedUp_ = false;
     // The current connect attempt; cancelling it ends its settle wait at once,

@@ -68,6 +68,10 @@ struct PreparedTunnel {
     QString name;
     TunnelSecret secret;
     qint64 wait = 0;
+    // Split-tunnel domains whose addresses the tunnel follows, and the
+    // networks their addresses of this connection gave.
+    QStringList followed;
+    QStringList followedRoutes;
     bool operator==(const PreparedTunnel &) const = default;
 };
 

@@ -84,5 +84,9 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
 
     prepared.secret.config = shaped->config;
     prepared.secret.exclude = shaped->excluded;
+    prepared.followed = names;
+    for (const QString &name : names)
+        for (const QString &address : resolved.value(name))
+            prepared.followedRoutes << address + QStringLiteral("/32");
     co_return prepared;
 }

@@ -41,6 +41,6 @@ inline QByteArray forgetRequest()
 // Errors the tunnel itself reports (shown as the tunnel's own) carry this domain.
 inline constexpr auto errorDomain = "RIREvivid";
 // The last disconnect error of a tunnel stopped because its server was silent.
-inline constexpr int unansweredCode = 45;
+inline constexpr int unansweredCode = 46;
 
 } // namespace ExtensionContract

@@ -9,6 +9,7 @@ constexpr QLatin1StringView statusNames[] = {
     QLatin1StringView("connecting"),
     QLatin1StringView("connected"),
     QLatin1StringView("disconnecting"),
+    QLatin1StringView("reasserting"),
 };
 
 } // namespace

@@ -20,6 +20,9 @@ inline constexpr qsizetype maxLineLength = 1024 * 1024;
 inline const QByteArray statusMessage = ExtensionContract::statusRequest();
 inline const QByteArray logMessage = ExtensionContract::diagnosticsRequest();
 inline const QByteArray forgetMessage = ExtensionContract::forgetRequest();
+// "routes\n" and one network a line: more networks for the running tunnel, whose
+// domains now have these addresses too. Answered "ok\n", or empty when refused.
+inline const QByteArray routesMessage("routes\n");
 
 // Operations, the "op" of a request.
 namespace Op {
@@ -74,7 +77,8 @@ inline constexpr QLatin1StringView unanswered("unanswered");
 inline constexpr QLatin1StringView alwaysConnect("alwaysConnect");
 
 // The tunnel's status, as the "status" member names it.
-enum class Status { disconnected, connecting, connected, disconnecting };
+// reasserting: a tunnel of on-demand being brought back after it was lost.
+enum class Status { disconnected, connecting, connected, disconnecting, reasserting };
 QLatin1StringView statusName(Status status);
 std::optional<Status> statusFromName(QStringView name);
 
@@ -101,6 +105,7 @@ enum class FailureCode {
     EngineStopped = 42,
     EngineNotReady = 43,
     StoppedWhileStarting = 44,
+    KillSwitchMissing = 45,
     Unanswered = ExtensionContract::unansweredCode,
 };
 

@@ -120,26 +120,45 @@ QList<QUrl> queryEndpoints()
     return endpoints.size() == defaults.size() ? endpoints : defaults;
 }
 
-QStringList getaddrinfoLookup(const QString &name)
+namespace {
+
+QStringList lookup(const QString &name, int family)
 {
     if (name.isEmpty() || name.contains(QChar(0))) return {};
     addrinfo hints {};
-    hints.ai_family = AF_INET;
+    hints.ai_family = family;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *entries = nullptr;
     if (getaddrinfo(name.toUtf8().constData(), nullptr, &hints, &entries) != 0) return {};
     const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(entries, freeaddrinfo);
 
-    QStringList addresses;
+    QStringList v4, v6;
     for (const addrinfo *entry = entries; entry; entry = entry->ai_next) {
-        if (!entry->ai_addr || entry->ai_family != AF_INET) continue;
-        char text[INET_ADDRSTRLEN] = {};
-        const auto *address = reinterpret_cast<const sockaddr_in *>(entry->ai_addr);
-        if (!inet_ntop(AF_INET, &address->sin_addr, text, sizeof text)) continue;
-        const QString dotted = QString::fromLatin1(text);
-        if (!addresses.contains(dotted)) addresses.append(dotted);
+        if (!entry->ai_addr) continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (entry->ai_family == AF_INET) {
+            const auto *address = reinterpret_cast<const sockaddr_in *>(entry->ai_addr);
+            if (!inet_ntop(AF_INET, &address->sin_addr, text, sizeof text)) continue;
+            if (!v4.contains(QString::fromLatin1(text))) v4.append(QString::fromLatin1(text));
+        } else if (entry->ai_family == AF_INET6) {
+            const auto *address = reinterpret_cast<const sockaddr_in6 *>(entry->ai_addr);
+            if (!inet_ntop(AF_INET6, &address->sin6_addr, text, sizeof text)) continue;
+            if (!v6.contains(QString::fromLatin1(text))) v6.append(QString::fromLatin1(text));
+        }
     }
-    return addresses;
+    return v4 + v6;
+}
+
+} // namespace
+
+QStringList getaddrinfoLookup(const QString &name)
+{
+    return lookup(name, AF_INET);
+}
+
+QStringList getaddrinfoAnyLookup(const QString &name)
+{
+    return lookup(name, AF_UNSPEC);
 }
 
 QCoro::Task<QStringList> system(QString name, Sources sources)

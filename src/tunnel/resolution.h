@@ -48,6 +48,8 @@ QList<QUrl> queryEndpoints();
 using SystemResolver = std::function<QStringList(const QString &name)>;
 // getaddrinfo for IPv4 stream sockets; empty on any error.
 QStringList getaddrinfoLookup(const QString &name);
+// IPv4 addresses first, then IPv6 ones: for a server that may have only the latter.
+QStringList getaddrinfoAnyLookup(const QString &name);
 
 // What the queries of one resolution learn about the services they ask.
 class ServiceWatch;

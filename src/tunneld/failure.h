@@ -48,6 +48,7 @@ TunnelFailure amneziaMissing();
 TunnelFailure engineNotReady();
 TunnelFailure engineStopped();
 TunnelFailure stoppedWhileStarting();
+TunnelFailure killSwitchMissing();
 TunnelFailure unanswered(); // the client stopped the tunnel for silence
 } // namespace Failures
 

@@ -113,6 +113,13 @@ TunnelFailure stoppedWhileStarting()
     return { FailureCode::StoppedWhileStarting, QT_TRANSLATE_NOOP("Pelno", "Туннель остановлен до подключения.") };
 }
 
+TunnelFailure killSwitchMissing()
+{
+    // clang-format off
+    return { FailureCode::KillSwitchMissing, QT_TRANSLATE_NOOP("Pelno", "Для блокировки интернета без VPN нужна программа nft из пакета nftables, а она не установлена.") };
+    // clang-format on
+}
+
 TunnelFailure unanswered()
 {
     return { FailureCode::Unanswered, QT_TRANSLATE_NOOP("Pelno", "Сервер не отвечает. Выберите другой сервер.") };

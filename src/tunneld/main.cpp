@@ -44,6 +44,7 @@ int main(int argc, char **argv)
     const auto wg = option("wg", "wg tool (kernel engine)", tunnel.wg);
     const auto ip = option("ip", "ip tool", tunnel.ip);
     const auto resolvectl = option("resolvectl", "resolvectl tool", tunnel.resolvectl);
+    const auto nft = option("nft", "nft tool (kill switch)", tunnel.nft);
     const auto resolvConf
         = option("resolv-conf", "resolv.conf managed without resolvectl", tunnel.resolvConf);
     const auto uapiDir = option("uapi-dir", "folder of the engines' control sockets", tunnel.uapiDir);
@@ -90,6 +91,7 @@ int main(int argc, char **argv)
     tunnel.ip = parser.value(ip);
     tunnel.resolvectl = parser.value(resolvectl);
     tunnel.resolvConf = parser.value(resolvConf);
+    tunnel.nft = parser.value(nft);
     tunnel.uapiDir = parser.value(uapiDir);
     tunnel.interfaceName = parser.value(interfaceName);
     static const QRegularExpression interfaceForm(QStringLiteral("^[A-Za-z0-9_.-]{1,15}$"));

@@ -1,10 +1,10 @@
 #include "tunneld/service.h"
 
 #include "async/detach.h"
-#include "protocol/tunnel_protocol.h"
 #include "records/clock.h"
 #include "records/errors.h"
 #include "tunneld/failure.h"
+#include "protocol/tunnel_protocol.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +23,11 @@ namespace {
 
 using namespace TunnelProtocol;
 
+QCoro::Task<> nothingToDo()
+{
+    co_return;
+}
+
 // The "secret" start option: the JSON text of the app's TunnelSecret.
 TunnelPlan readSecret(const QString &text, bool excludeLocal)
 {
@@ -35,7 +40,8 @@ TunnelPlan readSecret(const QString &text, bool excludeLocal)
     for (const QJsonValue &entry : document.object().value(QStringLiteral("exclude")).toArray()) {
         const QString network = entry.toString();
         const auto parsedNetwork = WgNetwork::parse(network);
-        if (!parsedNetwork) throw Failures::badExcludedNetwork(network);
+        if (!parsedNetwork)
+            throw Failures::badExcludedNetwork(network);
         plan.exclude << *parsedNetwork;
     }
     return plan;
@@ -49,6 +55,7 @@ TunnelService::TunnelService(ServiceSettings serviceSettings, const Clock &sourc
     , listener([this](int fd) { accept(fd); }, [this](const QString &text) { settings.notice(text); })
     , store(settings.tunnel.stateDir, settings.store)
     , actions(source)
+    , journal(settings.tunnel.stateDir + QStringLiteral("/journal"))
 {
     if (!settings.notice)
         settings.notice = [](const QString &text) {
@@ -72,7 +79,8 @@ bool TunnelService::listen(QString *error)
         *error = QStringLiteral("cannot prepare the state folder %1").arg(state);
         return false;
     }
-    Tunnel::recoverResolvConf(settings.tunnel);
+    // Before serving: what an earlier instance left is undone first.
+    QCoro::waitFor(recover());
     const QString folder = QFileInfo(settings.socketPath).absolutePath();
     if (!QDir().mkpath(folder)) {
         *error = QStringLiteral("cannot create %1").arg(folder);
@@ -205,7 +213,9 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
         co_return QJsonObject { { Member::ok, true }, { Member::configurations, store.list(uid) } };
     if (op == Op::save) {
         const QJsonValue configuration = request.value(Member::configuration);
-        if (!configuration.isObject()) co_return failureReply(Failures::malformedRequest(), langOf(uid, {}));
+        if (!configuration.isObject())
+            co_return failureReply(Failures::malformedRequest(),
+                langOf(uid, {}));
         const auto saved = store.save(uid, configuration.toObject());
         if (!saved && saved.error() == ConfigStore::Failure::full)
             co_return failureReply(
@@ -217,10 +227,11 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
         co_return QJsonObject { { Member::ok, true }, { Member::configuration, *saved } };
     }
     if (op == Op::remove) {
-        if (session && session->uid == uid && session->identifier == identifier)
-            co_await stop(uid, QString());
+        if (session && session->uid == uid && session->identifier == identifier) co_await stop(uid, QString());
+        if (isWantedBy(uid) && wanted->identifier == identifier) co_await unwant();
         if (!store.remove(uid, identifier))
-            co_return failureReply(Failures::noConfiguration(), langOf(uid, {}));
+            co_return failureReply(Failures::noConfiguration(),
+                langOf(uid, {}));
         co_return QJsonObject { { Member::ok, true } };
     }
     if (op == Op::start) co_return co_await start(uid, request);
@@ -237,16 +248,21 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
                 found == lastErrors.end() ? QJsonValue(QJsonValue::Null) : QJsonValue(found->second) } };
     }
     if (op == Op::message) co_return co_await message(uid, request);
-    co_return failureReply(Failures::unknownOperation(), langOf(uid, identifier));
+    co_return failureReply(Failures::unknownOperation(),
+        langOf(uid, identifier));
 }
 
 QJsonObject TunnelService::statusObject(uid_t uid) const
 {
-    if (!session || session->uid != uid) return { { Member::status, statusName(Status::disconnected) } };
+    if ((!session || session->uid != uid) && pending && isWantedBy(uid))
+        return { { Member::status, statusName(pending->status) }, { Member::identifier, wanted->identifier } };
+    if (!session || session->uid != uid)
+        return { { Member::status, statusName(Status::disconnected) } };
     QJsonObject object { { Member::status, statusName(session->status) },
         { Member::identifier, session->identifier } };
     if (session->status == Status::connected)
-        object.insert(Member::connectedDate, session->connectedDate.toUTC().toString(Qt::ISODateWithMs));
+        object.insert(
+            Member::connectedDate, session->connectedDate.toUTC().toString(Qt::ISODateWithMs));
     return object;
 }
 
@@ -271,11 +287,12 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
     const auto configuration = store.find(uid, identifier);
     const QString lang = langOf(uid, identifier);
     try {
-        if (!configuration) throw Failures::noConfiguration();
-        if (session && session->uid != uid) throw Failures::otherUserTunnel();
-        const QJsonValue option = request.value(Member::options)
-                                      .toObject()
-                                      .value(QLatin1StringView(ExtensionContract::secretOption));
+        if (!configuration)
+            throw Failures::noConfiguration();
+        if ((session && session->uid != uid) || (pending && !isWantedBy(uid)))
+            throw Failures::otherUserTunnel();
+        const QJsonValue option
+            = request.value(Member::options).toObject().value(QLatin1StringView(ExtensionContract::secretOption));
         std::optional<QString> secret
             = option.isString() ? std::optional(option.toString()) : store.storedProfile(uid);
         if (!secret) throw Failures::noSecret();
@@ -283,19 +300,23 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
         TunnelPlan plan = readSecret(*secret, excludeLocal);
         // A new start replaces this user's own running tunnel.
         if (session) co_await endSession();
-        if (session) throw Failures::otherUserTunnel();
+        if (session)
+            throw Failures::otherUserTunnel();
+        plan.killSwitch = configuration->value(Member::includeAllNetworks).toBool();
+        if (plan.killSwitch && !killSwitchUsable()) throw Failures::killSwitchMissing();
+        want(uid, identifier);
         store.setStoredProfile(uid, secret);
         lastErrors.erase(uid);
         actions.add(uid, QStringLiteral("start %1 on %2").arg(identifier, settings.tunnel.interfaceName));
         auto tunnel = std::make_unique<Tunnel>(
-            settings.tunnel, std::move(plan), [this, uid](const QString &text) { actions.add(uid, text); });
+            settings.tunnel, std::move(plan), [this, uid](const QString &text) { actions.add(uid, text); }, &journal);
         connect(
             tunnel.get(), &Tunnel::engineStopped, this, &TunnelService::engineStopped, Qt::QueuedConnection);
-        session = std::make_unique<Session>(Session { uid, identifier, lang, std::move(tunnel) });
+        session = std::make_unique<Session>(Session { uid, identifier, lang, std::move(tunnel), startingAs });
         notify(uid);
         const std::shared_ptr<Tunnel> current = session->tunnel;
         try {
-            co_await current->up();
+            co_await upGuarded(current, uid, *configuration);
         } catch (const Cancelled &) {
             actions.add(uid, QStringLiteral("start cancelled"));
             session.reset();
@@ -304,9 +325,16 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
             throw Failures::stoppedWhileStarting();
         } catch (const TunnelFailure &failure) {
             lastErrors[uid] = errorObject(failure, lang);
+            // A start the user asked for is tried again while on-demand is on.
+            const bool retry = !pending && onDemand();
+            if (retry) {
+                pending = Reconnect {};
+                pending->tried = true;
+            }
             session.reset();
             notify(uid);
             emit sessionEnded();
+            if (retry) scheduleReconnect(Status::connecting);
             throw;
         }
         session->connectedDate = clock.now();
@@ -321,6 +349,9 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
 
 QCoro::Task<QJsonObject> TunnelService::stop(uid_t uid, QString reason)
 {
+    // A final stop lifts the kill switch while the tunnel goes down rather than after it.
+    const bool final = isWantedBy(uid) && !onDemand();
+    QCoro::Task<> lifting = final ? unwant() : nothingToDo();
     // Another user's tunnel is invisible here: stopping it is a stop of nothing.
     if (session && session->uid == uid) {
         if (reason == TunnelProtocol::unanswered) {
@@ -330,13 +361,15 @@ QCoro::Task<QJsonObject> TunnelService::stop(uid_t uid, QString reason)
         actions.add(uid, reason.isEmpty() ? QStringLiteral("stop") : QStringLiteral("stop: %1").arg(reason));
         co_await endSession();
     }
+    co_await lifting;
+    if (!final) co_await afterStop(uid);
     co_return QJsonObject { { Member::ok, true } };
 }
 
 QCoro::Task<> TunnelService::endSession()
 {
     if (!session) co_return;
-    if (session->status == Status::connecting) {
+    if (session->status == Status::connecting || session->status == Status::reasserting) {
         session->tunnel->cancel();
         setStatus(Status::disconnecting);
         co_await qCoro(this, &TunnelService::sessionEnded);
@@ -358,17 +391,16 @@ QCoro::Task<> TunnelService::endSession()
 void TunnelService::engineStopped()
 {
     if (!session || session->status != Status::connected) return;
-    const TunnelFailure failure = Failures::engineStopped();
-    lastErrors[session->uid] = errorObject(failure, session->lang);
-    actions.add(session->uid, QStringLiteral("engine stopped"));
-    detach(endSession());
+    detach(tunnelLost(QStringLiteral("engine stopped")));
 }
 
 QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
 {
     const auto data = QByteArray::fromBase64Encoding(
         request.value(Member::data).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!data) co_return failureReply(Failures::malformedRequest(), langOf(uid, {}));
+    if (!data)
+        co_return failureReply(Failures::malformedRequest(),
+            langOf(uid, {}));
     QByteArray answer;
     if (data.decoded == TunnelProtocol::statusMessage) {
         const bool own = session && session->uid == uid && session->status == Status::connected;
@@ -378,11 +410,15 @@ QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
         if (tunnel) answer = co_await tunnel->statusLines(); // g++ 12 miscompiles co_await inside ?:
     } else if (data.decoded == TunnelProtocol::logMessage) {
         answer = actions.textFor(uid).toUtf8();
+    } else if (data.decoded.startsWith(TunnelProtocol::routesMessage)) {
+        answer = co_await addRoutes(uid, data.decoded.mid(TunnelProtocol::routesMessage.size()));
     } else if (data.decoded == TunnelProtocol::forgetMessage) {
         actions.add(uid, QStringLiteral("forget the stored profile"));
         store.setStoredProfile(uid, std::nullopt);
+        if (isWantedBy(uid)) co_await unwant();
     }
-    co_return QJsonObject { { Member::ok, true }, { Member::data, QString::fromLatin1(answer.toBase64()) } };
+    co_return QJsonObject { { Member::ok, true },
+        { Member::data, QString::fromLatin1(answer.toBase64()) } };
 }
 
 QCoro::Task<> TunnelService::shutdown()

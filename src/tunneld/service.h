@@ -4,12 +4,15 @@
 #include "tunneld/action_log.h"
 #include "tunneld/client_link.h"
 #include "tunneld/config_store.h"
+#include "tunneld/journal.h"
+#include "tunneld/network_watch.h"
 #include "tunneld/listener.h"
 #include "tunneld/tunnel.h"
 
 #include <QDateTime>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -85,6 +88,35 @@ private:
     QJsonObject failureReply(const TunnelFailure &failure, const QString &lang) const;
     QString langOf(uid_t uid, const QString &identifier);
 
+    // What the service keeps up on its own (upkeep.cpp): the tunnel a user
+    // wants, brought back while on-demand is on, its kill switch, and the undo
+    // of what an earlier instance left behind.
+    struct Wanted {
+        uid_t uid = 0;
+        QString identifier;
+    };
+    struct Reconnect {
+        Status status = Status::connecting; // shown while it tries
+        std::chrono::milliseconds delay { 1000 };
+        bool trying = false; // a start is under way
+        bool tried = false; // at least once since the tunnel was lost or the network changed
+    };
+    QCoro::Task<> recover();
+    QCoro::Task<QByteArray> addRoutes(uid_t uid, QByteArray lines);
+    QCoro::Task<> guard(uid_t uid, const QJsonObject &configuration);
+    bool killSwitchUsable() const;
+    QCoro::Task<> upGuarded(std::shared_ptr<Tunnel> tunnel, uid_t uid, QJsonObject configuration);
+    void want(uid_t uid, const QString &identifier);
+    QCoro::Task<> unwant();
+    QCoro::Task<> afterStop(uid_t uid);
+    QCoro::Task<> tunnelLost(QString why);
+    void scheduleReconnect(Status status);
+    QCoro::Task<> reconnect();
+    void networkChanged();
+    void linkChanged(const QString &name, bool running, bool gone);
+    bool onDemand() const;
+    bool isWantedBy(uid_t uid) const { return wanted && wanted->uid == uid; }
+
     ServiceSettings settings;
     const Clock &clock;
     SocketListener listener;
@@ -98,4 +130,13 @@ private:
     std::map<uid_t, RefusalNotices> refusals;
     std::unique_ptr<Session> session;
     std::map<uid_t, QJsonObject> lastErrors;
+
+    Journal journal;
+    QByteArray firewallRules; // the kill switch's rules as this instance put them in place
+    std::optional<Wanted> wanted;
+    std::optional<Reconnect> pending; // bringing the wanted tunnel back
+    QTimer reconnectTimer;
+    QTimer networkSettle; // notices come in bursts: one reaction per burst
+    NetworkWatch network;
+    Status startingAs = Status::connecting;
 };

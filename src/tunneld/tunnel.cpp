@@ -8,7 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
+#include <csignal>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorotimer.h>
@@ -34,11 +41,6 @@ bool isExecutable(const QString &path)
     return info.isFile() && info.isExecutable();
 }
 
-QString backupPath(const TunnelSettings &settings)
-{
-    return settings.stateDir + QStringLiteral("/resolv.conf.saved");
-}
-
 QString endpointText(const QHostAddress &address, quint16 port)
 {
     if (address.protocol() == QAbstractSocket::IPv6Protocol)
@@ -48,18 +50,70 @@ QString endpointText(const QHostAddress &address, quint16 port)
 
 bool writeFile(const QString &path, const QByteArray &content)
 {
-    // Written in place: resolv.conf is often a link that must stay one.
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return file.write(content) == content.size() && file.flush();
 }
 
+// The process listening on a Unix socket, or 0.
+pid_t socketOwner(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    if (name.size() >= qsizetype(sizeof address.sun_path)) return 0;
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, name.constData(), name.size());
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    ucred credentials {};
+    socklen_t length = sizeof credentials;
+    const bool known = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0;
+    close(fd);
+    return known ? credentials.pid : 0;
+}
+
+// Whether that process is an engine serving this interface ("… -f NAME").
+bool servesInterface(pid_t pid, const QString &name)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (pid <= 0 || !cmdline.open(QIODevice::ReadOnly)) return false;
+    return cmdline.readAll().endsWith("\0-f\0" + QFile::encodeName(name) + '\0');
+}
+
+// The address each endpoint name had when last resolved, kept in the state
+// folder: a tunnel brought back while the kill switch holds (after a restart
+// too) cannot ask the network for it again.
+QString lastResolvedPath(const TunnelSettings &settings)
+{
+    return settings.stateDir + QStringLiteral("/endpoints");
+}
+
+QJsonObject lastResolved(const TunnelSettings &settings)
+{
+    QFile file(lastResolvedPath(settings));
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+void rememberResolved(const TunnelSettings &settings, const QString &host, const QString &address)
+{
+    QJsonObject known = lastResolved(settings);
+    if (known.value(host).toString() == address) return;
+    known.insert(host, address);
+    QSaveFile file(lastResolvedPath(settings));
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.write(QJsonDocument(known).toJson(QJsonDocument::Compact));
+    file.commit();
+}
+
 } // namespace
 
-Tunnel::Tunnel(TunnelSettings tunnelSettings, TunnelPlan tunnelPlan, Log logger)
+Tunnel::Tunnel(TunnelSettings tunnelSettings, TunnelPlan tunnelPlan, Log logger, Journal *changes)
     : settings(std::move(tunnelSettings))
     , plan(std::move(tunnelPlan))
     , log(std::move(logger))
+    , journal(changes)
 {
 }
 
@@ -100,24 +154,66 @@ QCoro::Task<> Tunnel::run(QString program, QStringList arguments, QByteArray inp
     if (!result.ok()) throw Failures::stepFailed(commandText(program, arguments), detail);
 }
 
+void Tunnel::remember(Undo &undo)
+{
+    if (journal) journal->add(undo);
+}
+
 QCoro::Task<> Tunnel::change(QStringList arguments, Undo undo)
 {
     checkCancelled();
     log(QStringLiteral("[#] ") + commandText(settings.ip, arguments));
-    co_await run(settings.ip, arguments);
+    remember(undo);
+    try {
+        co_await run(settings.ip, arguments);
+    } catch (...) {
+        if (journal) journal->drop(undo.id);
+        throw;
+    }
     undos.push_back(std::move(undo));
 }
 
-Tunnel::Undo Tunnel::command(const QStringList &arguments) const
+QCoro::Task<> Tunnel::replacing(QStringList arguments, Undo undo, QStringList stale)
 {
-    return { Undo::Command, settings.ip, arguments };
+    checkCancelled();
+    log(QStringLiteral("[#] ") + commandText(settings.ip, arguments));
+    remember(undo);
+    const CommandResult first = co_await runCommand(settings.ip, arguments);
+    if (!first.ok()) {
+        log(QStringLiteral("[!] %1; replacing it").arg(QString::fromUtf8(first.errors).trimmed()));
+        log(QStringLiteral("[#] ") + commandText(settings.ip, stale));
+        co_await runCommand(settings.ip, stale);
+        log(QStringLiteral("[#] ") + commandText(settings.ip, arguments));
+        try {
+            co_await run(settings.ip, arguments);
+        } catch (...) {
+            if (journal) journal->drop(undo.id);
+            throw;
+        }
+    }
+    undos.push_back(std::move(undo));
+}
+
+Undo Tunnel::command(const QStringList &arguments) const
+{
+    return Undo::command(settings.ip, arguments);
+}
+
+Undo Tunnel::withInterface(const QStringList &arguments) const
+{
+    // Addresses and routes on the interface go when it goes: a stop need not
+    // take them away one by one, only a service that finds them left does.
+    Undo undo = command(arguments);
+    undo.leftoverOnly = true;
+    return undo;
 }
 
 QCoro::Task<> Tunnel::addRule(QString family, QStringList rule)
 {
     const QStringList add = QStringList { family, "rule", "add" } + rule;
     const QStringList remove = QStringList { family, "rule", "delete" } + rule;
-    co_await change(add, command(remove));
+    // The same rule can only be one an earlier tunnel of this service left.
+    co_await replacing(add, command(remove), remove);
 }
 
 QCoro::Task<> Tunnel::up()
@@ -147,6 +243,47 @@ QCoro::Task<> Tunnel::up()
     }
 }
 
+QCoro::Task<> Tunnel::addNetworks(QList<WgNetwork> networks)
+{
+    if (!isUp || plan.config.peers.isEmpty() || !plan.config.routes) co_return;
+    const QString name = settings.interfaceName;
+    const bool full = hasDefaultRoute(false) || hasDefaultRoute(true);
+    WgPeer &peer = plan.config.peers.first();
+    for (const WgNetwork &network : networks) {
+        if (full) {
+            if (plan.exclude.contains(network) || !hasDefaultRoute(network.isIPv6())) continue;
+            const QStringList rule { "to", network.text(), "table", "main", "priority",
+                QString::number(excludePriority) };
+            co_await addRule(family(network.isIPv6()), rule);
+            plan.exclude << network;
+            continue;
+        }
+        if (peer.allowedIPs.contains(network)) continue;
+        log(QStringLiteral("[#] configure %1: allowed-ips +%2").arg(name, network.text()));
+        if (engine == Engine::Kernel) {
+            // wg set replaces the list: the whole of it goes.
+            QStringList all;
+            for (const WgNetwork &allowed : peer.allowedIPs)
+                all << allowed.text();
+            all << network.text();
+            const QStringList replace { "set", name, "peer", QString::fromLatin1(peer.publicKey.toBase64()),
+                "allowed-ips", all.join(u',') };
+            co_await run(settings.wg, replace);
+        } else {
+            const QByteArray request = "set=1\npublic_key=" + peer.publicKey.toHex() + "\nupdate_only=true\nallowed_ip="
+                + network.text().toLatin1() + "\n\n";
+            const auto answer = co_await uapiExchange(uapiSocket(), request);
+            if (!answer || uapiErrno(*answer) != 0)
+                throw Failures::stepFailed(QStringLiteral("configure %1").arg(name), QString());
+        }
+        peer.allowedIPs << network;
+        const QString v = family(network.isIPv6());
+        const QStringList add { v, "route", "add", network.text(), "dev", name };
+        const QStringList remove { v, "route", "delete", network.text(), "dev", name };
+        co_await change(add, withInterface(remove));
+    }
+}
+
 QCoro::Task<> Tunnel::down()
 {
     isUp = false;
@@ -159,41 +296,29 @@ QCoro::Task<> Tunnel::undoAll()
     while (!undos.empty()) {
         Undo undo = std::move(undos.back());
         undos.pop_back();
-        co_await runUndo(std::move(undo));
+        if (undo.kind == Undo::StopEngine)
+            co_await stopEngine();
+        else if (!undo.leftoverOnly)
+            co_await undoLeftover(undo, settings, log);
+        if (journal) journal->drop(undo.id);
     }
     engine = Engine::None;
 }
 
-QCoro::Task<> Tunnel::runUndo(Undo undo)
+QCoro::Task<> Tunnel::stopEngine()
 {
-    switch (undo.kind) {
-    case Undo::Command: {
-        log(QStringLiteral("[#] ") + commandText(undo.program, undo.arguments));
-        const CommandResult result = co_await runCommand(undo.program, undo.arguments);
-        if (!result.ok()) log(QStringLiteral("[!] ") + QString::fromUtf8(result.errors).trimmed());
-        break;
+    if (process && process->state() != QProcess::NotRunning) {
+        log(QStringLiteral("[#] stop %1").arg(QFileInfo(process->program()).fileName()));
+        process->disconnect(this);
+        // Killed, not asked: the engine keeps nothing worth a tidy exit (WireGuard has no
+        // goodbye message), and its device goes the moment its file is closed, some 40 ms
+        // sooner than after its own shutdown.
+        QProcess &engineProcess = *process;
+        engineProcess.kill();
+        co_await qCoro(engineProcess).waitForFinished(std::chrono::seconds(3));
     }
-    case Undo::StopEngine:
-        if (process && process->state() != QProcess::NotRunning) {
-            log(QStringLiteral("[#] stop %1").arg(QFileInfo(process->program()).fileName()));
-            process->disconnect(this);
-            process->terminate();
-            if (!co_await qCoro(*process).waitForFinished(std::chrono::seconds(3))) process->kill();
-            co_await qCoro(*process).waitForFinished(std::chrono::seconds(1));
-        }
-        process.reset();
-        QFile::remove(uapiSocket());
-        break;
-    case Undo::RestoreFile:
-        log(QStringLiteral("[#] restore %1").arg(undo.path));
-        if (!writeFile(undo.path, undo.content)) log(QStringLiteral("[!] cannot write %1").arg(undo.path));
-        QFile::remove(backupPath(settings));
-        break;
-    case Undo::RestoreSysctl:
-        log(QStringLiteral("[#] restore %1").arg(undo.path));
-        writeFile(undo.path, undo.content);
-        break;
-    }
+    process.reset();
+    QFile::remove(uapiSocket());
 }
 
 QCoro::Task<QStringList> Tunnel::resolveEndpoints()
@@ -211,10 +336,19 @@ QCoro::Task<QStringList> Tunnel::resolveEndpoints()
             // The app's own bounded system lookup: getaddrinfo on a worker pool
             // with a time limit. (QHostInfo from worker threads corrupts its
             // cache when the application shuts down.)
-            const QStringList addresses = co_await Tuning::system(host);
-            if (addresses.isEmpty())
+            Tuning::Sources sources;
+            sources.systemResolver = Tuning::getaddrinfoAnyLookup;
+            const QStringList addresses = co_await Tuning::system(host, sources);
+            const QString known = lastResolved(settings).value(host).toString();
+            if (!addresses.isEmpty()) {
+                rememberResolved(settings, host, addresses.first());
+                address = QHostAddress(addresses.first());
+            } else if (plan.killSwitch && !known.isEmpty()) {
+                log(QStringLiteral("[!] %1 does not resolve now; using its last address").arg(host));
+                address = QHostAddress(known);
+            } else {
                 throw Failures::hostNotFound(host);
-            address = QHostAddress(addresses.first());
+            }
         }
         endpoints << endpointText(address, peer.endpointPort);
     }
@@ -224,6 +358,7 @@ QCoro::Task<QStringList> Tunnel::resolveEndpoints()
 QCoro::Task<> Tunnel::createInterface()
 {
     checkCancelled();
+    co_await removeStaleInterface();
     const QString name = settings.interfaceName;
     if (plan.config.needsAmnezia()) {
         if (!isExecutable(settings.amneziawgGo))
@@ -233,14 +368,38 @@ QCoro::Task<> Tunnel::createInterface()
     }
     const QStringList kernelLink { "link", "add", name, "type", "wireguard" };
     log(QStringLiteral("[#] ") + commandText(settings.ip, kernelLink));
+    Undo removeLink = command({ "link", "delete", "dev", name });
+    remember(removeLink);
     const CommandResult kernel = co_await runCommand(settings.ip, kernelLink);
     if (kernel.ok()) {
         engine = Engine::Kernel;
-        undos.push_back({ Undo::Command, settings.ip, { "link", "delete", "dev", name } });
+        undos.push_back(std::move(removeLink));
         co_return;
     }
+    if (journal) journal->drop(removeLink.id);
     log(QStringLiteral("[!] no kernel WireGuard, using %1").arg(QFileInfo(settings.wireguardGo).fileName()));
     co_await startUserspace(settings.wireguardGo);
+}
+
+QCoro::Task<> Tunnel::removeStaleInterface()
+{
+    // Only this service makes an interface of this name: one there now is left from before.
+    if (if_nametoindex(QFile::encodeName(settings.interfaceName).constData()) == 0) co_return;
+    const QStringList remove { "link", "delete", "dev", settings.interfaceName };
+    log(QStringLiteral("[!] %1 is left from before; replacing it").arg(settings.interfaceName));
+    // Its engine, found by its control socket, goes first.
+    const pid_t owner = socketOwner(uapiSocket());
+    if (servesInterface(owner, settings.interfaceName)) {
+        log(QStringLiteral("[#] stop the engine of %1 (pid %2)").arg(settings.interfaceName).arg(owner));
+        ::kill(owner, SIGTERM);
+        for (int i = 0; i < 100 && servesInterface(owner, settings.interfaceName); ++i)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    }
+    log(QStringLiteral("[#] ") + commandText(settings.ip, remove));
+    co_await runCommand(settings.ip, remove);
+    // A userspace engine that served it leaves once its device is gone.
+    for (int i = 0; i < 100 && if_nametoindex(QFile::encodeName(settings.interfaceName).constData()) != 0; ++i)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
 }
 
 QCoro::Task<> Tunnel::startUserspace(QString program)
@@ -259,21 +418,34 @@ QCoro::Task<> Tunnel::startUserspace(QString program)
     process->setProgram(program);
     process->setArguments({ "-f", name });
     engine = Engine::Userspace;
-    undos.push_back({ Undo::StopEngine });
-    if (!co_await qCoro(*process).start(QIODevice::ReadOnly, std::chrono::seconds(5)))
-        throw Failures::stepFailed(commandText(program, { "-f", name }), process->errorString());
+    // Its device goes with it; should this service die first, deleting the device ends the engine.
+    Undo removeLink = command({ "link", "delete", "dev", name });
+    removeLink.leftoverOnly = true;
+    remember(removeLink);
+    undos.push_back(removeLink);
+    undos.push_back(Undo::of(Undo::StopEngine));
+    const bool started = co_await qCoro(*process).start(QIODevice::ReadOnly, std::chrono::seconds(5));
+    if (started) {
+        Undo &stop = undos.back();
+        stop.program = program;
+        stop.arguments = QStringList { "-f", name };
+        stop.pid = process->processId();
+        stop.path = uapiSocket();
+        remember(stop);
+    }
+    if (!started) throw Failures::stepFailed(commandText(program, { "-f", name }), process->errorString());
     connect(process.get(), &QProcess::finished, this, [this] {
         if (isUp && !stopping) emit engineStopped();
     });
     // The engine is ready once its control socket answers.
-    for (int attempt = 0; attempt < 250; ++attempt) {
+    for (int attempt = 0; attempt < 2500; ++attempt) {
         if (process->state() == QProcess::NotRunning) break;
         if (QFileInfo::exists(uapiSocket())) {
             if (const auto answer = co_await uapiExchange(uapiSocket(), "get=1\n\n");
                 answer && uapiErrno(*answer) == 0)
                 co_return;
         }
-        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
     }
     throw Failures::engineNotReady();
 }
@@ -283,7 +455,7 @@ QByteArray Tunnel::uapiSetRequest(const QStringList &endpoints) const
     const WgConfig &config = plan.config;
     QByteArray request = "set=1\nprivate_key=" + config.privateKey.toHex() + '\n';
     if (config.listenPort) request += "listen_port=" + QByteArray::number(*config.listenPort) + '\n';
-    if (hasDefaultRoute(false) || hasDefaultRoute(true))
+    if (hasDefaultRoute(false) || hasDefaultRoute(true) || plan.killSwitch)
         request += "fwmark=" + QByteArray::number(config.fwmark.value_or(settings.table)) + '\n';
     else if (config.fwmark)
         request += "fwmark=" + QByteArray::number(*config.fwmark) + '\n';
@@ -308,7 +480,7 @@ QByteArray Tunnel::kernelConfig(const QStringList &endpoints) const
     const WgConfig &config = plan.config;
     QByteArray text = "[Interface]\nPrivateKey = " + config.privateKey.toBase64() + '\n';
     if (config.listenPort) text += "ListenPort = " + QByteArray::number(*config.listenPort) + '\n';
-    if (hasDefaultRoute(false) || hasDefaultRoute(true))
+    if (hasDefaultRoute(false) || hasDefaultRoute(true) || plan.killSwitch)
         text += "FwMark = " + QByteArray::number(config.fwmark.value_or(settings.table)) + '\n';
     else if (config.fwmark)
         text += "FwMark = " + QByteArray::number(*config.fwmark) + '\n';
@@ -361,7 +533,7 @@ QCoro::Task<> Tunnel::addAddresses()
         const QString v = family(address.isIPv6());
         const QStringList add { v, "address", "add", address.addressText(), "dev", name };
         const QStringList remove { v, "address", "delete", address.addressText(), "dev", name };
-        co_await change(add, command(remove));
+        co_await change(add, withInterface(remove));
     }
 }
 
@@ -380,7 +552,7 @@ QCoro::Task<> Tunnel::addRoutes()
         const QString v = family(network.isIPv6());
         const QStringList add { v, "route", "add", network.text(), "dev", name };
         const QStringList remove { v, "route", "delete", network.text(), "dev", name };
-        co_await change(add, command(remove));
+        co_await change(add, withInterface(remove));
     }
     for (const bool v6 : { false, true }) {
         if (!hasDefaultRoute(v6)) continue;
@@ -390,7 +562,9 @@ QCoro::Task<> Tunnel::addRoutes()
         // the main table still answers for its specific routes.
         const QStringList add { v, "route", "add", any, "dev", name, "table", table };
         const QStringList remove { v, "route", "delete", any, "dev", name, "table", table };
-        co_await change(add, command(remove));
+        // The table is the service's own: a default route there is left from before.
+        const QStringList flush { v, "route", "flush", "table", table };
+        co_await replacing(add, withInterface(remove), flush);
         const QStringList tunnelRule { "not", "fwmark", table, "table", table, "priority",
             QString::number(tunnelPriority) };
         co_await addRule(v, tunnelRule);
@@ -427,7 +601,12 @@ void Tunnel::setSysctl(const QString &key, const QByteArray &value)
     file.close();
     if (old == value) return;
     log(QStringLiteral("[#] %1 = %2").arg(path, QString::fromLatin1(value)));
-    if (writeFile(path, value + '\n')) undos.push_back({ Undo::RestoreSysctl, {}, {}, path, old + '\n' });
+    Undo undo = Undo::restore(Undo::RestoreSysctl, path, old + '\n', true);
+    remember(undo);
+    if (writeFile(path, value + '\n'))
+        undos.push_back(std::move(undo));
+    else if (journal)
+        journal->drop(undo.id);
 }
 
 QCoro::Task<> Tunnel::setDns()
@@ -448,7 +627,9 @@ QCoro::Task<> Tunnel::setDns()
     const QStringList dns = QStringList { "dns", name } + servers;
     const QStringList domain = QStringList { "domain", name } + domains;
     log(QStringLiteral("[#] ") + commandText(settings.resolvectl, dns));
-    undos.push_back({ Undo::Command, settings.resolvectl, { "revert", name } });
+    Undo revert = Undo::command(settings.resolvectl, { "revert", name });
+    remember(revert);
+    undos.push_back(std::move(revert));
     co_await run(settings.resolvectl, dns);
     if (!domains.isEmpty()) {
         log(QStringLiteral("[#] ") + commandText(settings.resolvectl, domain));
@@ -469,31 +650,19 @@ QCoro::Task<> Tunnel::setResolvConf()
         original = current.readAll();
         current.close();
     }
-    // Kept in the state folder too, so a service that dies meanwhile restores it at its next start.
-    QSaveFile backup(backupPath(settings));
-    if (!backup.open(QIODevice::WriteOnly) || backup.write(path.toUtf8() + '\n' + original) < 0
-        || !backup.commit())
-        throw Failures::stepFailed(QStringLiteral("save %1").arg(path), backup.errorString());
     QByteArray content = "# written by pelno-tunneld while its tunnel is up\n";
     for (const QHostAddress &address : plan.config.dns)
         content += "nameserver " + address.toString().toLatin1() + '\n';
     if (!plan.config.dnsSearch.isEmpty())
         content += "search " + plan.config.dnsSearch.join(u' ').toLatin1() + '\n';
     log(QStringLiteral("[#] write %1").arg(path));
-    undos.push_back({ Undo::RestoreFile, {}, {}, path, original, existed });
+    // Journaled first (and on disk), so a service that dies meanwhile restores it at its next start.
+    Undo restore = Undo::restore(Undo::RestoreFile, path, original, existed);
+    remember(restore);
+    undos.push_back(std::move(restore));
+    // In place: resolv.conf is often a link that must stay one.
     if (!writeFile(path, content)) throw Failures::stepFailed(QStringLiteral("write %1").arg(path), QString());
     co_return;
-}
-
-void Tunnel::recoverResolvConf(const TunnelSettings &settings)
-{
-    QFile backup(backupPath(settings));
-    if (!backup.open(QIODevice::ReadOnly)) return;
-    const QByteArray data = backup.readAll();
-    backup.close();
-    const qsizetype newline = data.indexOf('\n');
-    if (newline > 0) writeFile(QString::fromUtf8(data.left(newline)), data.mid(newline + 1));
-    QFile::remove(backupPath(settings));
 }
 
 QCoro::Task<std::optional<UapiLines>> Tunnel::engineStatus()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/cancellation.h"
+#include "tunneld/journal.h"
 #include "tunneld/uapi.h"
 #include "tunneld/wg_config.h"
 
@@ -20,6 +21,7 @@ struct TunnelSettings {
     QString wg = QStringLiteral("/usr/bin/wg");
     QString ip = QStringLiteral("/sbin/ip");
     QString resolvectl = QStringLiteral("/usr/bin/resolvectl");
+    QString nft = QStringLiteral("/usr/sbin/nft");
     QString resolvConf = QStringLiteral("/etc/resolv.conf");
     QString uapiDir = QStringLiteral("/var/run/wireguard");
     QString sysctlDir = QStringLiteral("/proc/sys");
@@ -31,22 +33,27 @@ struct TunnelPlan {
     WgConfig config;
     QList<WgNetwork> exclude; // kept out of the tunnel
     bool excludeLocal = false; // private and link-local ranges kept out of the tunnel
+    bool killSwitch = false; // the engine's packets are marked for the kill switch to let them pass
 };
 
 // One tunnel on this machine: brings it up step by step and takes it down
-// again. Each system change is logged before it is made and remembered with
-// its undo; a failed step undoes everything done so far.
+// again. Each system change is logged and journaled before it is made and
+// remembered with its undo; a failed step undoes everything done so far.
 class Tunnel : public QObject {
     Q_OBJECT
 public:
     using Log = std::function<void(const QString &)>;
-    Tunnel(TunnelSettings settings, TunnelPlan plan, Log log);
+    // The journal, when given, outlives the tunnel.
+    Tunnel(TunnelSettings settings, TunnelPlan plan, Log log, Journal *journal);
     ~Tunnel() override;
 
     // Throws TunnelFailure (after undoing what it did) or Cancelled when
     // cancel() was called meanwhile.
     QCoro::Task<> up();
     QCoro::Task<> down();
+    // More networks while up: through the tunnel (allowed IPs and routes) for a
+    // tunnel of chosen networks, kept out of it for a full tunnel.
+    QCoro::Task<> addNetworks(QList<WgNetwork> networks);
     void cancel() { cancellation.cancel(); }
 
     // Status lines for the app: "engine=up" with the engine's keepalive,
@@ -54,38 +61,33 @@ public:
     QCoro::Task<QByteArray> statusLines();
     bool answered() const { return wasAnswered; }
 
-    // Restores a resolv.conf left behind by a service that died while a tunnel was up.
-    static void recoverResolvConf(const TunnelSettings &settings);
-
 signals:
     // The userspace engine ended while the tunnel was up.
     void engineStopped();
 
 private:
-    struct Undo {
-        enum Kind { Command, StopEngine, RestoreFile, RestoreSysctl } kind = Command;
-        QString program {};
-        QStringList arguments {};
-        QString path {};
-        QByteArray content {};
-        bool existed = true;
-    };
     enum class Engine { None, Kernel, Userspace };
 
     QCoro::Task<> change(QStringList arguments, Undo undo);
+    // A change that may meet its own like left by an earlier tunnel: that is
+    // cleared (with `stale`) and the change made again.
+    QCoro::Task<> replacing(QStringList arguments, Undo undo, QStringList stale);
+    void remember(Undo &undo);
     QCoro::Task<> addRule(QString family, QStringList rule);
     Undo command(const QStringList &arguments) const;
+    Undo withInterface(const QStringList &arguments) const;
     QCoro::Task<> run(QString program, QStringList arguments, QByteArray input);
     QCoro::Task<> run(QString program, QStringList arguments)
     {
         return run(std::move(program), std::move(arguments), QByteArray());
     }
-    QCoro::Task<> runUndo(Undo undo);
+    QCoro::Task<> stopEngine();
     QCoro::Task<> undoAll();
     void checkCancelled() const;
 
     QCoro::Task<QStringList> resolveEndpoints();
     QCoro::Task<> createInterface();
+    QCoro::Task<> removeStaleInterface();
     QCoro::Task<> startUserspace(QString program);
     QCoro::Task<> configure(QStringList endpoints);
     QCoro::Task<> addAddresses();
@@ -103,6 +105,7 @@ private:
     TunnelSettings settings;
     TunnelPlan plan;
     Log log;
+    Journal *journal;
     Engine engine = Engine::None;
     std::unique_ptr<QProcess> process;
     std::vector<Undo> undos;

@@ -194,6 +194,12 @@ TEST_F(Prepare, SplitDomainsAreResolvedAndTheUnresolvedNamed)
     excluded.sort();
     EXPECT_EQ(excluded, (QStringList { QStringLiteral("192.0.2.10/32"), QStringLiteral("192.0.2.11/32") }));
     EXPECT_EQ(model->message(), QStringLiteral("Не удалось определить адреса: none.example"));
+    // The names stay followed while the tunnel is up, starting from these addresses.
+    EXPECT_TRUE(outcome.value->followed.contains(QStringLiteral("one.example")));
+    EXPECT_TRUE(outcome.value->followed.contains(QStringLiteral("none.example")));
+    QStringList routed = outcome.value->followedRoutes;
+    routed.sort();
+    EXPECT_EQ(routed, excluded);
 
     // With split tunnelling off the list is not even looked at.
     setOptions(SplitMode::off, { QStringLiteral("none.example") });

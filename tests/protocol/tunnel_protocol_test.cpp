@@ -11,11 +11,12 @@ TEST(TunnelProtocol, StatusNamesReadBackAsTheirStatus)
         { Status::connecting, "connecting" },
         { Status::connected, "connected" },
         { Status::disconnecting, "disconnecting" },
+        { Status::reasserting, "reasserting" },
     };
     for (const auto &[status, name] : cases) {
         EXPECT_EQ(statusName(status), QLatin1StringView(name));
         EXPECT_EQ(statusFromName(QString::fromLatin1(name)), status) << name;
     }
-    for (const char *unknown : { "", "Connected", "reasserting", "connected " })
+    for (const char *unknown : { "", "Connected", "invalid", "connected " })
         EXPECT_EQ(statusFromName(QString::fromLatin1(unknown)), std::nullopt) << unknown;
 }

@@ -41,6 +41,15 @@ esac
 exit 0
 )";
 
+// nftables: notes in the ip log whether the kill switch was put in place or taken away.
+const char fakeNft[] = R"(#!/bin/sh
+input=$(cat)
+case "$input" in
+  *chain*) echo "nft install" ;;
+  *) echo "nft remove" ;;
+esac >> "$FAKE_IP_LOG"
+)";
+
 const char fakeResolvectl[] = R"(#!/bin/sh
 echo "$*" >> "$FAKE_RESOLVECTL_LOG"
 )";
@@ -62,6 +71,7 @@ void ServiceFixture::SetUp()
     writeFile(path("ip"), fakeIp, true);
     writeFile(path("wg"), fakeWg, true);
     writeFile(path("resolvectl"), fakeResolvectl, true);
+    writeFile(path("nft"), fakeNft, true);
     qputenv("FAKE_WG_LOG", path("wg.log").toUtf8());
     qputenv("FAKE_RESOLVECTL_LOG", path("resolvectl.log").toUtf8());
     qunsetenv("FAKE_IP_KERNEL");
@@ -87,6 +97,7 @@ void ServiceFixture::SetUp()
     tunnel.amneziawgGo = path("no-amneziawg-go");
     tunnel.wg = path("no-wg");
     tunnel.resolvectl = path("no-resolvectl");
+    tunnel.nft = path("nft"); // never the machine's own firewall
     tunnel.resolvConf = path("resolv.conf");
     tunnel.uapiDir = dir.path();
     tunnel.sysctlDir = path("sys");

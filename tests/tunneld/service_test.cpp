@@ -29,12 +29,13 @@ QString statusOf(const QJsonObject &object)
     return object.value(QStringLiteral("status")).toString();
 }
 
-// The undo of a bring-up: every successful "add" taken back, newest first.
+// The undo of a bring-up: every successful "add" taken back, newest first,
+// but the addresses and routes of the tunnel's interface, which go with it.
 QStringList undoOf(const QStringList &commands)
 {
     QStringList undo;
     for (const QString &command : commands)
-        if (command.contains(QStringLiteral(" add ")) && !command.endsWith(QStringLiteral("type wireguard")))
+        if (command.contains(QStringLiteral(" rule add ")))
             undo.prepend(QString(command).replace(QStringLiteral(" add "), QStringLiteral(" delete ")));
     return undo;
 }
@@ -124,7 +125,7 @@ TEST_F(ServiceFixture, EndpointHostNamesAreResolvedByTheService)
 
 TEST_F(ServiceFixture, AFailedStepUndoesEverythingDoneBeforeIt)
 {
-    qputenv("FAKE_IP_FAIL", "-4 rule add table main*");
+    qputenv("FAKE_IP_FAIL", "-4 route add 10.9.0.0/16*");
     const QString identifier = saveConfiguration();
     const QJsonObject reply = start(identifier, fullTunnelConfig());
 
@@ -132,11 +133,10 @@ TEST_F(ServiceFixture, AFailedStepUndoesEverythingDoneBeforeIt)
     EXPECT_EQ(errorOf(reply).value(QStringLiteral("domain")).toString(), QStringLiteral("RIREvivid"));
     EXPECT_EQ(codeOf(reply), 40);
     EXPECT_EQ(errorOf(reply).value(QStringLiteral("description")).toString(),
-        QStringLiteral("Could not set up the tunnel: ip -4 rule add table main suppress_prefixlength 0 "
-                       "priority 32761: RTNETLINK answers: File exists"));
+        QStringLiteral("Could not set up the tunnel: ip -4 route add 10.9.0.0/16 dev pelnotest0: "
+                       "RTNETLINK answers: File exists"));
     const QStringList commands = ipCommands();
-    const qsizetype failed
-        = commands.indexOf(QStringLiteral("-4 rule add table main suppress_prefixlength 0 priority 32761"));
+    const qsizetype failed = commands.indexOf(QStringLiteral("-4 route add 10.9.0.0/16 dev pelnotest0"));
     ASSERT_GT(failed, 0);
     EXPECT_EQ(commands.mid(failed + 1), undoOf(commands.first(failed)));
     EXPECT_EQ(readFile(QStringLiteral("resolv.conf")), "nameserver 192.0.2.53\n");
@@ -406,7 +406,7 @@ TEST_F(ServiceFixture, AStopWhileConnectingUndoesWhatWasAlreadyDone)
     EXPECT_EQ(statuses, (QStringList { "connecting", "disconnecting", "disconnected" }));
     EXPECT_EQ(ipCommands(),
         (QStringList { "link add pelnotest0 type wireguard", "-4 address add 10.8.0.2/32 dev pelnotest0",
-            "link set mtu 1420 up dev pelnotest0", "-4 address delete 10.8.0.2/32 dev pelnotest0" }));
+            "link set mtu 1420 up dev pelnotest0" }));
     EXPECT_TRUE(call(QStringLiteral("lastError")).value(QStringLiteral("error")).isNull());
 }
 

@@ -1,10 +1,10 @@
-#include "async/detach.h"
-#include "async/one_shot.h"
-#include "platform/linux/tunnel_client.h"
+#include "text/localized.h"
 #include "platform/linux/vpn_platform.h"
 #include "platform/tunnel_connection.h"
 #include "protocol/tunnel_protocol.h"
-#include "text/localized.h"
+#include "platform/linux/tunnel_client.h"
+#include "async/one_shot.h"
+#include "async/detach.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -80,6 +80,8 @@ TunnelStatus tunnelStatus(const QString &name)
         return TunnelStatus::connected;
     case Status::disconnecting:
         return TunnelStatus::disconnecting;
+    case Status::reasserting:
+        return TunnelStatus::reasserting;
     }
     return TunnelStatus::invalid;
 }
@@ -307,7 +309,8 @@ void Connection::stop(StopReason reason)
 QCoro::Task<std::optional<SystemError>> Connection::lastDisconnectError()
 {
     const auto keep = session;
-    const QJsonObject reply = okReply(co_await keep->call(Op::lastError, {}, keep->settings.callTimeout));
+    const QJsonObject reply
+        = okReply(co_await keep->call(Op::lastError, {}, keep->settings.callTimeout));
     const QJsonValue error = reply.value(Member::error);
     if (!error.isObject()) co_return std::nullopt;
     co_return serviceError(reply);
@@ -359,8 +362,8 @@ public:
         if (const auto &protocol = protocolConfiguration) {
             object.insert(Member::providerBundleIdentifier, protocol->providerBundleIdentifier);
             object.insert(Member::serverAddress, protocol->serverAddress);
-            object.insert(
-                Member::providerConfiguration, QJsonObject::fromVariantMap(protocol->providerConfiguration));
+            object.insert(Member::providerConfiguration,
+                QJsonObject::fromVariantMap(protocol->providerConfiguration));
             object.insert(Member::includeAllNetworks, protocol->includeAllNetworks);
             object.insert(Member::excludeLocalNetworks, protocol->excludeLocalNetworks);
         }
@@ -378,7 +381,8 @@ public:
         protocolConfiguration.reset();
         if (object.value(Member::providerBundleIdentifier).isString()) {
             TunnelProviderProtocol protocol;
-            protocol.providerBundleIdentifier = object.value(Member::providerBundleIdentifier).toString();
+            protocol.providerBundleIdentifier
+                = object.value(Member::providerBundleIdentifier).toString();
             protocol.serverAddress = object.value(Member::serverAddress).toString();
             protocol.providerConfiguration
                 = object.value(Member::providerConfiguration).toObject().toVariantMap();
@@ -417,7 +421,8 @@ public:
     QCoro::Task<QList<std::shared_ptr<TunnelManager>>> loadAll() override
     {
         const auto keep = session;
-        const QJsonObject reply = okReply(co_await keep->call(Op::list, {}, keep->settings.callTimeout));
+        const QJsonObject reply
+            = okReply(co_await keep->call(Op::list, {}, keep->settings.callTimeout));
         QList<std::shared_ptr<TunnelManager>> all;
         for (const QJsonValue entry : reply.value(Member::configurations).toArray()) {
             auto manager = std::make_shared<Manager>(keep);
@@ -454,11 +459,11 @@ public:
         const auto own = ownManager(manager);
         const auto saved = std::exchange(own->justSaved, std::nullopt);
         if (saved && *saved == own->toJson()) co_return;
-        const QJsonObject reply = okReply(co_await keep->call(Op::list, {}, keep->settings.callTimeout));
+        const QJsonObject reply
+            = okReply(co_await keep->call(Op::list, {}, keep->settings.callTimeout));
         for (const QJsonValue entry : reply.value(Member::configurations).toArray()) {
             const QJsonObject object = entry.toObject();
-            if (!own->identifier.isEmpty()
-                && object.value(Member::identifier).toString() == own->identifier) {
+            if (!own->identifier.isEmpty() && object.value(Member::identifier).toString() == own->identifier) {
                 own->assign(object);
                 co_return;
             }

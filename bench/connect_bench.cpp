@@ -1,0 +1,179 @@
+// Connect and stop of the real tunnel service against wg-quick up and down of
+// the same configuration, side by side in one run: two network namespaces, a
+// wireguard-go peer, 10 rounds each, medians and their ratio. Connect runs
+// from the start request to the first ping answered through the tunnel. Then
+// the same with the kill switch, to show what it costs. Needs root.
+#include "platform/linux/tunnel_client.h"
+#include "support/netns_pair.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+constexpr int rounds = 10;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+class Bench : public NetnsPair {
+public:
+    Bench()
+        : NetnsPair({ .namespacePrefix = "pelno-bench-",
+            .interfacePrefix = "pb",
+            .underlay = "10.241.0",
+            .tunnel = "10.242.0",
+            .presharedKey = true })
+    {
+    }
+    ~Bench() { takeDown(); }
+
+    bool prepare()
+    {
+        if (!dir.isValid()) return false;
+        bringUp(dir.path());
+        client = std::make_unique<TunnelClient>();
+        for (int i = 0; i < 100 && !QCoro::waitFor(client->open(socketPath)); ++i)
+            QThread::msleep(50);
+        return client->isOpen();
+    }
+
+    // The same tunnel for both: a full tunnel without DNS (wg-quick would need resolvconf for it).
+    QString config() const
+    {
+        return QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = %2.2/32\n\n[Peer]\nPublicKey = %3\n"
+                              "PresharedKey = %4\nEndpoint = %5.1:51820\nAllowedIPs = 0.0.0.0/0\n"
+                              "PersistentKeepalive = 25\n")
+            .arg(QString::fromLatin1(clientKey), layout.tunnel, QString::fromLatin1(serverPublic),
+                QString::fromLatin1(psk), layout.underlay);
+    }
+
+    QJsonObject call(const QString &op, const QJsonObject &arguments = {})
+    {
+        return QCoro::waitFor(client->call(op, arguments)).value_or(QJsonObject {});
+    }
+
+    QString save(bool killSwitch)
+    {
+        const QJsonObject configuration { { "providerConfiguration",
+                                              QJsonObject { { "profile", "local:1" }, { "lang", "en" } } },
+            { "excludeLocalNetworks", true }, { "includeAllNetworks", killSwitch } };
+        return call("save", { { "configuration", configuration } })
+            .value("configuration")
+            .toObject()
+            .value("identifier")
+            .toString();
+    }
+
+    // Pings every 2 ms until one answers.
+    bool firstPing()
+    {
+        return inClient({ "ping", "-n", "-q", "-c", "1", "-i", "0.002", "-w", "5", layout.tunnel + ".1" })
+                   .exitCode
+            == 0;
+    }
+
+    struct Figures {
+        std::vector<double> up, down;
+    };
+
+    Figures service(bool killSwitch)
+    {
+        Figures figures;
+        const QString identifier = save(killSwitch);
+        const QJsonObject secret { { "profileID", "local:1" }, { "config", config() } };
+        const QJsonObject options { { "secret",
+            QString::fromUtf8(QJsonDocument(secret).toJson(QJsonDocument::Compact)) } };
+        for (int round = 0; round < rounds; ++round) {
+            QElapsedTimer clock;
+            clock.start();
+            const QJsonObject reply = call("start", { { "identifier", identifier }, { "options", options } });
+            if (!reply.value("ok").toBool() || !firstPing()) {
+                std::fprintf(
+                    stderr, "service connect failed: %s\n", QJsonDocument(reply).toJson().constData());
+                return {};
+            }
+            figures.up.push_back(clock.nsecsElapsed() / 1e6);
+            clock.restart();
+            call("stop");
+            figures.down.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        return figures;
+    }
+
+    Figures wgQuick()
+    {
+        Figures figures;
+        const QString file = QDir(dir.path()).filePath(clientIf + ".conf");
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly)) return {};
+        out.write(config().toUtf8());
+        out.close();
+        out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        const QStringList quick { "netns", "exec", clientNs, "env",
+            "WG_QUICK_USERSPACE_IMPLEMENTATION=wireguard-go",
+            "WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1", "wg-quick" };
+        for (int round = 0; round < rounds; ++round) {
+            QElapsedTimer clock;
+            clock.start();
+            if (run("ip", quick + QStringList { "up", file }).exitCode != 0 || !firstPing()) {
+                std::fprintf(stderr, "wg-quick up failed\n");
+                return {};
+            }
+            figures.up.push_back(clock.nsecsElapsed() / 1e6);
+            clock.restart();
+            run("ip", quick + QStringList { "down", file });
+            figures.down.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        return figures;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TunnelClient> client;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (geteuid() != 0) {
+        std::fprintf(stderr, "connect_bench needs root (network namespaces)\n");
+        return 2;
+    }
+    Bench bench;
+    if (!bench.prepare()) {
+        std::fprintf(stderr, "the namespaces or the service did not come up\n");
+        return 1;
+    }
+    const auto plain = bench.service(false);
+    const auto guarded = bench.service(true);
+    if (qEnvironmentVariableIsSet("CONNECT_BENCH_LOG"))
+        std::fprintf(stderr, "%s\n",
+            QCoro::waitFor(bench.client->message(QByteArray("\x01", 1)))
+                .value_or("")
+                .right(3000)
+                .constData());
+    const auto quick = bench.wgQuick();
+    if (plain.up.empty() || guarded.up.empty() || quick.up.empty()) return 1;
+    const double up = median(plain.up), down = median(plain.down);
+    const double quickUp = median(quick.up), quickDown = median(quick.down);
+    const double guardedUp = median(guarded.up), guardedDown = median(guarded.down);
+    std::printf("medians of %d rounds, ms       connect   stop\n", rounds);
+    std::printf("pelno-tunneld                 %7.1f %6.1f\n", up, down);
+    std::printf("pelno-tunneld, kill switch    %7.1f %6.1f\n", guardedUp, guardedDown);
+    std::printf("wg-quick up / down            %7.1f %6.1f\n", quickUp, quickDown);
+    std::printf("ratio to wg-quick             %7.2f %6.2f\n", up / quickUp, down / quickDown);
+    std::printf("kill switch adds              %7.1f %6.1f\n", guardedUp - up, guardedDown - down);
+    return 0;
+}
