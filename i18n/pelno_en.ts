@@ -400,6 +400,10 @@
         <translation>This device was disconnected from the subscription “%@”. To regain access, add the link again.</translation>
     </message>
     <message>
+        <source>Не удалось обновить подписку «%@»: %@</source>
+        <translation>Could not refresh the subscription “%@”: %@</translation>
+    </message>
+    <message>
         <source>Не удалось обновить подписку «%@» (HTTP %lld).</source>
         <translation>Could not refresh the subscription “%@” (HTTP %lld).</translation>
     </message>
@@ -438,6 +442,22 @@
     <message>
         <source>недоступна</source>
         <translation>unavailable</translation>
+    </message>
+    <message>
+        <source>Адрес сервиса подписки не найден.</source>
+        <translation>The subscription service's address was not found.</translation>
+    </message>
+    <message>
+        <source>Нет связи с сервисом подписки.</source>
+        <translation>No connection to the subscription service.</translation>
+    </message>
+    <message>
+        <source>Сервис подписки не ответил вовремя.</source>
+        <translation>The subscription service did not answer in time.</translation>
+    </message>
+    <message>
+        <source>Сертификат сервиса подписки не прошёл проверку.</source>
+        <translation>The subscription service's certificate did not pass verification.</translation>
     </message>
     <message>
         <source>Нет связи с сервисом подписки. Первое подключение к серверу возможно только при доступном сервисе.</source>
@@ -554,6 +574,10 @@
     <message>
         <source>Подписки обновлены: %lld.</source>
         <translation>Subscriptions refreshed: %lld.</translation>
+    </message>
+    <message>
+        <source>Последнее рукопожатие: %lld с назад.</source>
+        <translation>Last handshake: %lld s ago.</translation>
     </message>
     <message>
         <source>Проблема: %@</source>
