@@ -1,16 +1,21 @@
-#include "records/saved.h"
 #include "formats/config_lines.h"
 #include "formats/config_text.h"
+#include "records/saved.h"
 #include "support/amnezia_key_maker.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <benchmark/benchmark.h>
+#include <chrono>
+#include <functional>
+#include <zlib.h>
 
 // Reading 1 MiB of configuration text, and a key whose JSON inflates to
-// about 1 MiB, beside the least any reader does: decode the UTF-8 and cut
-// it into lines.
+// about 1 MiB, each beside the least any reader of it must do: for the text,
+// decode the UTF-8 and cut it into lines; for the key, decode its Base64,
+// inflate it and parse its JSON. The target is at most 1.5 times that least,
+// reported as vs_baseline.
 
 namespace {
 
@@ -71,14 +76,42 @@ QString keyFor(const QByteArray &json)
     return vpnKeyText(compressedKeyPayload(json), QByteArray::Base64UrlEncoding);
 }
 
-void baseline(benchmark::State &state, const QByteArray &bytes)
+// The least reading of configuration text: decode the UTF-8, cut the lines.
+void readLines(const QByteArray &bytes)
 {
-    for (auto _ : state) {
-        const QString text = QString::fromUtf8(bytes);
-        auto lines = ConfigLines::splitLines(text);
-        benchmark::DoNotOptimize(lines);
-    }
-    state.SetBytesProcessed(state.iterations() * bytes.size());
+    const QString text = QString::fromUtf8(bytes);
+    auto lines = ConfigLines::splitLines(text);
+    benchmark::DoNotOptimize(lines);
+}
+
+// The least reading of a key: Base64 (URL alphabet), inflate, parse the JSON.
+void readKey(const QString &key)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(
+        key.sliced(6).toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray &payload = decoded.decoded;
+    const auto *bytes = reinterpret_cast<const uchar *>(payload.constData());
+    uLongf size = uLongf(bytes[0]) << 24 | uLongf(bytes[1]) << 16 | uLongf(bytes[2]) << 8 | bytes[3];
+    QByteArray json(qsizetype(size), Qt::Uninitialized);
+    uncompress(reinterpret_cast<Bytef *>(json.data()), &size, bytes + 4, uLong(payload.size() - 4));
+    auto document = QJsonDocument::fromJson(json);
+    benchmark::DoNotOptimize(document);
+}
+
+// Runs the benchmark's loop over `work`, then its baseline as many times, and
+// reports how many times longer the work took.
+void measureAgainst(
+    benchmark::State &state, const std::function<void()> &work, const std::function<void()> &least)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    for (auto _ : state)
+        work();
+    const double worked = std::chrono::duration<double>(Clock::now() - started).count();
+    const auto again = Clock::now();
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
+        least();
+    state.counters["vs_baseline"] = worked / std::chrono::duration<double>(Clock::now() - again).count();
 }
 
 const QByteArray &config()
@@ -89,26 +122,36 @@ const QByteArray &config()
 
 void BM_ConfigBaseline(benchmark::State &state)
 {
-    baseline(state, config());
+    for (auto _ : state)
+        readLines(config());
+    state.SetBytesProcessed(state.iterations() * config().size());
+}
+
+void validate()
+{
+    auto direct = Direct::validated(QStringLiteral("big"), QString::fromUtf8(config()));
+    benchmark::DoNotOptimize(direct);
 }
 
 void BM_DirectValidated(benchmark::State &state)
 {
-    for (auto _ : state) {
-        auto direct = Direct::validated(QStringLiteral("big"), QString::fromUtf8(config()));
-        if (!direct) state.SkipWithError("not accepted");
-        benchmark::DoNotOptimize(direct);
-    }
+    if (!Direct::validated(QStringLiteral("big"), QString::fromUtf8(config())))
+        state.SkipWithError("not accepted");
+    measureAgainst(state, validate, [] { readLines(config()); });
     state.SetBytesProcessed(state.iterations() * config().size());
+}
+
+void label()
+{
+    auto label = ConfigText::protocolLabel(QString::fromUtf8(config()));
+    benchmark::DoNotOptimize(label);
 }
 
 void BM_ProtocolLabel(benchmark::State &state)
 {
-    for (auto _ : state) {
-        auto label = ConfigText::protocolLabel(QString::fromUtf8(config()));
-        if (label != QLatin1StringView("AmneziaWG 1.0")) state.SkipWithError("wrong label");
-        benchmark::DoNotOptimize(label);
-    }
+    if (ConfigText::protocolLabel(QString::fromUtf8(config())) != QLatin1StringView("AmneziaWG 1.0"))
+        state.SkipWithError("wrong label");
+    measureAgainst(state, label, [] { readLines(config()); });
     state.SetBytesProcessed(state.iterations() * config().size());
 }
 
@@ -118,10 +161,18 @@ const QByteArray &keyJSON()
     return json;
 }
 
+const QString &bigKey()
+{
+    static const QString key = keyFor(keyJSON());
+    return key;
+}
+
 void BM_KeyBaseline(benchmark::State &state)
 {
     state.counters["json_bytes"] = double(keyJSON().size());
-    baseline(state, keyJSON());
+    for (auto _ : state)
+        readKey(bigKey());
+    state.SetBytesProcessed(state.iterations() * keyJSON().size());
 }
 
 // Qt's JSON reader alone on the same document, for what the rest costs.
@@ -134,15 +185,18 @@ void BM_KeyJSONReader(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * keyJSON().size());
 }
 
+void importKey()
+{
+    auto profiles = Direct::profiles(bigKey(), QStringLiteral("big"));
+    benchmark::DoNotOptimize(profiles);
+}
+
 void BM_DirectProfiles(benchmark::State &state)
 {
-    const QByteArray key = keyFor(keyJSON()).toUtf8();
-    state.counters["key_bytes"] = double(key.size());
-    for (auto _ : state) {
-        auto profiles = Direct::profiles(QString::fromUtf8(key), QStringLiteral("big"));
-        if (!profiles) state.SkipWithError(qPrintable(profiles.error().message));
-        benchmark::DoNotOptimize(profiles);
-    }
+    state.counters["key_bytes"] = double(bigKey().size());
+    if (const auto profiles = Direct::profiles(bigKey(), QStringLiteral("big")); !profiles)
+        state.SkipWithError(qPrintable(profiles.error().message));
+    measureAgainst(state, importKey, [] { readKey(bigKey()); });
     state.SetBytesProcessed(state.iterations() * keyJSON().size());
 }
 

@@ -2,7 +2,8 @@
 // a resolution that asks everything at once should take about that long,
 // far from the sum of all its lookups. The public services speak HTTP/2 and
 // take all requests on one connection; an HTTP/1.1 service is measured too,
-// where the client opens only a few connections per host.
+// where the client opens only a few connections per host and most queries
+// wait for one. names_lost must be 0.
 #include "support/doh_http2_server.h"
 #include "support/doh_server.h"
 #include "tunnel/resolution.h"
@@ -91,8 +92,10 @@ template<typename StandIns> void BM_Resolve(benchmark::State &state)
         for (const QStringList &addresses : resolved)
             if (addresses.size() == 2) ++complete;
     }
-    // Names that got answers from every kind of source; anything less means lookups were lost.
+    // Names that got answers from every kind of source; a name short of one
+    // lost a lookup, which is a failure whatever the time.
     state.counters["names_complete"] = double(complete);
+    state.counters["names_lost"] = double(count - complete);
     state.counters["sequential_sum_ms"] = double(count * kLookupsPerName * kAnswerDelay.count());
 }
 

@@ -224,14 +224,6 @@
         <translation>Diagnostics</translation>
     </message>
     <message>
-        <source>Добавить</source>
-        <translation>Add</translation>
-    </message>
-    <message>
-        <source>Добавить сервер</source>
-        <translation>Add server</translation>
-    </message>
-    <message>
         <source>Добавьте сервер, чтобы подключиться.</source>
         <translation>Add a server to connect.</translation>
     </message>
@@ -248,16 +240,8 @@
         <translation>Back</translation>
     </message>
     <message>
-        <source>Настройки</source>
-        <translation>Settings</translation>
-    </message>
-    <message>
         <source>Обновить журнал</source>
         <translation>Refresh the log</translation>
-    </message>
-    <message>
-        <source>Обновить подписки</source>
-        <translation>Refresh subscriptions</translation>
     </message>
     <message>
         <source>Открыть файл .conf</source>
@@ -266,10 +250,6 @@
     <message>
         <source>Открыть файл…</source>
         <translation>Open file…</translation>
-    </message>
-    <message>
-        <source>Отмена</source>
-        <translation>Cancel</translation>
     </message>
     <message>
         <source>Подключение</source>
@@ -296,20 +276,8 @@
         <translation>Hide the log</translation>
     </message>
     <message>
-        <source>Состояние</source>
-        <translation>Status</translation>
-    </message>
-    <message>
         <source>Список адресов</source>
         <translation>Address list</translation>
-    </message>
-    <message>
-        <source>Трафик</source>
-        <translation>Traffic</translation>
-    </message>
-    <message>
-        <source>Удалить</source>
-        <translation>Remove</translation>
     </message>
     <message>
         <source>Через VPN всё, кроме списка</source>
@@ -322,14 +290,6 @@
     <message>
         <source>Язык</source>
         <translation>Language</translation>
-    </message>
-    <message>
-        <source>Срок истёк %@</source>
-        <translation>Expired %@</translation>
-    </message>
-    <message>
-        <source>Ещё не загружена</source>
-        <translation>Not loaded yet</translation>
     </message>
     <message>
         <source>Удалить подписку «%@»?</source>
@@ -604,6 +564,10 @@
         <translation>This device was disconnected from the subscription “%@”. To regain access, add the link again.</translation>
     </message>
     <message>
+        <source>Не удалось обновить подписку «%@»: %@</source>
+        <translation>Could not refresh the subscription “%@”: %@</translation>
+    </message>
+    <message>
         <source>Не удалось обновить подписку «%@» (HTTP %lld).</source>
         <translation>Could not refresh the subscription “%@” (HTTP %lld).</translation>
     </message>
@@ -642,6 +606,22 @@
     <message>
         <source>недоступна</source>
         <translation>unavailable</translation>
+    </message>
+    <message>
+        <source>Адрес сервиса подписки не найден.</source>
+        <translation>The subscription service's address was not found.</translation>
+    </message>
+    <message>
+        <source>Нет связи с сервисом подписки.</source>
+        <translation>No connection to the subscription service.</translation>
+    </message>
+    <message>
+        <source>Сервис подписки не ответил вовремя.</source>
+        <translation>The subscription service did not answer in time.</translation>
+    </message>
+    <message>
+        <source>Сертификат сервиса подписки не прошёл проверку.</source>
+        <translation>The subscription service's certificate did not pass verification.</translation>
     </message>
     <message>
         <source>Нет связи с сервисом подписки. Первое подключение к серверу возможно только при доступном сервисе.</source>
@@ -760,6 +740,10 @@
         <translation>Subscriptions refreshed: %lld.</translation>
     </message>
     <message>
+        <source>Последнее рукопожатие: %lld с назад.</source>
+        <translation>Last handshake: %lld s ago.</translation>
+    </message>
+    <message>
         <source>Проблема: %@</source>
         <translation>Problem: %@</translation>
     </message>
@@ -872,6 +856,82 @@
         <translation>remove one of your own servers or a subscription</translation>
     </message>
     <message>
+        <source>Активна</source>
+        <translation>Active</translation>
+    </message>
+    <message>
+        <source>Недоступна</source>
+        <translation>Unavailable</translation>
+    </message>
+    <message>
+        <source>Истекла</source>
+        <translation>Expired</translation>
+    </message>
+    <message>
+        <source>Действует до</source>
+        <translation>Valid until</translation>
+    </message>
+    <message>
+        <source>меньше дня</source>
+        <translation>less than a day</translation>
+    </message>
+    <message>
+        <source>%lld из %lld</source>
+        <translation>%lld of %lld</translation>
+    </message>
+    <message>
+        <source>%@ из %@</source>
+        <translation>%@ of %@</translation>
+    </message>
+    <message>
+        <source>Продлите подписку у её поставщика — серверы вернутся после обновления.</source>
+        <translation>Renew the subscription with its provider: the servers come back after the next refresh.</translation>
+    </message>
+    <message>
+        <source>Срок истёк %@</source>
+        <translation>Expired on %@</translation>
+    </message>
+    <message>
+        <source>Ещё не загружена</source>
+        <translation>Not loaded yet</translation>
+    </message>
+    <message>
+        <source>осталось %@</source>
+        <translation>%@ left</translation>
+    </message>
+    <message>
+        <source>истекает сегодня</source>
+        <translation>expires today</translation>
+    </message>
+    <message>
+        <source>Рукопожатия ещё не было</source>
+        <translation>No handshake yet</translation>
+    </message>
+    <message>
+        <source>Рукопожатие %lld с назад</source>
+        <translation>Handshake %lld s ago</translation>
+    </message>
+    <message>
+        <source>Рукопожатие %lld мин назад</source>
+        <translation>Handshake %lld min ago</translation>
+    </message>
+    <message>
+        <source>Рукопожатие %lld ч назад</source>
+        <translation>Handshake %lld h ago</translation>
+    </message>
+    <message>
+        <source>Получено %@ · отправлено %@</source>
+        <translation>Received %@ · sent %@</translation>
+    </message>
+    <message>
+        <source>Добавить сервер</source>
+        <translation>Add a server</translation>
+    </message>
+    <message>
+        <source>Ссылка подписки, ключ или файл</source>
+        <translation>Subscription link, key or file</translation>
+    </message>
+    <message>
         <source>Нет графического сеанса: %@ показывает окна только на рабочем столе.</source>
         <translation>No graphical session: %@ shows its windows only on a desktop.</translation>
     </message>
@@ -880,12 +940,144 @@
         <translation>Without one, use pelnoctl: pelnoctl add FILE, pelnoctl list, pelnoctl connect, pelnoctl status, pelnoctl disconnect (pelnoctl --help).</translation>
     </message>
     <message>
+        <source>%@ · Подробнее</source>
+        <translation>%@ · Details</translation>
+    </message>
+    <message>
+        <source>В подписке пока нет серверов</source>
+        <translation>No servers in this subscription yet</translation>
+    </message>
+    <message>
+        <source>Готово</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>Для подключения нужна служба туннеля %@. Включите её: sudo systemctl enable --now pelno-tunneld</source>
+        <translation>Connecting needs the %@ tunnel service. Enable it: sudo systemctl enable --now pelno-tunneld</translation>
+    </message>
+    <message>
+        <source>Добавить</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Добавьте сервер, чтобы подключиться</source>
+        <translation>Add a server to connect</translation>
+    </message>
+    <message>
+        <source>Добавьте ссылку подписки, ключ vpn:// или файл .conf.</source>
+        <translation>Add a subscription link, a vpn:// key or a .conf file.</translation>
+    </message>
+    <message>
+        <source>Запустите установленный %@: программа из папки сборки не может управлять туннелем.</source>
+        <translation>Start the installed %@: a program run from its build folder cannot control the tunnel.</translation>
+    </message>
+    <message>
+        <source>Источник</source>
+        <translation>Source</translation>
+    </message>
+    <message>
+        <source>Как включить службу</source>
+        <translation>How to enable the service</translation>
+    </message>
+    <message>
+        <source>Название сервера</source>
+        <translation>Server name</translation>
+    </message>
+    <message>
+        <source>Настройки</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Обновить подписки</source>
+        <translation>Refresh subscriptions</translation>
+    </message>
+    <message>
+        <source>Обновить сейчас</source>
+        <translation>Refresh now</translation>
+    </message>
+    <message>
+        <source>Обновлено</source>
+        <translation>Refreshed</translation>
+    </message>
+    <message>
+        <source>Осталось</source>
+        <translation>Left</translation>
+    </message>
+    <message>
         <source>Подключить</source>
         <translation>Connect</translation>
     </message>
     <message>
         <source>Отключить</source>
         <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Переименовать</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>Подписки, свои серверы и ключи устройства будут удалены с этого устройства. Подписки нужно будет добавить заново по ссылке.</source>
+        <translation>Subscriptions, your own servers and the device keys will be deleted from this device. Subscriptions will have to be added again from their links.</translation>
+    </message>
+    <message>
+        <source>Серверов пока нет</source>
+        <translation>No servers yet</translation>
+    </message>
+    <message>
+        <source>Серверы</source>
+        <translation>Servers</translation>
+    </message>
+    <message>
+        <source>Состояние</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>Сохранить</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Сохранённые данные повреждены и не читаются. Приложение их не изменило.</source>
+        <translation>The saved data is damaged and cannot be read. The app has not changed it.</translation>
+    </message>
+    <message>
+        <source>Список пуст</source>
+        <translation>The list is empty</translation>
+    </message>
+    <message>
+        <source>Трафик</source>
+        <translation>Traffic</translation>
+    </message>
+    <message>
+        <source>Удалить</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Удалить данные и начать заново</source>
+        <translation>Delete the data and start over</translation>
+    </message>
+    <message>
+        <source>Удалить подписку</source>
+        <translation>Remove subscription</translation>
+    </message>
+    <message>
+        <source>Удалить подписку?</source>
+        <translation>Remove the subscription?</translation>
+    </message>
+    <message>
+        <source>Удалить сохранённые данные?</source>
+        <translation>Delete the saved data?</translation>
+    </message>
+    <message>
+        <source>Установка %@</source>
+        <translation>Installing %@</translation>
+    </message>
+    <message>
+        <source>Устройства</source>
+        <translation>Devices</translation>
     </message>
     <message>
         <source>Открыть %@</source>

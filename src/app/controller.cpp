@@ -108,19 +108,21 @@ void Controller::stopIfGone()
     if (!model_->usableIDs().contains(*profile)) vpn_->forget();
 }
 
-QCoro::Task<> Controller::refreshStale()
+QCoro::Task<Controller::RefreshReport> Controller::refreshStale()
 {
     return refresh(true);
 }
 
-QCoro::Task<> Controller::refreshAll()
+QCoro::Task<Controller::RefreshReport> Controller::refreshAll()
 {
     return refresh(false);
 }
 
-QCoro::Task<> Controller::refresh(bool staleOnly)
+QCoro::Task<Controller::RefreshReport> Controller::refresh(bool staleOnly)
 {
-    if (model_->busy()) co_return;
+    RefreshReport report;
+    if (model_->busy()) co_return report;
+    report.ran = true;
     QPointer self(this);
     Model *model = model_.get();
     model->setBusy(true);
@@ -130,13 +132,18 @@ QCoro::Task<> Controller::refresh(bool staleOnly)
             && entry.refreshedAt->secsTo(clock_.now()) <= qint64(staleAge.count()))
             continue;
         try {
-            co_await model->refreshSubscription(entry);
+            const auto problem = co_await model->refreshSubscription(entry);
+            if (problem)
+                report.failures << *problem;
+            else
+                ++report.refreshed;
         } catch (...) {
             // It reports its own failures; whatever else escapes must not leave the store busy.
         }
-        if (!self) co_return;
+        if (!self) co_return report;
     }
     model->setBusy(false);
+    co_return report;
 }
 
 void Controller::connect(const QString &id)
@@ -213,7 +220,9 @@ QCoro::Task<> Controller::realPause(std::chrono::seconds length, CancelToken att
 {
     QTimer timer;
     timer.setSingleShot(true);
-    timer.setTimerType(Qt::VeryCoarseTimer);
+    // A coarse timer may fire before the time is up; a wait the service asked
+    // for must never be shorter.
+    timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(length));
     timer.start();
     const auto wake = attempt.onCancel([&timer] { timer.start(0); });

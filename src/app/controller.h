@@ -76,11 +76,19 @@ public:
     // Set once the start-up steps before the periodic loop are done.
     bool startedUp() const { return startedUp_; }
 
+    // What a refresh pass did, for a caller that reports it (the interface
+    // hears only through the store's message).
+    struct RefreshReport {
+        bool ran = false; // false: another pass or an import was under way
+        int refreshed = 0;
+        QStringList failures; // why each of the others was not refreshed
+    };
+
     Q_INVOKABLE void connect(const QString &id);
     Q_INVOKABLE bool toggle();
     Q_INVOKABLE void select(const QString &id);
-    QCoro::Task<> refreshStale();
-    QCoro::Task<> refreshAll();
+    QCoro::Task<RefreshReport> refreshStale();
+    QCoro::Task<RefreshReport> refreshAll();
     Q_INVOKABLE void stopIfGone();
 
     // The seconds the periodic loop sleeps between passes.
@@ -99,7 +107,7 @@ signals:
 private:
     void setPreparing(bool on);
     QCoro::Task<> run(QString id, CancelToken attempt);
-    QCoro::Task<> refresh(bool staleOnly);
+    QCoro::Task<RefreshReport> refresh(bool staleOnly);
     QCoro::Task<> pause(std::chrono::seconds length);
     // A real-time pause that cancelling `attempt` cuts short.
     static QCoro::Task<> realPause(std::chrono::seconds length, CancelToken attempt);

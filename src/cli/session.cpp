@@ -1,9 +1,9 @@
 #include "cli/session.h"
 
-#include "text/localized.h"
-#include "records/clock.h"
 #include "core/vault.h"
 #include "platform/system_info.h"
+#include "records/clock.h"
+#include "text/localized.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -34,6 +34,15 @@ QString Session::restore()
     model().reloadIfNeeded();
     const std::exception_ptr error = finish(vpn().restore());
     return error ? errorText(error) : QString();
+}
+
+void Session::letGoOfGone()
+{
+    controller().stopIfGone();
+    VPN &tunnel = vpn();
+    // Forgetting empties the entry's profile before the tunnel stops.
+    if (tunnel.isActive() && !tunnel.currentProfile())
+        waitFor([&] { return !tunnel.isActive(); }, std::chrono::seconds(10));
 }
 
 bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit)

@@ -28,6 +28,9 @@ public:
 
     // Loads the tunnel service's entry; the failure text, empty on success.
     QString restore();
+    // Lets go of a tunnel whose server is no longer usable and returns once it
+    // is down, so the next command finds it stopped. After restore().
+    void letGoOfGone();
 
 private:
     class QuietWorkspace : public Workspace {

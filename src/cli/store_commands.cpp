@@ -1,9 +1,10 @@
-#include "text/localized.h"
 #include "cli/commands.h"
 #include "cli/session.h"
 #include "core/offered_file.h"
 #include "core/options.h"
 #include "core/row_id.h"
+#include "records/clock.h"
+#include "text/localized.h"
 #include "tunnel/routes.h"
 
 #include <QFileInfo>
@@ -96,6 +97,12 @@ int statusCommand(const CommandIO &io)
         io.out << localized("Сообщение: %@", oneLine(session.model().message())) << '\n';
     if (!session.vpn().problem().isEmpty())
         io.out << localized("Проблема: %@", oneLine(session.vpn().problem())) << '\n';
+    // While connected, how long ago the server was last heard from.
+    if (const auto handshake = session.vpn().lastHandshake();
+        handshake && session.vpn().status() == TunnelStatus::connected)
+        io.out << localized("Последнее рукопожатие: %lld с назад.",
+            std::max<qint64>(0, handshake->secsTo(Clock::system().now())))
+               << '\n';
     return failure.isEmpty() && session.model().ready() ? 0 : 1;
 }
 
@@ -175,13 +182,7 @@ int removeCommand(const CommandIO &io)
         return 1;
     }
     if (reportMessage(session, io)) return 1;
-    // A tunnel on the removed server is let go now rather than on the
-    // controller's later turn; the command ends once that tunnel is down, so
-    // the next command finds it stopped.
-    session.controller().stopIfGone();
-    VPN &vpn = session.vpn();
-    if (vpn.isActive() && !vpn.currentProfile())
-        waitFor([&] { return !vpn.isActive(); }, std::chrono::seconds(10));
+    session.letGoOfGone();
     return 0;
 }
 
@@ -209,16 +210,22 @@ int refreshCommand(const CommandIO &io)
     if (!io.args.isEmpty()) return 2;
     Session session(io.language);
     Model &model = session.model();
-    model.reloadIfNeeded();
+    // A running tunnel's server may lapse or go; without the service there is no tunnel to know of.
+    session.restore();
     if (!model.ready()) {
         reportMessage(session, io);
         return 1;
     }
     model.setMessage(QString());
-    finish(session.controller().refreshAll());
-    if (reportMessage(session, io)) return 1;
-    io.out << localized("Подписки обновлены: %lld.", qint64(model.saved().subscriptions.size())) << '\n';
-    return 0;
+    Controller::RefreshReport report;
+    const auto run = [&]() -> QCoro::Task<> { report = co_await session.controller().refreshAll(); };
+    finish(run());
+    session.letGoOfGone();
+    // Asked for by the user: every subscription that was not refreshed is named, with why.
+    for (const QString &failure : report.failures)
+        io.err << oneLine(failure) << '\n';
+    io.out << localized("Подписки обновлены: %lld.", qint64(report.refreshed)) << '\n';
+    return report.failures.isEmpty() ? 0 : 1;
 }
 
 int eraseCommand(const CommandIO &io)

@@ -8,6 +8,8 @@ using namespace std::chrono_literals;
 
 // Long enough for the longest settle wait, a slow start and the silent-server judgement.
 constexpr auto longestAttempt = 180s;
+// For a stopping tunnel to go down and tell why.
+constexpr auto longestStop = 30s;
 
 bool knownRow(const Model &model, const QString &id)
 {
@@ -52,6 +54,12 @@ int follow(Session &session, const CommandIO &io)
         return status == TunnelStatus::disconnected || status == TunnelStatus::invalid;
     };
     const bool ended = waitFor(settled, longestAttempt);
+    // A tunnel stopped for silence, or gone down on its own: the command ends
+    // once it is down and its reason is known, so the next command finds it so.
+    if (vpn.answer() == ConnectionState::stopped || !vpn.isActive()) {
+        waitFor([&] { return !vpn.isActive() && !vpn.isAskingWhy(); }, longestStop);
+        show(vpn.statusText());
+    }
 
     if (vpn.answer() == ConnectionState::connected) return 0;
     if (vpn.answer() == ConnectionState::unanswered) {

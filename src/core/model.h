@@ -147,7 +147,7 @@ public:
     // Keeps the selection on an existing row, writes, then publishes.
     std::expected<void, ClientError> commit(Saved record);
     // Deletes unreadable stored data and starts afresh; only while damaged.
-    void erase();
+    Q_INVOKABLE void erase();
 
     // The server list.
     QList<ServerGroup> groups(const Saved &record) const;
@@ -175,7 +175,11 @@ public:
     QCoro::Task<ServiceTransport::Response> request(
         QUrl url, QString token, std::optional<QMap<QString, QString>> body);
     QCoro::Task<> addSubscription(QString link);
-    QCoro::Task<> refreshSubscription(SubscriptionEntry entry);
+    // Never fails; the interface hears of problems through `message`, never of
+    // an unreachable service. The result is for whoever asked for the refresh:
+    // nothing when the subscription was refreshed (a profile or a lapse was
+    // taken), else why not, naming it.
+    QCoro::Task<std::optional<QString>> refreshSubscription(SubscriptionEntry entry);
     QCoro::Task<> refreshNow(SubscriptionEntry entry);
     // Absent when the service cannot be reached or fails: the cached configuration may serve.
     QCoro::Task<std::optional<NodeConfig>> connectNode(SubscriptionEntry entry, NodeInfo node);

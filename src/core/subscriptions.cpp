@@ -1,13 +1,13 @@
-#include "text/localized.h"
-#include "records/errors.h"
+#include "core/device_details.h"
 #include "core/model.h"
 #include "core/row_id.h"
 #include "formats/config_check.h"
 #include "formats/subscription_link.h"
-#include "core/device_details.h"
+#include "records/errors.h"
 #include "service/device_key.h"
 #include "service/service_endpoints.h"
 #include "service/service_reply.h"
+#include "text/localized.h"
 
 #include <QUuid>
 
@@ -165,35 +165,46 @@ QCoro::Task<> Model::probeOlderBindings(SubscriptionEntry added, QList<Subscript
     }
 }
 
-QCoro::Task<> Model::refreshSubscription(SubscriptionEntry given)
+QCoro::Task<std::optional<QString>> Model::refreshSubscription(SubscriptionEntry given)
 {
     const QUuid id = given.id;
     const auto entry = subscription(id);
-    if (!entry) co_return;
+    if (!entry) co_return std::nullopt;
+    const auto failed = [title = ServiceEndpoints::displayTitle(*entry)](const QString &why) {
+        return std::optional(localized("Не удалось обновить подписку «%@»: %@", title, why));
+    };
 
     ServiceTransport::Response response;
     try {
         response = co_await request(ServiceEndpoints::profile(entry->origin), entry->token, std::nullopt);
     } catch (const ClientError &error) {
         setMessage(error.message);
-        co_return;
+        co_return failed(error.message);
     } catch (...) {
-        co_return; // offline: everything stays as it was
+        // Offline: everything stays as it was, and the interface is not bothered.
+        const QString why = errorText(std::current_exception());
+        if (why.isEmpty()) co_return std::nullopt; // cancelled on purpose
+        co_return failed(why);
     }
 
     const auto stored = subscription(id); // it may have been removed meanwhile
-    if (!stored) co_return;
+    if (!stored) co_return std::nullopt;
     const QString title = ServiceEndpoints::displayTitle(*stored);
-    const auto commitShowing = [this](const Saved &record) {
+    std::optional<QString> problem;
+    const auto show = [&](const QString &text) {
+        setMessage(text);
+        problem = text;
+    };
+    const auto commitShowing = [&](const Saved &record) {
         const auto committed = commit(record);
-        if (!committed) setMessage(committed.error().message);
+        if (!committed) show(committed.error().message);
         return committed.has_value();
     };
 
     if (response.status == 401 || response.status == 403) {
         const auto verdict = ServiceReply::verdict(response.status, response.body);
         if (std::holds_alternative<ServiceReply::Revoked>(verdict)) {
-            if (commitShowing(without(saved(), id))) setMessage(revokedMessage(title));
+            if (commitShowing(without(saved(), id))) show(revokedMessage(title));
         } else if (const auto *lapse = std::get_if<ServiceReply::Lapse>(&verdict)) {
             const QDateTime now = clock().now();
             commitShowing(*changed(saved(), id, [&](SubscriptionEntry &e) {
@@ -202,17 +213,16 @@ QCoro::Task<> Model::refreshSubscription(SubscriptionEntry given)
                 e.refreshedAt = now;
             }));
         }
-        co_return;
+        co_return problem;
     }
     if (response.status != 200) {
-        setMessage(
-            localized("Не удалось обновить подписку «%@» (HTTP %lld).", title, qint64(response.status)));
-        co_return;
+        show(localized("Не удалось обновить подписку «%@» (HTTP %lld).", title, qint64(response.status)));
+        co_return problem;
     }
     auto profile = ServiceReply::profile(response.body);
     if (!profile) {
-        setMessage(localized("Сервис прислал некорректный профиль подписки «%@».", title));
-        co_return;
+        show(localized("Сервис прислал некорректный профиль подписки «%@».", title));
+        co_return problem;
     }
     carryConfigs(*profile, stored->profile);
     const QDateTime now = clock().now();
@@ -222,6 +232,7 @@ QCoro::Task<> Model::refreshSubscription(SubscriptionEntry given)
         e.lapsed = false;
         e.lapseCode.reset();
     }));
+    co_return problem;
 }
 
 QCoro::Task<> Model::refreshNow(SubscriptionEntry entry)

@@ -1,9 +1,9 @@
 #include "formats/amnezia_key.h"
 
-#include "text/localized.h"
-#include "records/saved.h"
 #include "formats/config_lines.h"
 #include "formats/key_match.h"
+#include "records/saved.h"
+#include "text/localized.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -169,6 +169,7 @@ QString emittedConfig(QString config, const QJsonObject &record, const QJsonObje
 
     static constexpr std::array mtuKey { L("mtu") };
     QList<QStringView> lines;
+    bool dropped = false;
     bool hasMTU = false;
     for (QStringView line : ConfigLines::splitLines(config)) {
         const QStringView content = ConfigLines::content(line);
@@ -176,22 +177,30 @@ QString emittedConfig(QString config, const QJsonObject &record, const QJsonObje
         if (at >= 0) {
             // "Key =" with nothing after it counts as an empty value too.
             const QStringView value = ConfigLines::trimmed(content.sliced(at + 1));
-            if (value.isEmpty() || value.startsWith(u'$')) continue;
+            if (value.isEmpty() || value.startsWith(u'$')) {
+                dropped = true;
+                continue;
+            }
             if (lowerMatch(ConfigLines::trimmed(content.first(at)), mtuKey) == 0) hasMTU = true;
         }
         lines.append(line);
     }
 
-    QString mtuLine;
-    if (const auto mtu = recordMTU(record); mtu && !hasMTU) {
-        const auto header = std::find_if(lines.begin(), lines.end(), [](QStringView line) {
-            return ConfigLines::equalsLower(ConfigLines::trimmed(line), L("[interface]"));
-        });
-        if (header != lines.end()) {
-            mtuLine = QStringLiteral("MTU = ") + QString::number(*mtu);
-            lines.insert(header + 1, mtuLine);
-        }
+    const auto mtu = recordMTU(record);
+    const auto header
+        = !mtu || hasMTU ? lines.cend() : std::find_if(lines.cbegin(), lines.cend(), [](QStringView line) {
+              return ConfigLines::equalsLower(ConfigLines::trimmed(line), L("[interface]"));
+          });
+    const QString mtuLine
+        = header == lines.cend() ? QString() : QStringLiteral("MTU = ") + QString::number(*mtu);
+    // With no line dropped and every break a line feed, joining would give
+    // the text back: it is kept, and the MTU line let in after its header.
+    if (!dropped && config.count(u'\n') == lines.size() - 1) {
+        if (header != lines.cend())
+            config.insert(header->data() + header->size() - config.constData(), u'\n' + mtuLine);
+        return config;
     }
+    if (header != lines.cend()) lines.insert(header - lines.cbegin() + 1, mtuLine);
     return ConfigLines::joinLines(lines);
 }
 
@@ -235,9 +244,16 @@ std::expected<std::optional<QJsonObject>, ClientError> clientRecord(const QJsonO
     const QJsonValue last = settings.value(L("last_config"));
     if (last.isObject()) return last.toObject();
     if (last.isString() && !last.toString().isEmpty()) {
-        const auto document = parsedJSON(last.toString().toUtf8());
-        if (!document) return std::unexpected(document.error());
-        if (document->isObject()) return document->object();
+        const QString text = last.toString();
+        const auto document = parsedJSON(text.toUtf8());
+        if (document) {
+            if (document->isObject()) return document->object();
+        } else if (trimmedOffer(text).startsWith(L("[interface]"), Qt::CaseInsensitive)) {
+            // Some server dashboards store the configuration text itself here.
+            return QJsonObject { { QStringLiteral("config"), text } };
+        } else {
+            return std::unexpected(document.error());
+        }
     }
     return std::nullopt;
 }
@@ -279,8 +295,10 @@ std::expected<QList<Direct>, ClientError> keyProfiles(QStringView key, const QSt
         if (!settings) continue;
         const auto record = clientRecord(*settings);
         if (!record) return std::unexpected(record.error());
-        const QJsonValue config = *record ? (*record)->value(L("config")) : QJsonValue();
-        if (!config.isString() || config.toString().isEmpty()) {
+        const QJsonValue value = *record ? (*record)->value(L("config")) : QJsonValue();
+        // Made once: each toString() converts the whole text again.
+        QString config = value.toString();
+        if (config.isEmpty()) {
             withoutClientConfig = true;
             continue;
         }
@@ -289,7 +307,7 @@ std::expected<QList<Direct>, ClientError> keyProfiles(QStringView key, const QSt
             QString kind = stringMember(container, L("container")).value_or(QString());
             name += QStringLiteral(" · ") + kind.remove(L("amnezia-"));
         }
-        auto profile = Direct::validated(name, emittedConfig(config.toString(), **record, top));
+        auto profile = Direct::validated(name, emittedConfig(std::move(config), **record, top));
         if (!profile) return std::unexpected(profile.error());
         profiles.append(std::move(*profile));
     }

@@ -20,6 +20,13 @@ enum class TunnelStatus {
     disconnecting = 5,
 };
 
+// Why the application stops a tunnel. A stop for silence is remembered by the
+// tunnel as its last disconnect error, so every program sees why it went down.
+enum class StopReason {
+    asked, // the user, or the application on their behalf
+    unanswered, // the server did not answer
+};
+
 // The live state of one saved tunnel entry and the commands sent to its tunnel.
 // Lives on the main thread; statusChanged() is emitted there, after status() has
 // taken its new value.
@@ -39,7 +46,7 @@ public:
     // Throws SystemError when the tunnel cannot be started.
     virtual QCoro::Task<> start(QVariantMap options) = 0;
     // Asks the tunnel to stop; whether and when it does shows in status().
-    virtual void stop() = 0;
+    virtual void stop(StopReason reason) = 0;
     // Why the tunnel last went down; absent when it stopped without an error.
     // Throws SystemError when nobody can be asked.
     virtual QCoro::Task<std::optional<SystemError>> lastDisconnectError() = 0;

@@ -40,5 +40,7 @@ inline QByteArray forgetRequest()
 
 // Errors the tunnel itself reports (shown as the tunnel's own) carry this domain.
 inline constexpr auto errorDomain = "RIREvivid";
+// The last disconnect error of a tunnel stopped because its server was silent.
+inline constexpr int unansweredCode = 46;
 
 } // namespace ExtensionContract

@@ -52,6 +52,7 @@ inline constexpr QLatin1StringView options("options");
 inline constexpr QLatin1StringView status("status");
 inline constexpr QLatin1StringView connectedDate("connectedDate");
 inline constexpr QLatin1StringView data("data");
+inline constexpr QLatin1StringView reason("reason"); // of a stop
 // The error object.
 inline constexpr QLatin1StringView domain("domain");
 inline constexpr QLatin1StringView code("code");
@@ -67,6 +68,10 @@ inline constexpr QLatin1StringView providerConfiguration("providerConfiguration"
 inline constexpr QLatin1StringView includeAllNetworks("includeAllNetworks");
 inline constexpr QLatin1StringView excludeLocalNetworks("excludeLocalNetworks");
 } // namespace Member
+
+// The one reason a stop may give: the server did not answer. The tunnel keeps
+// it as its last error (FailureCode::Unanswered).
+inline constexpr QLatin1StringView unanswered("unanswered");
 
 // The one on-demand rule a configuration may hold.
 inline constexpr QLatin1StringView alwaysConnect("alwaysConnect");
@@ -101,6 +106,7 @@ enum class FailureCode {
     EngineNotReady = 43,
     StoppedWhileStarting = 44,
     KillSwitchMissing = 45,
+    Unanswered = ExtensionContract::unansweredCode,
 };
 
 } // namespace TunnelProtocol

@@ -10,7 +10,8 @@ QString errorText(std::exception_ptr error)
         if (e.domain.isEmpty()) return QStringLiteral("%1 [%2]").arg(e.description).arg(e.code);
         return QStringLiteral("%1 [%2 %3]").arg(e.description, e.domain).arg(e.code);
     } catch (const TransportError &e) {
-        return e.description;
+        if (e.summary.isEmpty()) return e.description;
+        return QStringLiteral("%1 (%2)").arg(e.summary, e.description);
     } catch (const Cancelled &) {
         return {};
     } catch (const std::exception &e) {

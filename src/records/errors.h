@@ -30,13 +30,17 @@ struct SystemError : std::exception {
     const char *what() const noexcept override { return "SystemError"; }
 };
 
-// A network failure reported by Qt, with Qt's own description.
+// A network failure reported by Qt, with Qt's own description. `summary`,
+// when given, says in the user's language what happened; Qt's words follow
+// it as the detail.
 struct TransportError : std::exception {
     int code = 0; // QNetworkReply::NetworkError
     QString description;
-    TransportError(int networkError, QString text)
+    QString summary;
+    TransportError(int networkError, QString text, QString words = {})
         : code(networkError)
         , description(std::move(text))
+        , summary(std::move(words))
     {
     }
     const char *what() const noexcept override { return "TransportError"; }

@@ -1,13 +1,14 @@
 #include "service/service_transport.h"
 
-#include "text/localized.h"
 #include "records/errors.h"
 #include "service/service_reply.h"
+#include "text/localized.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 #include <memory>
 #include <qcoro/qcoronetworkreply.h>
 
@@ -41,11 +42,28 @@ bool isStatusError(QNetworkReply::NetworkError error)
     }
 }
 
-QNetworkRequest serviceRequest(
-    const QUrl &url, const QString &token, bool withBody, std::chrono::milliseconds timeout)
+// Our own words for the failures a user can do something about; Qt's English
+// text is only the detail.
+QString failureWords(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::TimeoutError:
+        return localized("Сервис подписки не ответил вовремя.");
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+        return localized("Нет связи с сервисом подписки.");
+    case QNetworkReply::SslHandshakeFailedError:
+        return localized("Сертификат сервиса подписки не прошёл проверку.");
+    case QNetworkReply::HostNotFoundError:
+        return localized("Адрес сервиса подписки не найден.");
+    default:
+        return {};
+    }
+}
+
+QNetworkRequest serviceRequest(const QUrl &url, const QString &token, bool withBody)
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(int(timeout.count()));
     // A redirect is the service's answer, never a hop to somewhere else.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
@@ -59,7 +77,7 @@ QNetworkRequest serviceRequest(
 QCoro::Task<ServiceTransport::Response> ServiceTransport::send(QNetworkAccessManager &network, QUrl url,
     QString token, std::optional<QMap<QString, QString>> body, std::chrono::milliseconds timeout)
 {
-    const QNetworkRequest request = serviceRequest(url, token, body.has_value(), timeout);
+    const QNetworkRequest request = serviceRequest(url, token, body.has_value());
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
     if (body) {
         QJsonObject object;
@@ -72,9 +90,25 @@ QCoro::Task<ServiceTransport::Response> ServiceTransport::send(QNetworkAccessMan
 
     QByteArray received;
     bool tooLarge = false;
+    bool timedOut = false;
     QNetworkReply *const raw = reply.get();
     // Ends the handlers with this frame, whatever becomes of the reply.
     const QObject scope;
+    // The time-out counts time without progress. Qt's own transfer timer
+    // would end the request as if it had been cancelled; this one says so.
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setTimerType(Qt::PreciseTimer);
+    idle.setInterval(timeout);
+    QObject::connect(&idle, &QTimer::timeout, &scope, [raw, &timedOut] {
+        timedOut = true;
+        raw->abort();
+    });
+    const auto progressed = [&idle] { idle.start(); };
+    QObject::connect(raw, &QNetworkReply::uploadProgress, &scope, progressed);
+    QObject::connect(raw, &QNetworkReply::downloadProgress, &scope, progressed);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, &scope, progressed);
+    idle.start();
     QObject::connect(raw, &QNetworkReply::metaDataChanged, &scope, [raw, &tooLarge] {
         const QVariant declared = raw->header(QNetworkRequest::ContentLengthHeader);
         if (declared.isValid() && declared.toLongLong() > ServiceReply::maxBody) {
@@ -101,7 +135,12 @@ QCoro::Task<ServiceTransport::Response> ServiceTransport::send(QNetworkAccessMan
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = raw->error();
-    if (error != QNetworkReply::NoError && !(status.isValid() && isStatusError(error)))
-        throw TransportError(int(error), raw->errorString());
+    if (error != QNetworkReply::NoError && !(status.isValid() && isStatusError(error))) {
+        if (timedOut)
+            throw TransportError(int(QNetworkReply::TimeoutError), raw->errorString(),
+                localized("Сервис подписки не ответил вовремя."));
+        if (error == QNetworkReply::OperationCanceledError) throw Cancelled(); // by someone else, on purpose
+        throw TransportError(int(error), raw->errorString(), failureWords(error));
+    }
     co_return Response { received, status.isValid() ? status.toInt() : 0 };
 }

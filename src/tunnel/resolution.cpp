@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSet>
 #include <QThreadPool>
 #include <QTimer>
@@ -20,6 +21,27 @@
 #include <netdb.h>
 
 namespace Tuning {
+
+// Per service (scheme, host and port), the time-outs of the queries that
+// have not gone out yet: any progress of the service starts them again.
+class ServiceWatch {
+public:
+    static QString serviceOf(const QUrl &url)
+    {
+        return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString();
+    }
+
+    void waiting(const QString &service, QTimer *timer) { queued[service].append(timer); }
+    void goneOut(const QString &service, QTimer *timer) { queued[service].removeAll(timer); }
+    void progress(const QString &service)
+    {
+        for (const QPointer<QTimer> &timer : std::as_const(queued[service]))
+            if (timer) timer->start();
+    }
+
+private:
+    QHash<QString, QList<QPointer<QTimer>>> queued;
+};
 
 namespace {
 
@@ -189,11 +211,43 @@ QCoro::Task<QStringList> query(QUrl endpoint, QString name, Sources sources)
 
     QNetworkRequest request(endpoint);
     request.setRawHeader("Accept", "application/dns-json");
-    request.setTransferTimeout(int(sources.queryTimeout.count()));
     QNetworkAccessManager *network = sources.network ? sources.network : sharedNetwork();
     const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
         network->get(request), [](QNetworkReply *r) { r->deleteLater(); });
+
+    // Over HTTP/1.1 the client keeps a few connections per host and queues
+    // the rest. A query that has gone out times out after the time-out
+    // without progress of its own; one still queued only when its service
+    // has made no progress at all for that long.
+    const std::shared_ptr<ServiceWatch> watch = sources.watch;
+    const QString service = ServiceWatch::serviceOf(endpoint);
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.setTimerType(Qt::PreciseTimer);
+    idle.setInterval(sources.queryTimeout);
+    bool out = false;
+    // Bytes from the service: it is alive, and worth waiting for.
+    const auto progressed = [&] {
+        idle.start();
+        if (watch) watch->progress(service);
+    };
+    QObject::connect(reply.get(), &QNetworkReply::requestSent, &idle, [&] {
+        if (!out && watch) watch->goneOut(service, &idle);
+        out = true;
+        idle.start();
+    });
+    // (An aborted reply reports empty progress too; that is not the service's.)
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &idle, [&] {
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) progressed();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &idle, [&](qint64 received, qint64) {
+        if (received > 0) progressed();
+    });
+    QObject::connect(&idle, &QTimer::timeout, reply.get(), [&] { reply->abort(); });
+    if (watch) watch->waiting(service, &idle);
+    idle.start();
     co_await reply.get();
+    if (!out && watch) watch->goneOut(service, &idle);
 
     // The status is deliberately not examined: an error page that still
     // carries A records contributes them.
@@ -204,6 +258,7 @@ QCoro::Task<QStringList> query(QUrl endpoint, QString name, Sources sources)
 QCoro::Task<ResolvedAddresses> resolve(QStringList names, Sources sources)
 {
     if (names.isEmpty()) co_return {};
+    if (!sources.watch) sources.watch = std::make_shared<ServiceWatch>();
     auto merge = std::make_shared<Merge>();
     std::vector<QCoro::Task<>> children;
     QSet<QString> seen;

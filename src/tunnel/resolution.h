@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -22,7 +23,9 @@ namespace Tuning {
 
 // A system lookup gives up after this long, measured from when it is asked.
 inline constexpr std::chrono::milliseconds kSystemLookupTimeout { 5000 };
-// A DNS-over-HTTPS request gives up after this long without progress.
+// A DNS-over-HTTPS request gives up after this long without progress,
+// counted from when it goes out: over HTTP/1.1 the client keeps only a few
+// connections per host, and the time a request waits for one is not its own.
 inline constexpr std::chrono::milliseconds kQueryTimeout { 4000 };
 // Blocking system lookups share a pool of their own, so a long list of
 // names cannot take the threads the rest of the program relies on. It holds
@@ -48,6 +51,9 @@ QStringList getaddrinfoLookup(const QString &name);
 // IPv4 addresses first, then IPv6 ones: for a server that may have only the latter.
 QStringList getaddrinfoAnyLookup(const QString &name);
 
+// What the queries of one resolution learn about the services they ask.
+class ServiceWatch;
+
 // Where lookups go. The defaults are the product's; tests replace parts.
 struct Sources {
     SystemResolver systemResolver = getaddrinfoLookup;
@@ -56,6 +62,10 @@ struct Sources {
     std::chrono::milliseconds queryTimeout = kQueryTimeout;
     QNetworkAccessManager *network = nullptr; // null: the shared default client
     QThreadPool *pool = nullptr; // null: the lookup pool
+    // Shared by the queries of one resolution (resolve() makes it): a query
+    // still waiting for a connection gives up only when its service as a whole
+    // has made no progress for the time-out. Null: each query on its own.
+    std::shared_ptr<ServiceWatch> watch;
 };
 
 // Runs on the main thread; never throws.

@@ -49,6 +49,7 @@ TunnelFailure engineNotReady();
 TunnelFailure engineStopped();
 TunnelFailure stoppedWhileStarting();
 TunnelFailure killSwitchMissing();
+TunnelFailure unanswered(); // the client stopped the tunnel for silence
 } // namespace Failures
 
 // The wording in `lang`; Russian for a language the service does not speak.

@@ -120,4 +120,9 @@ TunnelFailure killSwitchMissing()
     // clang-format on
 }
 
+TunnelFailure unanswered()
+{
+    return { FailureCode::Unanswered, QT_TRANSLATE_NOOP("Pelno", "Сервер не отвечает. Выберите другой сервер.") };
+}
+
 } // namespace Failures

@@ -227,7 +227,7 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
         co_return QJsonObject { { Member::ok, true }, { Member::configuration, *saved } };
     }
     if (op == Op::remove) {
-        if (session && session->uid == uid && session->identifier == identifier) co_await stop(uid);
+        if (session && session->uid == uid && session->identifier == identifier) co_await stop(uid, QString());
         if (isWantedBy(uid) && wanted->identifier == identifier) co_await unwant();
         if (!store.remove(uid, identifier))
             co_return failureReply(Failures::noConfiguration(),
@@ -235,7 +235,7 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
         co_return QJsonObject { { Member::ok, true } };
     }
     if (op == Op::start) co_return co_await start(uid, request);
-    if (op == Op::stop) co_return co_await stop(uid);
+    if (op == Op::stop) co_return co_await stop(uid, request.value(Member::reason).toString());
     if (op == Op::status) {
         QJsonObject reply = statusObject(uid);
         reply.insert(Member::ok, true);
@@ -347,14 +347,18 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
     }
 }
 
-QCoro::Task<QJsonObject> TunnelService::stop(uid_t uid)
+QCoro::Task<QJsonObject> TunnelService::stop(uid_t uid, QString reason)
 {
     // A final stop lifts the kill switch while the tunnel goes down rather than after it.
     const bool final = isWantedBy(uid) && !onDemand();
     QCoro::Task<> lifting = final ? unwant() : nothingToDo();
     // Another user's tunnel is invisible here: stopping it is a stop of nothing.
     if (session && session->uid == uid) {
-        actions.add(uid, QStringLiteral("stop"));
+        if (reason == TunnelProtocol::unanswered) {
+            // Every client of this user learns why the tunnel went down.
+            lastErrors[uid] = errorObject(Failures::unanswered(), session->lang);
+        }
+        actions.add(uid, reason.isEmpty() ? QStringLiteral("stop") : QStringLiteral("stop: %1").arg(reason));
         co_await endSession();
     }
     co_await lifting;

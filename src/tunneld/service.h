@@ -75,7 +75,8 @@ private:
     QCoro::Task<> handle(QPointer<ClientLink> link, QJsonObject request);
     QCoro::Task<QJsonObject> perform(uid_t uid, QJsonObject request);
     QCoro::Task<QJsonObject> start(uid_t uid, QJsonObject request);
-    QCoro::Task<QJsonObject> stop(uid_t uid);
+    // `reason` "unanswered" is kept as the tunnel's last error.
+    QCoro::Task<QJsonObject> stop(uid_t uid, QString reason);
     QCoro::Task<QJsonObject> message(uid_t uid, QJsonObject request);
     QCoro::Task<> endSession();
     void engineStopped();

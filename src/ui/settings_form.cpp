@@ -15,20 +15,6 @@ QString subscriptionName(const SubscriptionEntry &entry)
     return localized("Подписка");
 }
 
-QString subscriptionSummary(const SubscriptionEntry &entry, const QDateTime &now)
-{
-    if (entry.lapsed) {
-        if (entry.lapseCode == u"invalid_token") return localized("Сервис не узнал устройство");
-        if (entry.lapseCode == u"access_denied") return localized("Сервис отказал в доступе");
-        if (entry.lapseCode == u"traffic_exhausted") return localized("Трафик израсходован");
-        if (!entry.profile) return localized("Срок подписки истёк");
-        return localized("Срок истёк %@", dateText(*entry.expiry()));
-    }
-    if (!entry.profile) return localized("Ещё не загружена");
-    if (entry.active(now)) return localized("Действует до %@", dateText(*entry.expiry()));
-    return localized("Срок истёк %@", dateText(*entry.expiry()));
-}
-
 SettingsForm::SettingsForm(QObject *parent)
     : QObject(parent)
 {

@@ -15,8 +15,6 @@
 // The name a subscription goes by: its profile's title, else its service's
 // host, else "Подписка".
 QString subscriptionName(const SubscriptionEntry &entry);
-// One line of a subscription's state for the settings list.
-QString subscriptionSummary(const SubscriptionEntry &entry, const QDateTime &now);
 
 // The privacy-policy page: a setting of the build, with a default.
 class Product : public QObject {

@@ -1,6 +1,7 @@
 #include "ui/subscription_rows.h"
 
 #include "ui/settings_form.h"
+#include "ui/subscription_texts.h"
 
 SubscriptionRows::SubscriptionRows(QObject *parent)
     : QAbstractListModel(parent)
@@ -27,7 +28,7 @@ void SubscriptionRows::update()
         const QDateTime now = model_->clock().now();
         for (const SubscriptionEntry &entry : model_->saved().subscriptions)
             fresh << Row { entry.id.toString(QUuid::WithoutBraces).toUpper(), subscriptionName(entry),
-                subscriptionSummary(entry, now), entry.active(now) };
+                summaryText(entry, now), entry.active(now) };
     }
     const qsizetype before = rows_.size();
     // Rows that went, from the end so the positions hold.

@@ -52,6 +52,20 @@ bool holdsPositiveNumber(const QStringList &all, QLatin1String key)
     return false;
 }
 
+// The largest plain positive number under the key (one line per peer).
+std::optional<qint64> newestNumber(const QStringList &all, QLatin1String key)
+{
+    std::optional<qint64> newest;
+    for (const QString &line : all) {
+        if (!line.startsWith(key)) continue;
+        const QStringView rest = QStringView(line).mid(key.size());
+        if (!isPositiveInteger(rest)) continue;
+        const qint64 value = (rest.startsWith(u'+') ? rest.mid(1) : rest).toLongLong();
+        if (!newest || value > *newest) newest = value;
+    }
+    return newest;
+}
+
 } // namespace
 
 std::optional<QString> replyText(const std::optional<QByteArray> &data)
@@ -71,9 +85,11 @@ Reading parse(const std::optional<QString> &text)
     const bool answered = all.contains(QStringLiteral("answered=1"));
     if (all.isEmpty()) return Foreign {};
     if (all.first() == QLatin1String("engine=down")) return Down { answered };
-    if (all.first() == QLatin1String("engine=up"))
+    if (all.first() == QLatin1String("engine=up")) {
+        const QLatin1String handshakeKey("last_handshake_time_sec=");
         return Report { holdsPositiveNumber(all, QLatin1String("persistent_keepalive_interval=")),
-            answered || holdsPositiveNumber(all, QLatin1String("last_handshake_time_sec=")) };
+            answered || holdsPositiveNumber(all, handshakeKey), newestNumber(all, handshakeKey) };
+    }
     return Foreign {};
 }
 

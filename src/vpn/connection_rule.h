@@ -15,6 +15,8 @@ namespace ConnectionRule {
 struct Report { // the engine is up
     bool keepalive = false; // a positive keepalive interval is configured
     bool handshake = false; // a handshake has happened, or the peer has answered
+    // The newest handshake, seconds since 1970, when one is given as a plain number.
+    std::optional<qint64> handshakeAt;
     bool operator==(const Report &) const = default;
 };
 struct Down { // the engine is down

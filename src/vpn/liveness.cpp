@@ -8,6 +8,7 @@
 #include "async/detach.h"
 
 #include <QPointer>
+#include <QTimeZone>
 #include <QTimer>
 
 VPN::~VPN()
@@ -18,8 +19,7 @@ VPN::~VPN()
 void VPN::updateWatch()
 {
     if (state == TunnelStatus::connected) {
-        if (watch) return;
-        if (verdictState == ConnectionState::connected || leaving) return;
+        if (watch || leaving) return;
         if (!verdictState) {
             publishAnswer(ConnectionState::connecting);
             verdictText.clear();
@@ -34,6 +34,7 @@ void VPN::updateWatch()
     if (watch) watch->cancel();
     watch.reset();
     publishAnswer(std::nullopt);
+    setLastHandshake(std::nullopt);
     leaving = false;
     if (state == TunnelStatus::connecting) verdictText.clear();
 }
@@ -47,26 +48,36 @@ QCoro::Task<> VPN::liveness(CancelToken own)
 {
     using namespace ConnectionRule;
     QPointer self(this);
+    // The server has answered once: from then on it is asked less often, and
+    // only a status report judges it again.
+    bool confirmed = false;
     for (;;) {
         if (!self || !shouldWatch(own)) co_return;
         const Reading result = co_await reading(own);
         if (!self || !shouldWatch(own)) co_return;
 
+        const QDateTime now = platform.clock.now();
         const auto connection = manager ? manager->connection() : nullptr;
         const auto since = connection ? connection->connectedDate() : std::nullopt;
-        const qint64 elapsed = since ? since->secsTo(platform.clock.now()) : 0;
+        const qint64 elapsed = since ? since->secsTo(now) : 0;
 
         ConnectionState verdict = ConnectionState::connecting;
         bool recheck = false;
         if (const auto *report = std::get_if<Report>(&result)) {
-            if (!report->keepalive || report->handshake)
+            if (report->handshakeAt)
+                setLastHandshake(QDateTime::fromSecsSinceEpoch(*report->handshakeAt, QTimeZone::utc()));
+            const bool stale = report->handshakeAt
+                && now.toSecsSinceEpoch() - *report->handshakeAt > handshakeLimit.count();
+            if (!report->keepalive || (report->handshake && !stale))
                 verdict = ConnectionState::connected;
-            else if (elapsed < silenceGrace.count())
+            else if (!confirmed && elapsed < silenceGrace.count())
                 verdict = ConnectionState::connecting;
             else if (manager && manager->onDemandEnabled)
                 verdict = ConnectionState::unanswered;
             else
                 recheck = true;
+        } else if (confirmed && verdictState) {
+            verdict = *verdictState; // nothing new about the server
         } else if (const auto *down = std::get_if<Down>(&result)) {
             verdict = down->answered ? ConnectionState::connected : ConnectionState::connecting;
         } else if (std::holds_alternative<Foreign>(result)) {
@@ -88,28 +99,26 @@ QCoro::Task<> VPN::liveness(CancelToken own)
                                                           : ConnectionState::stopped;
         }
 
-        publishAnswer(verdict, true);
+        // Once confirmed, a reading that changes nothing is not published.
+        publishAnswer(verdict, !confirmed);
         if (verdict == ConnectionState::stopped) {
             verdictText = localized("Сервер не отвечает. Выберите другой сервер.");
             setProblem(verdictText);
             if (watch == own) watch.reset();
-            disconnect();
+            halt(StopReason::unanswered);
             co_return;
         }
-        if (verdict == ConnectionState::connected) {
-            // Confirmed: not watched again until the status leaves connected.
-            if (watch == own) watch.reset();
-            co_return;
-        }
-        co_await pause(own);
+        // Watched for as long as the tunnel is up: a server may go silent later.
+        if (verdict == ConnectionState::connected) confirmed = true;
+        co_await pause(own, confirmed ? timing.watchPause : timing.livenessPause);
     }
 }
 
-QCoro::Task<> VPN::pause(CancelToken own)
+QCoro::Task<> VPN::pause(CancelToken own, std::chrono::milliseconds length)
 {
     auto shot = std::make_shared<OneShot<>>();
     const auto wake = own.onCancel([shot] { shot->finish({}); });
-    QTimer::singleShot(timing.livenessPause, QCoreApplication::instance(), [shot] { shot->finish({}); });
+    QTimer::singleShot(length, QCoreApplication::instance(), [shot] { shot->finish({}); });
     co_await *shot;
 }
 

@@ -60,13 +60,17 @@ TunnelExtension::~TunnelExtension()
     finishAll(std::make_exception_ptr(Cancelled()));
 }
 
+bool TunnelExtension::installed() const
+{
+    // The system activates providers only for installed applications.
+    return system.bundlePath().startsWith(system.installedLocationPrefix());
+}
+
 QCoro::Task<> TunnelExtension::ensure()
 {
     if (activated) co_return;
 
-    // The system activates providers only for installed applications.
-    if (!system.bundlePath().startsWith(system.installedLocationPrefix()))
-        throw ClientError(notInstalledText(system));
+    if (!installed()) throw ClientError(notInstalledText(system));
 
     auto waiter = std::make_shared<OneShot<>>();
     waiters.append(waiter);

@@ -17,6 +17,8 @@ class Workspace;
 class TunnelExtension : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool awaitingApproval READ awaitingApproval NOTIFY awaitingApprovalChanged)
+    // Runs from the installed place: only then may it use the tunnel service.
+    Q_PROPERTY(bool installed READ installed CONSTANT)
 public:
     TunnelExtension(ExtensionActivation &activation, const SystemInfo &system, Workspace &workspace,
         QObject *parent = nullptr);
@@ -24,6 +26,7 @@ public:
 
     bool awaitingApproval() const { return approvalPending; }
     bool active() const { return activated; }
+    bool installed() const;
 
     // Returns once the provider is active; throws ClientError or Cancelled.
     QCoro::Task<> ensure();

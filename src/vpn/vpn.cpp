@@ -41,6 +41,12 @@ QCoro::Task<> VPN::restore()
         }
     }
     observe();
+    // A program started after the tunnel went down still learns why; later
+    // loads (each connect makes one) hear of it from the status notice.
+    if (!wasRestored && observed && state == TunnelStatus::disconnected) {
+        co_await takeDisconnectProblem(observed, starts);
+        if (!self) throw Cancelled();
+    }
 
     // A tunnel that is already up gets a moment to confirm itself before the
     // interface is released.
@@ -79,6 +85,10 @@ void VPN::onStatusNotice()
 QCoro::Task<> VPN::takeDisconnectProblem(std::shared_ptr<TunnelConnection> connection, quint64 start)
 {
     QPointer self(this);
+    ++askingWhy;
+    const auto asked = qScopeGuard([self] {
+        if (self) --self->askingWhy;
+    });
     std::optional<SystemError> error;
     try {
         error = co_await connection->lastDisconnectError();
@@ -88,7 +98,11 @@ QCoro::Task<> VPN::takeDisconnectProblem(std::shared_ptr<TunnelConnection> conne
     if (!self || starts != start) co_return;
 
     QString text;
-    if (error && error->domain == QLatin1String(ExtensionContract::errorDomain))
+    const bool tunnelsOwn = error && error->domain == QLatin1String(ExtensionContract::errorDomain);
+    if (tunnelsOwn && error->code == ExtensionContract::unansweredCode)
+        // Stopped for silence, maybe by another program: the verdict, in this one's words.
+        verdictText = localized("Сервер не отвечает. Выберите другой сервер.");
+    else if (tunnelsOwn)
         text = localized("Туннель: %@", error->description);
     else if (error)
         text = localized("Система: %@",
@@ -119,7 +133,7 @@ QCoro::Task<> VPN::connect(TunnelSecret secret, QString serverName, TunnelOption
                 co_await platform.preferences.save(running);
                 if (!self) throw Cancelled();
             }
-            if (const auto connection = running->connection()) connection->stop();
+            if (const auto connection = running->connection()) connection->stop(StopReason::asked);
         }
         for (int pass = 0; pass < stopPasses; ++pass) {
             const auto connection = manager ? manager->connection() : nullptr;
@@ -168,14 +182,19 @@ QCoro::Task<> VPN::connect(TunnelSecret secret, QString serverName, TunnelOption
 
 void VPN::disconnect()
 {
+    halt(StopReason::asked);
+}
+
+void VPN::halt(StopReason reason)
+{
     extension->cancel();
     if (!manager) return;
     if (state == TunnelStatus::connected) leaving = true;
     if (manager->onDemandEnabled) {
         manager->onDemandEnabled = false;
-        detach(saveThenStop(manager));
+        detach(saveThenStop(manager, reason));
     } else if (const auto connection = manager->connection()) {
-        connection->stop();
+        connection->stop(reason);
     }
 }
 
@@ -192,17 +211,17 @@ void VPN::forget()
             = { { QLatin1String(ExtensionContract::profileKey), QString() },
                   { QLatin1String(ExtensionContract::languageKey), currentLanguage() } };
     manager->onDemandEnabled = false;
-    detach(saveThenStop(manager));
+    detach(saveThenStop(manager, StopReason::asked));
 }
 
 // The tunnel is stopped whether or not the save went through.
-QCoro::Task<> VPN::saveThenStop(std::shared_ptr<TunnelManager> target)
+QCoro::Task<> VPN::saveThenStop(std::shared_ptr<TunnelManager> target, StopReason reason)
 {
     try {
         co_await platform.preferences.save(target);
     } catch (...) {
     }
-    if (const auto connection = target->connection()) connection->stop();
+    if (const auto connection = target->connection()) connection->stop(reason);
 }
 
 std::optional<QString> VPN::currentProfile() const
@@ -260,6 +279,13 @@ void VPN::setPreparing(bool on)
     if (busy == on) return;
     busy = on;
     emit preparingChanged();
+}
+
+void VPN::setLastHandshake(std::optional<QDateTime> value)
+{
+    if (handshake == value) return;
+    handshake = value;
+    emit lastHandshakeChanged();
 }
 
 void VPN::setProblem(const QString &text)

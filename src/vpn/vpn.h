@@ -9,6 +9,7 @@
 #include "vpn/tunnel_extension.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QVariant>
 #include <chrono>
@@ -38,6 +39,9 @@ class VPN : public QObject {
     Q_PROPERTY(bool active READ isActive NOTIFY stateChanged)
     Q_PROPERTY(bool online READ isOnline NOTIFY stateChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
+    // When the server last completed a handshake (UTC), or null while unknown
+    // or not connected.
+    Q_PROPERTY(QVariant lastHandshake READ lastHandshakeValue NOTIFY lastHandshakeChanged)
 public:
     // The tunnel's status and the liveness answer as the interface binds them.
     enum class Status {
@@ -66,11 +70,15 @@ public:
         std::chrono::milliseconds stopPass { 100 }; // an old tunnel going down, 50 passes
         std::chrono::milliseconds statusTimeout { 3000 }; // the tunnel's status reply
         std::chrono::milliseconds livenessPause { 1000 }; // between status requests
+        std::chrono::milliseconds watchPause { 10000 }; // the same, once the server has answered
     };
     static constexpr int restorePasses = 40;
     static constexpr int stopPasses = 50;
     // A server that has not answered this long after the tunnel came up is silent.
     static constexpr std::chrono::seconds silenceGrace { 35 };
+    // A live session renews its handshake every two minutes; one older than
+    // this, with keepalive on, means the server has gone silent.
+    static constexpr std::chrono::seconds handshakeLimit { 180 };
 
     explicit VPN(Platform platform, Timing timing, QObject *parent = nullptr);
     explicit VPN(Platform platform, QObject *parent = nullptr)
@@ -92,6 +100,10 @@ public:
     // The message of the last liveness verdict, kept over the disconnect error.
     QString verdict() const { return verdictText; }
     bool isLeaving() const { return leaving; }
+    std::optional<QDateTime> lastHandshake() const { return handshake; }
+    QVariant lastHandshakeValue() const { return handshake ? QVariant(*handshake) : QVariant(); }
+    // Why the tunnel last went down is being asked; `problem` follows.
+    bool isAskingWhy() const { return askingWhy > 0; }
     std::shared_ptr<TunnelManager> currentManager() const { return manager; }
     bool isWatching() const { return bool(watch); }
 
@@ -121,6 +133,7 @@ signals:
     void problemChanged();
     void logChanged();
     void answerChanged();
+    void lastHandshakeChanged();
     void stateChanged(); // status or answer
 
 private:
@@ -128,13 +141,14 @@ private:
     void observe();
     void onStatusNotice();
     QCoro::Task<> takeDisconnectProblem(std::shared_ptr<TunnelConnection> connection, quint64 start);
-    QCoro::Task<> saveThenStop(std::shared_ptr<TunnelManager> target);
+    QCoro::Task<> saveThenStop(std::shared_ptr<TunnelManager> target, StopReason reason);
+    void halt(StopReason reason);
 
     // Liveness.
     void updateWatch();
     QCoro::Task<> liveness(CancelToken own);
     QCoro::Task<ConnectionRule::Reading> reading(CancelToken own);
-    QCoro::Task<> pause(CancelToken own);
+    QCoro::Task<> pause(CancelToken own, std::chrono::milliseconds length);
     bool shouldWatch(const CancelToken &own) const;
 
     void applyStatus(TunnelStatus value);
@@ -142,6 +156,7 @@ private:
     void setProblem(const QString &text);
     void setLog(const QString &text);
     void publishAnswer(std::optional<ConnectionState> value, bool always = false);
+    void setLastHandshake(std::optional<QDateTime> value);
 
     Platform platform;
     Timing timing;
@@ -153,6 +168,7 @@ private:
     QString problemText;
     QString logText;
     std::optional<ConnectionState> verdictState;
+    std::optional<QDateTime> handshake;
 
     // The running liveness task, absent when none runs.
     std::optional<CancelToken> watch;
@@ -164,4 +180,5 @@ private:
     // Counts started tunnels, so a disconnect error that arrives after the
     // next start does not land on the new connection.
     quint64 starts = 0;
+    int askingWhy = 0;
 };

@@ -73,16 +73,20 @@ protected:
         overrideSystemLocale(std::nullopt);
     }
 
-    void start()
+    // With `realTime`, waits take as long as they say and no start-up task runs.
+    void start(bool realTime = false)
     {
         Controller::Timing timing;
         timing.vpn = { .restorePass = 2ms, .stopPass = 2ms, .statusTimeout = 250ms, .livenessPause = 5ms };
-        timing.sleep
-            = [state = sleeper](std::chrono::seconds length) { return Sleeper::sleep(state, length); };
+        if (realTime)
+            timing.startUp = false;
+        else
+            timing.sleep
+                = [state = sleeper](std::chrono::seconds length) { return Sleeper::sleep(state, length); };
         timing.model.request = 1500ms;
         controller = std::make_unique<Controller>(
             Controller::Platform { keychain, preferences, activation, system, workspace, clock }, timing);
-        ASSERT_TRUE(settle([&] { return controller->startedUp(); }));
+        if (!realTime) ASSERT_TRUE(settle([&] { return controller->startedUp(); }));
     }
     Model &model() { return controller->model(); }
     VPN &vpn() { return controller->vpn(); }

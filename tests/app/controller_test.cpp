@@ -1,8 +1,10 @@
 #include "app/controller_fixture.h"
 #include "core/vault.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QThread>
 
 namespace {
 
@@ -14,6 +16,35 @@ QByteArray keyIn(const QString &config)
     static const QRegularExpression line(
         QStringLiteral("^PrivateKey = (\\S+)$"), QRegularExpression::MultilineOption);
     return QByteArray::fromBase64(line.match(config).captured(1).toLatin1());
+}
+
+// The settle wait in real time: started at any point of a second, it never
+// ends before the seconds the service asked for.
+TEST_F(ControllerTest, ARealSettleWaitIsNeverShorterThanAsked)
+{
+    auto subscription = *service.subscription(familyCode);
+    subscription.servers[0].wait = 1;
+    service.setSubscription(familyCode, subscription);
+    start(true);
+    add(service.link(familyCode));
+    const auto tunnel = nextTunnel();
+    for (const auto phase : { 200ms, 700ms }) {
+        const auto starts = tunnel->started.size();
+        // Timers count on the monotonic clock; start the attempt at this point of its second.
+        const auto sinceSecond = [] {
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                now - std::chrono::duration_cast<std::chrono::seconds>(now));
+        };
+        while (sinceSecond() < phase || sinceSecond() > phase + 20ms)
+            QThread::msleep(1);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        controller->connect(rowOf(QStringLiteral("1")));
+        ASSERT_TRUE(settle([&] { return tunnel->started.size() > starts; }, 5000));
+        EXPECT_GE(elapsed.elapsed(), 1000) << "started at " << phase.count() << " ms past the second";
+        ASSERT_TRUE(attemptEnded());
+    }
 }
 
 TEST_F(ControllerTest, ToggleWithoutASelectionDoesNothing)
@@ -101,7 +132,10 @@ TEST_F(ControllerTest, ALapsedSubscriptionLetsGoOfItsRunningTunnel)
     EXPECT_EQ(tunnel->stops, 0);
 
     service.setRefusal(familyCode, SubscriptionService::Refusal::expired);
-    EXPECT_EQ(awaitTask(controller->refreshAll()), nullptr);
+    const auto report = awaitTask(controller->refreshAll());
+    ASSERT_TRUE(report.value);
+    EXPECT_EQ(report.value->refreshed, 1); // a lapse learned is a refresh
+    EXPECT_TRUE(report.value->failures.isEmpty());
     EXPECT_TRUE(model().saved().subscriptions.first().lapsed);
     EXPECT_FALSE(model().busy());
     // The record is looked at on a later turn, not inside the change.

@@ -3,10 +3,12 @@
 // and removed here; nothing outside them changes.
 #include "cli/pelnoctl_support.h"
 #include "support/netns_pair.h"
+#include "support/subscription_service.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace {
@@ -35,26 +37,61 @@ protected:
     }
 
     // The tunnel is only offered to an installed program: a copy runs from the
-    // install prefix, seen only inside a mount namespace of its own.
+    // install prefix, seen only inside a mount namespace of its own. There the
+    // system's certificate folder holds only the test authority, so the
+    // stand-in subscription services are trusted.
     void installCopy()
     {
         const QString prefix = home.filePath("prefix");
         ASSERT_TRUE(QDir().mkpath(prefix + "/bin"));
         ASSERT_TRUE(QFile::copy(PELNOCTL_PATH, prefix + "/bin/pelnoctl"));
+        const QString certificates = home.filePath("certs");
+        ASSERT_TRUE(QDir().mkpath(certificates));
+        QFile authority(certificates + "/pelno-test-authority.pem");
+        ASSERT_TRUE(authority.open(QIODevice::WriteOnly));
+        authority.write(TestAuthority::instance().caPem);
+        authority.close();
+        ASSERT_EQ(run("openssl", { "rehash", certificates }).exitCode, 0);
         launcher = { "unshare", "--mount", "--propagation", "private", "sh", "-c",
-            "mount --bind \"$0\" " PELNO_INSTALL_PREFIX " && exec " PELNO_INSTALL_PREFIX
+            "mount --bind \"$0\" " PELNO_INSTALL_PREFIX
+            " && mount --bind \"$1\" /etc/ssl/certs && shift && exec " PELNO_INSTALL_PREFIX
             "/bin/pelnoctl \"$@\"",
-            prefix };
+            prefix, certificates };
+    }
+
+    // A subscription whose one server is the peer; the configuration the
+    // service issues carries no private key, the device's own goes in.
+    SubscriptionService::Subscription peerSubscription(const QString &title) const
+    {
+        SubscriptionService::Subscription subscription;
+        subscription.title = title;
+        subscription.servers = { { QStringLiteral("1"), QStringLiteral("Пир"), QStringLiteral("nl"),
+            QStringLiteral(
+                "[Interface]\nAddress = 10.234.0.2/32\n\n[Peer]\nPublicKey = %1\n"
+                "Endpoint = 10.233.0.1:51820\nAllowedIPs = 10.234.0.0/24\nPersistentKeepalive = 25\n")
+                .arg(QString::fromLatin1(serverPublic)) } };
+        return subscription;
+    }
+    // The peer accepts the key the device registered with.
+    void acceptDevice(const SubscriptionService &service)
+    {
+        const QString key = service.devices().last().details.value(QStringLiteral("public_key"));
+        ASSERT_FALSE(key.isEmpty());
+        ASSERT_EQ(run("ip",
+                      { "netns", "exec", serverNs, "wg", "set", serverIf, "peer", key, "allowed-ips",
+                          layout.tunnel + ".2/32" })
+                      .exitCode,
+            0);
     }
 
     void TearDown() override { takeDown(); }
 
-    QString config() const
+    QString config(const QString &allowedIPs = QStringLiteral("10.234.0.0/24")) const
     {
         return QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = 10.234.0.2/32\n\n"
                               "[Peer]\nPublicKey = %2\nEndpoint = 10.233.0.1:51820\n"
-                              "AllowedIPs = 10.234.0.0/24\nPersistentKeepalive = 25\n")
-            .arg(QString::fromLatin1(clientKey), QString::fromLatin1(serverPublic));
+                              "AllowedIPs = %3\nPersistentKeepalive = 25\n")
+            .arg(QString::fromLatin1(clientKey), QString::fromLatin1(serverPublic), allowedIPs);
     }
 };
 
@@ -74,6 +111,10 @@ TEST_F(PelnoctlTunnel, ConnectLeavesAnAnsweringTunnelRunningUntilDisconnect)
     const Ran status = ru({ "status" });
     EXPECT_EQ(status.status, 0) << qPrintable(status.out);
     EXPECT_TRUE(status.out.startsWith(QStringLiteral("Состояние: Подключено\n"))) << qPrintable(status.out);
+    static const QRegularExpression handshake(QStringLiteral("\nПоследнее рукопожатие: (\\d+) с назад\\.\n"));
+    const auto age = handshake.match(status.out);
+    ASSERT_TRUE(age.hasMatch()) << qPrintable(status.out);
+    EXPECT_LT(age.captured(1).toInt(), 60);
 
     const Ran disconnected = ru({ "disconnect" });
     EXPECT_EQ(disconnected.status, 0) << qPrintable(disconnected.err);
@@ -90,6 +131,114 @@ TEST_F(PelnoctlTunnel, RemovingTheServerOfTheRunningTunnelStopsIt)
     ASSERT_FALSE(id.isEmpty());
     EXPECT_EQ(ru({ "remove", id }).status, 0);
     EXPECT_TRUE(ru({ "status" }).out.startsWith(QStringLiteral("Состояние: Отключено\n")));
+}
+
+// The bring-up fails half-way (a route of the tunnel clashes with the link to
+// the peer): the command says why, and so does the next status.
+TEST_F(PelnoctlTunnel, AFailedBringUpIsExplainedByConnectAndStatus)
+{
+    ASSERT_EQ(ru({ "add", config("10.234.0.0/24, 10.233.0.0/24") }).status, 0);
+    const Ran connected = ru({ "connect" }, 120000);
+    EXPECT_EQ(connected.status, 1);
+    EXPECT_TRUE(connected.out.endsWith(QStringLiteral("Отключено\n"))) << qPrintable(connected.out);
+    EXPECT_TRUE(connected.err.startsWith(QStringLiteral("Туннель: "))) << qPrintable(connected.err);
+    EXPECT_TRUE(connected.err.contains(QStringLiteral("10.233.0.0/24"))) << qPrintable(connected.err);
+
+    const Ran status = ru({ "status" });
+    EXPECT_TRUE(status.out.startsWith(QStringLiteral("Состояние: Отключено\n"))) << qPrintable(status.out);
+    EXPECT_TRUE(status.out.contains(QStringLiteral("Проблема: ") + connected.err)) << qPrintable(status.out);
+    // In the other language, the same reason behind its own words.
+    const Ran english = pelnoctl({ "--lang", "en", "status" });
+    EXPECT_TRUE(english.out.contains(QStringLiteral("Tunnel: "))) << qPrintable(english.out);
+}
+
+// A server that never answers: after the grace (real time, about 35 s) the
+// command ends with the verdict, and only once the tunnel is down.
+TEST_F(PelnoctlTunnel, ASilentServerIsStoppedBeforeConnectEnds)
+{
+    stopProcess(peer);
+    ASSERT_EQ(ru({ "add", config() }).status, 0);
+    const Ran connected = ru({ "connect" }, 120000);
+    EXPECT_EQ(connected.status, 1);
+    const QString verdict = QStringLiteral("Сервер не отвечает. Выберите другой сервер.");
+    EXPECT_EQ(connected.err, verdict + u'\n');
+    EXPECT_TRUE(connected.out.endsWith(QStringLiteral("Отключено\n"))) << qPrintable(connected.out);
+
+    // Straight after: the tunnel is gone and every program knows why.
+    EXPECT_NE(run("ip", { "-n", clientNs, "link", "show", clientIf }).exitCode, 0);
+    const Ran status = ru({ "status" });
+    EXPECT_TRUE(status.out.startsWith(QStringLiteral("Состояние: Отключено\n"))) << qPrintable(status.out);
+    EXPECT_TRUE(status.out.contains(QStringLiteral("Проблема: ") + verdict)) << qPrintable(status.out);
+}
+
+// The service revokes the device, or the subscription runs out: the next
+// refresh lets go of the tunnel on its server, and the command ends once it is down.
+TEST_F(PelnoctlTunnel, ARefreshThatMakesTheServerUnusableStopsItsTunnel)
+{
+    SubscriptionService service;
+    enum class Change { revoked, expired, exhausted };
+    const std::pair<Change, const char *> changes[] = { { Change::revoked, "revoked" },
+        { Change::expired, "expired" }, { Change::exhausted, "traffic used up" } };
+    int round = 0;
+    for (const auto &[change, what] : changes) {
+        SCOPED_TRACE(what);
+        const QString code = QStringLiteral("peerPeerPeer%1").arg(++round, 4, 10, QChar(u'0'));
+        service.setSubscription(code, peerSubscription(QStringLiteral("Пиры")));
+        const Ran added = ru({ "add", service.link(code) });
+        ASSERT_EQ(added.status, 0) << qPrintable(added.err);
+        ASSERT_NO_FATAL_FAILURE(acceptDevice(service));
+        const Ran connected = ru({ "connect" }, 120000);
+        ASSERT_EQ(connected.status, 0) << qPrintable(connected.out) << qPrintable(connected.err);
+        ASSERT_TRUE(pingThroughTunnel());
+
+        if (change == Change::revoked) service.revoke(service.devices().last().token);
+        if (change == Change::expired) service.setRefusal(code, SubscriptionService::Refusal::expired);
+        if (change == Change::exhausted) service.setRefusal(code, SubscriptionService::Refusal::exhausted);
+        ru({ "refresh" });
+
+        EXPECT_NE(run("ip", { "-n", clientNs, "link", "show", clientIf }).exitCode, 0); // the tunnel is gone
+        const Ran status = ru({ "status" });
+        EXPECT_TRUE(status.out.startsWith(QStringLiteral("Состояние: Отключено\n")))
+            << qPrintable(status.out);
+        if (change != Change::revoked) {
+            const QString row = rows().value(0);
+            ASSERT_TRUE(row.startsWith(u"sub:")) << qPrintable(row);
+            ASSERT_EQ(ru({ "remove", row.section(u':', 0, 1) }).status, 0); // the subscription of the row
+        }
+    }
+}
+
+// A refresh the user asked for names each subscription it could not refresh,
+// with why, counts only the others, and fails.
+TEST_F(PelnoctlTunnel, ARefreshNamesTheSubscriptionsItCouldNotRefresh)
+{
+    SubscriptionService reachable;
+    auto unreachable = std::make_unique<SubscriptionService>();
+    reachable.setSubscription(QStringLiteral("reachableCode0001"), peerSubscription(QStringLiteral("Дом")));
+    unreachable->setSubscription(
+        QStringLiteral("silentCodeCode001"), peerSubscription(QStringLiteral("Дача")));
+    ASSERT_EQ(ru({ "add", reachable.link(QStringLiteral("reachableCode0001")) }).status, 0);
+    ASSERT_EQ(ru({ "add", unreachable->link(QStringLiteral("silentCodeCode001")) }).status, 0);
+    const Ran both = ru({ "refresh" });
+    EXPECT_EQ(both.status, 0) << qPrintable(both.err);
+    EXPECT_EQ(both.out, QStringLiteral("Подписки обновлены: 2.\n"));
+
+    unreachable.reset(); // the service goes away: nothing answers on its port
+    const Ran refreshed = ru({ "refresh" });
+    EXPECT_EQ(refreshed.status, 1);
+    EXPECT_EQ(refreshed.out, QStringLiteral("Подписки обновлены: 1.\n"));
+    EXPECT_TRUE(refreshed.err.startsWith(
+        QStringLiteral("Не удалось обновить подписку «Дача»: Нет связи с сервисом подписки. (")))
+        << qPrintable(refreshed.err);
+    EXPECT_EQ(refreshed.err.count(u'\n'), 1) << qPrintable(refreshed.err);
+
+    const Ran english = pelnoctl({ "--lang", "en", "refresh" });
+    EXPECT_EQ(english.status, 1);
+    EXPECT_TRUE(english.err.startsWith(QStringLiteral(
+        "Could not refresh the subscription “Дача”: No connection to the subscription service. (")))
+        << qPrintable(english.err);
+    // Nothing stored changed: both are still there.
+    EXPECT_EQ(rows().size(), 2);
 }
 
 } // namespace

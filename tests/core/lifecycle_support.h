@@ -61,9 +61,12 @@ protected:
     {
         return awaitTask(model->addSubscription(link));
     }
-    void refresh(const SubscriptionEntry &entry)
+    // What the refresh tells whoever asked for it: nothing when it was refreshed.
+    std::optional<QString> refresh(const SubscriptionEntry &entry)
     {
-        EXPECT_EQ(awaitTask(model->refreshSubscription(entry)), nullptr);
+        const auto outcome = awaitTask(model->refreshSubscription(entry));
+        EXPECT_EQ(outcome.error, nullptr);
+        return outcome.value.value_or(std::nullopt);
     }
     const SubscriptionEntry &only() const
     {

@@ -1,5 +1,5 @@
-#include "records/errors.h"
 #include "lifecycle_support.h"
+#include "records/errors.h"
 #include "service/device_key.h"
 #include "service/service_endpoints.h"
 #include "service/service_reply.h"
@@ -238,6 +238,7 @@ TEST_F(Lifecycle, RefreshFollowsLapseRecoveryAndServiceErrors)
         const char *what;
         Answer answer;
         const char *message; // nullptr: nothing shown
+        const char *outcome = nullptr; // what the one who asked hears; nullptr: the message
     };
     const Case cases[] = {
         { "server error", Answer { 500, "" }, "Не удалось обновить подписку «Семья» (HTTP 500)." },
@@ -250,17 +251,23 @@ TEST_F(Lifecycle, RefreshFollowsLapseRecoveryAndServiceErrors)
                 200, R"({"subscription":{"title":"x","expires_at":1},"servers":[{"id":"1a","name":"n"}]})" },
             "Сервис прислал некорректный профиль подписки «Семья»." },
         { "oversized", Answer { 200, QByteArray(ServiceReply::maxBody + 1, ' ') },
-            "Сервис прислал слишком большой ответ." },
-        { "dropped", Answer { 200, "{}", Delivery::drop }, nullptr },
+            "Сервис прислал слишком большой ответ.",
+            "Не удалось обновить подписку «Семья»: Сервис прислал слишком большой ответ." },
+        // The connection cut: silent in the interface, but whoever asked hears of it.
+        { "dropped", Answer { 200, "{}", Delivery::drop }, nullptr,
+            "Не удалось обновить подписку «Семья»: Нет связи с сервисом подписки. (Connection closed)" },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         model->setMessage(QStringLiteral("old"));
         service.answer(Endpoint::profile, c.answer, 1);
-        refresh(before);
+        const auto outcome = refresh(before);
         EXPECT_EQ(model->message(), c.message ? QString::fromUtf8(c.message) : QStringLiteral("old"));
+        EXPECT_EQ(outcome, QString::fromUtf8(c.outcome ? c.outcome : c.message));
         EXPECT_EQ(only(), before);
     }
+    // A refresh that went through has nothing to report.
+    EXPECT_EQ(refresh(before), std::nullopt);
 }
 
 TEST_F(Lifecycle, RefreshCodesBecomeLapseCodes)
@@ -316,7 +323,8 @@ TEST_F(Lifecycle, ASubscriptionRemovedDuringItsRefreshStaysRemoved)
     model->removeSubscription(entry.id);
     model->setMessage(QString());
     service.https().setHanging(false);
-    EXPECT_EQ(awaitTask(std::move(refreshing)), nullptr);
+    const auto outcome = awaitTask(std::move(refreshing));
+    EXPECT_EQ(outcome.error, nullptr);
     EXPECT_TRUE(model->saved().subscriptions.isEmpty());
     EXPECT_EQ(model->message(), QString());
     EXPECT_EQ(service.requests(Endpoint::profile).size(), 2);

@@ -1,7 +1,7 @@
-#include "text/localized.h"
 #include "records/saved.h"
 #include "samples.h"
 #include "support/amnezia_key_maker.h"
+#include "text/localized.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -211,6 +211,8 @@ TEST_F(Profiles, EmitsTheConfiguration)
             clientConfig(u"I1 = $SIGNATURE\nS3 =\nS4 = \n  H1 =   # none\n# Comment = $KEPT\n"_qs), {}, {},
             emitted(clientConfig(u"# Comment = $KEPT\n"_qs)) },
         { "MTU from the record", base, { { u"mtu"_qs, u"1280"_qs } }, {}, withMTU.arg(1280) },
+        { "MTU and a dropped line", clientConfig(u"I1 = $SIGNATURE\n"_qs), { { u"mtu"_qs, u"1280"_qs } }, {},
+            withMTU.arg(1280) },
         { "MTU as a number", base, { { u"mtu"_qs, 1420 } }, {}, withMTU.arg(1420) },
         { "MTU with a sign and zeros", base, { { u"mtu"_qs, u"+01400"_qs } }, {}, withMTU.arg(1400) },
         { "MTU too small", base, { { u"mtu"_qs, u"1279"_qs } }, {}, emitted(base) },
@@ -292,6 +294,42 @@ TEST_F(Profiles, RefusesBrokenAndUnusableKeys)
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(message(text), expected) << qPrintable(text.left(80));
+}
+
+// Some server dashboards put the configuration text itself, not a JSON
+// object, into "last_config".
+TEST_F(Profiles, TakesConfigurationTextStoredAsLastConfig)
+{
+    const auto withLastConfig = [](const QString &text, const QJsonObject &extra = {}) {
+        QJsonObject settings = extra;
+        settings.insert(u"last_config"_qs, text);
+        return key(
+            document({ QJsonObject { { u"container"_qs, u"amnezia-awg"_qs }, { u"awg"_qs, settings } } }));
+    };
+    const QString config = clientConfig();
+    QJsonParseError parseError;
+    const auto readerError = [&](const QString &text) {
+        QJsonDocument::fromJson(text.toUtf8(), &parseError);
+        return parseError.errorString();
+    };
+
+    for (const QString &text :
+        { config, u"\n  \t"_qs + config, QString(config).replace(u"[Interface]"_qs, u"[INTERFACE]"_qs) }) {
+        const auto list = made(withLastConfig(text));
+        ASSERT_EQ(list.size(), 1) << qPrintable(text);
+        EXPECT_EQ(list[0].first, u"Frankfurt"_qs);
+        EXPECT_TRUE(list[0].second.contains(u"DNS = 1.1.1.1, 1.0.0.1"_qs)) << qPrintable(list[0].second);
+        EXPECT_TRUE(list[0].second.contains(u"Endpoint = 203.0.113.7:39017"_qs))
+            << qPrintable(list[0].second);
+    }
+    // Text carries no MTU of its own: none is added.
+    EXPECT_FALSE(
+        made(withLastConfig(config, { { u"mtu"_qs, u"1400"_qs } })).value(0).second.contains(u"MTU"_qs));
+
+    // Any other text that is not JSON still fails with the reader's words.
+    for (const QString &text :
+        { u"[Peer]\nPublicKey = x"_qs, u"PrivateKey = x\n[Interface]"_qs, u"{\"config\": "_qs })
+        EXPECT_EQ(message(withLastConfig(text)), readerError(text)) << qPrintable(text);
 }
 
 TEST_F(Profiles, ReadsShortPayloadsAsPlainJSON)

@@ -7,6 +7,7 @@
 #include "support/fake_workspace.h"
 #include "support/netns_fixture.h"
 #include "vpn/async.h"
+#include "vpn/extension_contract.h"
 #include "vpn/vpn.h"
 
 using namespace std::chrono_literals;
@@ -43,7 +44,10 @@ protected:
         NetnsFixture::TearDown();
     }
 
-    static VPN::Timing timing() { return { .statusTimeout = 3000ms, .livenessPause = 200ms }; }
+    static VPN::Timing timing()
+    {
+        return { .statusTimeout = 3000ms, .livenessPause = 200ms, .watchPause = 200ms };
+    }
 
     TunnelSecret tunnelSecret() const
     {
@@ -127,6 +131,14 @@ TEST_F(VpnOverTunneld, ASilentServerIsStoppedOrShownUnanswered)
             EXPECT_EQ(vpn->verdict(), verdict);
             EXPECT_EQ(serviceStatus(), "disconnected");
             expectSameState(before, snapshot());
+            // The service keeps why: a program started afterwards shows the verdict.
+            EXPECT_EQ(call("lastError").value("error").toObject().value("code").toInt(),
+                ExtensionContract::unansweredCode);
+            auto other = VpnPlatform::make(settings);
+            VPN later({ *other.preferences, *other.activation, system, workspace, clock }, timing());
+            ASSERT_TRUE(finished(later.restore())->succeeded());
+            EXPECT_EQ(later.statusText(), localized("Отключено"));
+            EXPECT_EQ(later.problem(), verdict);
             continue;
         }
         ASSERT_TRUE(settle([&] { return vpn->answer() == ConnectionState::unanswered; }, 20000));
@@ -136,6 +148,38 @@ TEST_F(VpnOverTunneld, ASilentServerIsStoppedOrShownUnanswered)
         vpn->disconnect();
         ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; }, 20000));
         expectSameState(before, snapshot());
+    }
+}
+
+// The server answers, then falls silent: the watch goes on while the tunnel is
+// up, and once the handshake is older than the limit the verdict rules apply.
+// The clock jumps ahead instead of the test waiting minutes.
+TEST_F(VpnOverTunneld, AServerThatFallsSilentLaterIsJudgedAgain)
+{
+    const QString verdict = localized("Сервер не отвечает. Выберите другой сервер.");
+    for (const bool autoConnect : { false, true }) {
+        SCOPED_TRACE(autoConnect ? "automatic connection on" : "automatic connection off");
+        if (!peer) ASSERT_NO_FATAL_FAILURE(startPeer());
+        clock.ahead = 0s;
+        connect(autoConnect);
+        ASSERT_TRUE(settle([&] { return vpn->isOnline(); }, 20000)) << qPrintable(vpn->statusText());
+        ASSERT_TRUE(settle([&] { return vpn->lastHandshake().has_value(); }, 5000));
+        EXPECT_LE(std::abs(vpn->lastHandshake()->secsTo(QDateTime::currentDateTimeUtc())), 60);
+
+        stopProcess(peer);
+        clock.ahead = VPN::handshakeLimit + 20s;
+        if (!autoConnect) {
+            ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; }, 20000));
+            EXPECT_EQ(vpn->problem(), verdict);
+            EXPECT_EQ(serviceStatus(), "disconnected");
+            EXPECT_EQ(call("lastError").value("error").toObject().value("code").toInt(),
+                ExtensionContract::unansweredCode);
+            continue;
+        }
+        ASSERT_TRUE(settle([&] { return vpn->answer() == ConnectionState::unanswered; }, 20000));
+        EXPECT_EQ(serviceStatus(), "connected");
+        vpn->disconnect();
+        ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; }, 20000));
     }
 }
 

@@ -292,7 +292,7 @@ TEST_F(TunneldPlatform, StatusEventsMoveTheConnectionAndItsDate)
         return ScriptedService::Action { ScriptedService::Action::reply, {},
             { statusEvent("disconnecting"), statusEvent("disconnected", {}) } };
     };
-    connection->stop();
+    connection->stop(StopReason::asked);
     EXPECT_TRUE(settle([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen, (QList<TunnelStatus> { TunnelStatus::disconnecting, TunnelStatus::disconnected }));
     EXPECT_EQ(connection->connectedDate(), std::nullopt);

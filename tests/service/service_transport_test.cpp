@@ -3,12 +3,14 @@
 #include "service/service_transport.h"
 #include "support/await_task.h"
 #include "support/subscription_service.h"
+#include "text/interface_language.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -154,6 +156,77 @@ TEST_F(Transport, BrokenConnectionsAndTimeOutsPassOnAsTransportErrors)
     const auto refused = awaitTask(ServiceTransport::send(
         network, QUrl(QStringLiteral("https://127.0.0.1:1/api/v1/profile")), {}, std::nullopt));
     EXPECT_THROW(std::rethrow_exception(refused.error), TransportError);
+}
+
+// The failures a user can act on lead with our own words in the interface
+// language; Qt's text stays as the detail.
+TEST_F(Transport, FailuresOfTheConnectionAreWordedForTheUser)
+{
+    enum class Fault { hangs, refused, cut, untrusted, noSuchHost };
+    const struct {
+        const char *what;
+        Fault fault;
+        const char *ru;
+        const char *en;
+    } cases[] = {
+        { "no answer in time", Fault::hangs, "Сервис подписки не ответил вовремя.",
+            "The subscription service did not answer in time." },
+        { "connection refused", Fault::refused, "Нет связи с сервисом подписки.",
+            "No connection to the subscription service." },
+        { "connection cut", Fault::cut, "Нет связи с сервисом подписки.",
+            "No connection to the subscription service." },
+        { "certificate not trusted", Fault::untrusted, "Сертификат сервиса подписки не прошёл проверку.",
+            "The subscription service's certificate did not pass verification." },
+        { "name not found", Fault::noSuchHost, "Адрес сервиса подписки не найден.",
+            "The subscription service's address was not found." },
+    };
+    const QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+    for (const char *language : { "ru", "en" }) {
+        setPreferredLanguage(QString::fromLatin1(language));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + language);
+            QUrl url = profileURL();
+            service.clearAnswers();
+            if (c.fault == Fault::hangs) service.https().setHanging(true);
+            if (c.fault == Fault::refused) url = QUrl(QStringLiteral("https://127.0.0.1:1/api/v1/profile"));
+            if (c.fault == Fault::cut)
+                service.answer(Endpoint::profile, Answer { 200, "{}", Delivery::drop });
+            if (c.fault == Fault::noSuchHost)
+                url = QUrl(QStringLiteral("https://pelno-test.invalid/api/v1/profile"));
+            if (c.fault == Fault::untrusted) {
+                QSslConfiguration systemOnly = trusting;
+                systemOnly.setCaCertificates(QSslConfiguration::systemCaCertificates());
+                QSslConfiguration::setDefaultConfiguration(systemOnly);
+            }
+            QNetworkAccessManager fresh; // no connection kept from the case before
+            const auto outcome = awaitTask(
+                ServiceTransport::send(fresh, url, {}, std::nullopt, std::chrono::milliseconds(300)));
+            QSslConfiguration::setDefaultConfiguration(trusting);
+            service.https().setHanging(false);
+            ASSERT_FALSE(outcome.value);
+            const QString words = QString::fromUtf8(std::string_view(language) == "ru" ? c.ru : c.en);
+            const QString text = errorText(outcome.error);
+            EXPECT_TRUE(text.startsWith(words + QStringLiteral(" ("))) << qPrintable(text);
+            EXPECT_TRUE(text.endsWith(u')')) << qPrintable(text); // the library's own words as the detail
+            EXPECT_GT(text.size(), words.size() + 3) << qPrintable(text);
+        }
+    }
+    setPreferredLanguage(std::nullopt);
+}
+
+// Ended on purpose by someone else, a request is a cancellation, never a time-out.
+TEST_F(Transport, ARequestEndedOnPurposeIsACancellation)
+{
+    service.https().setHanging(true);
+    auto sending = ServiceTransport::send(network, profileURL(), {}, std::nullopt, std::chrono::seconds(10));
+    QTimer::singleShot(100, &network, [this] {
+        for (QNetworkReply *reply : network.findChildren<QNetworkReply *>())
+            reply->abort();
+    });
+    const auto outcome = awaitTask(std::move(sending));
+    service.https().setHanging(false);
+    ASSERT_FALSE(outcome.value);
+    EXPECT_TRUE(isCancelled(outcome.error)) << qPrintable(errorText(outcome.error));
 }
 
 TEST_F(Transport, AServiceWhoseCertificateIsNotTrustedIsNotAsked)

@@ -109,9 +109,10 @@ QCoro::Task<> FakeTunnelConnection::start(QVariantMap options)
     run(startSequence);
 }
 
-void FakeTunnelConnection::stop()
+void FakeTunnelConnection::stop(StopReason reason)
 {
     ++stops;
+    stopReasons << reason;
     run(stopSequence);
 }
 

@@ -64,6 +64,7 @@ public:
     QList<QVariantMap> started;
     QList<TunnelStatus> statusAtStart;
     int stops = 0;
+    QList<StopReason> stopReasons;
     QList<Sent> sent;
     int sentCount(const QByteArray &message) const;
     // Answers the oldest pending request for `message`, as late as the test likes.
@@ -79,7 +80,7 @@ public:
     TunnelStatus status() const override { return current; }
     std::optional<QDateTime> connectedDate() const override { return since; }
     QCoro::Task<> start(QVariantMap options) override;
-    void stop() override;
+    void stop(StopReason reason) override;
     QCoro::Task<std::optional<SystemError>> lastDisconnectError() override;
     bool isProviderSession() const override { return providerSession; }
     std::optional<SystemError> sendProviderMessage(const QByteArray &message, ReplyHandler handler) override;

@@ -221,6 +221,53 @@ TEST_F(Resolution, QueryGivesNothingWhenTheServiceHangsOrIsGone)
         QCoro::waitFor(Tuning::query(gone, QStringLiteral("example.com"), sources(300ms))), QStringList());
 }
 
+// Services that speak only HTTP/1.1 get a few connections each from the
+// client, so most queries of a long list wait for one. That wait is not
+// theirs: every name still gets every answer.
+TEST_F(Resolution, QueriesWaitingForAConnectionAreNotTimedOut)
+{
+    cloudflare.answerEveryOther(200, DohStandIn::json(QStringLiteral("any"), { { 1, "192.0.2.1" } }),
+        QStringLiteral("application/dns-json"));
+    google.answerEveryOther(200, DohStandIn::json(QStringLiteral("any"), { { 1, "192.0.2.3" } }),
+        QStringLiteral("application/dns-json"));
+    cloudflare.server().setDelay(100ms);
+    google.server().setDelay(100ms);
+    QStringList names;
+    for (int i = 0; i < 30; ++i)
+        names << QStringLiteral("host%1.example.com").arg(i);
+    // 60 queries a service, 100 ms each, on a handful of connections: far
+    // longer than the time-out altogether.
+    const auto resolved = QCoro::waitFor(Tuning::resolve(names, sources(400ms)));
+    ASSERT_EQ(resolved.size(), names.size());
+    for (const QString &name : names) {
+        QStringList found = resolved.value(name);
+        found.sort(); // in the order they arrived
+        EXPECT_EQ(found, (QStringList { "192.0.2.1", "192.0.2.3" })) << qPrintable(name);
+    }
+    EXPECT_EQ(cloudflare.asked().size(), 60);
+}
+
+// A service that takes requests and never answers: the queries still waiting
+// for a connection to it give up with the ones it holds, instead of each
+// waiting out a time-out of its own in turn.
+TEST_F(Resolution, QueriesQueuedForASilentServiceGiveUpTogether)
+{
+    google.server().setHanging(true);
+    cloudflare.answerEveryOther(200, DohStandIn::json(QStringLiteral("any"), { { 1, "192.0.2.1" } }),
+        QStringLiteral("application/dns-json"));
+    QStringList names;
+    for (int i = 0; i < 60; ++i)
+        names << QStringLiteral("host%1.example.com").arg(i);
+    QElapsedTimer timer;
+    timer.start();
+    const auto resolved = QCoro::waitFor(Tuning::resolve(names, sources(300ms)));
+    for (const QString &name : names)
+        EXPECT_EQ(resolved.value(name), QStringList { "192.0.2.1" }) << qPrintable(name);
+    // Timing out in turn, 120 queries on a handful of connections would take 6 s.
+    EXPECT_LT(elapsedMs(timer), 4000);
+    google.server().setHanging(false);
+}
+
 TEST_F(Resolution, HangingSourcesContributeNothingAndDoNotHoldTheResultBack)
 {
     system.hang();

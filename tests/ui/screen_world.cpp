@@ -49,6 +49,11 @@ UiWorld::UiWorld(QObject *parent)
     controller_ = std::make_unique<Controller>(
         Controller::Platform { *keychain, preferences, activation, system, workspace, clock }, timing);
 
+    // Connected before any screen, so each offer is seen before a screen takes it.
+    connect(&controller_->model(), &Model::incomingChanged, this, [this] {
+        if (const auto &offer = controller_->model().incoming()) offers << *offer;
+    });
+
     // Every tunnel the VPN starts answers its status requests at once.
     tunnel = std::make_shared<FakeTunnelConnection>(clock);
     tunnel->replies[ExtensionContract::statusRequest()]
@@ -104,4 +109,89 @@ bool UiWorld::settle()
     while (!controller_->startedUp() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return controller_->startedUp();
+}
+
+bool UiWorld::settleOnline()
+{
+    QDeadlineTimer deadline(5s);
+    while (!controller_->vpn().isOnline() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return controller_->vpn().isOnline();
+}
+
+void UiWorld::setTunnelReply(const QString &text)
+{
+    tunnel->replies[ExtensionContract::statusRequest()]
+        = { FakeTunnelConnection::Reply::Kind::now, text.toUtf8() };
+}
+
+void UiWorld::damageStore()
+{
+    const QByteArray garbage("{ not a record");
+    if (!keychain->add(Vault::service, Vault::account, garbage).ok())
+        keychain->update(Vault::service, Vault::account, garbage);
+    controller_->model().load();
+}
+
+QString UiWorld::addSubscription(
+    const QString &title, const QStringList &servers, int days, const QString &lapseCode)
+{
+    SubscriptionEntry entry;
+    entry.id = QUuid::createUuid();
+    entry.origin = QUrl(QStringLiteral("https://vpn.example.net"));
+    entry.token = QStringLiteral("token");
+    entry.key = QByteArray(32, 'k');
+    entry.refreshedAt = clock.now().addSecs(-3 * 60);
+    RemoteProfile profile;
+    profile.subscription.title = title;
+    profile.subscription.expires_at = clock.now().addSecs(qint64(days) * 86400 + 3600).toSecsSinceEpoch();
+    for (const QString &server : servers) {
+        const QStringList parts = server.split(u'|');
+        NodeInfo node { parts.value(0), parts.value(1), std::nullopt, std::nullopt };
+        if (!parts.value(2).isEmpty()) node.country = parts.value(2);
+        profile.servers.append(node);
+    }
+    entry.profile = profile;
+    if (!lapseCode.isEmpty()) {
+        entry.lapsed = true;
+        entry.lapseCode = lapseCode;
+    }
+    Saved record = controller_->model().saved();
+    record.subscriptions.append(entry);
+    if (!controller_->model().commit(record)) return {};
+    lastSubscription_ = entry.id.toString(QUuid::WithoutBraces);
+    emit lastSubscriptionChanged();
+    return lastSubscription_;
+}
+
+void UiWorld::setAutoConnect(bool on)
+{
+    Saved record = controller_->model().saved();
+    record.options.autoConnect = on;
+    controller_->model().commit(record);
+}
+
+void UiWorld::runFromBuildFolder()
+{
+    system.path = QStringLiteral("/home/user/src/pelno/build/default/src/app/pelno");
+}
+
+void UiWorld::advanceClock(int seconds)
+{
+    clock.current = clock.current.addSecs(seconds);
+}
+
+void UiWorld::setUsage(const QString &subscription, qint64 devicesUsed, qint64 deviceLimit,
+    qint64 trafficUsed, qint64 trafficLimit)
+{
+    Saved record = controller_->model().saved();
+    for (SubscriptionEntry &entry : record.subscriptions) {
+        if (entry.id != QUuid(subscription) || !entry.profile) continue;
+        SubscriptionInfo &info = entry.profile->subscription;
+        info.devices_used = devicesUsed;
+        info.device_limit = deviceLimit;
+        info.traffic_used = trafficUsed;
+        info.traffic_limit = trafficLimit;
+    }
+    controller_->model().commit(record);
 }

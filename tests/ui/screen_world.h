@@ -21,6 +21,8 @@ class QmlLanguage;
 class UiWorld : public QObject {
     Q_OBJECT
     Q_PROPERTY(Controller *controller READ controllerObject CONSTANT)
+    // The id of the subscription addSubscription stored last.
+    Q_PROPERTY(QString lastSubscription READ lastSubscription NOTIFY lastSubscriptionChanged)
 public:
     // Points HOME and the XDG folders into a fresh temporary folder and picks
     // the file keychain. Call once, before the application object exists.
@@ -48,6 +50,34 @@ public:
     Q_INVOKABLE void setTunnelAnswer(const QString &lines, int upForSeconds);
     // Runs the event loop until the controller's start-up is done.
     Q_INVOKABLE bool settle();
+    // Runs the event loop until the tunnel is shown connected (or five seconds pass).
+    Q_INVOKABLE bool settleOnline();
+    // What the fake tunnel answers to status requests from now on.
+    Q_INVOKABLE void setTunnelReply(const QString &text);
+    // Unreadable data in the store, read again: the store is damaged.
+    Q_INVOKABLE void damageStore();
+    // A subscription as the service last sent it, stored beside the rest:
+    // servers "id|name|country" (country may be empty), expiry in days from now.
+    Q_INVOKABLE QString addSubscription(const QString &title, const QStringList &servers, int days,
+        const QString &lapseCode = QString());
+    // The devices and traffic a stored subscription's profile reports.
+    Q_INVOKABLE void setUsage(const QString &subscription, qint64 devicesUsed, qint64 deviceLimit,
+        qint64 trafficUsed, qint64 trafficLimit);
+    Q_INVOKABLE void setAutoConnect(bool on);
+    // The program runs from outside its installed place.
+    Q_INVOKABLE void runFromBuildFolder();
+    Q_INVOKABLE void advanceClock(int seconds);
+    // The tunnel service waits for its approval: answer with askApproval().
+    Q_INVOKABLE void holdActivation() { activation.autoComplete = false; }
+    Q_INVOKABLE bool askApproval() { return activation.needsApproval(); }
+    // Tunnels started from now on stay connecting.
+    Q_INVOKABLE void holdConnecting() { tunnel->startSequence = { TunnelStatus::connecting }; }
+    FakeTunnelConnection &fakeTunnel() const { return *tunnel; }
+    QString lastSubscription() const { return lastSubscription_; }
+
+    // Every text offered for import, in order, as offered: the home screen
+    // takes each offer out of the store at once.
+    QList<Incoming> offers;
 
     SettableClock clock;
     FakeSystemInfo system;
@@ -55,9 +85,13 @@ public:
     FakeActivation activation;
     FakeVpnPreferences preferences { clock };
 
+signals:
+    void lastSubscriptionChanged();
+
 private:
     std::unique_ptr<Keychain> keychain;
     std::unique_ptr<Controller> controller_;
     std::unique_ptr<QmlLanguage> language;
     std::shared_ptr<FakeTunnelConnection> tunnel;
+    QString lastSubscription_;
 };

@@ -24,33 +24,21 @@ struct Scene {
     const char *view; // a component of the Pelno module with a `controller` property
     QSize size;
     std::function<void(UiWorld &)> prepare;
+    // More of the view's properties, as QML bindings; `world` is at hand.
+    const char *properties = "";
     // What the user does on the screen before it is taken, as in a test.
     std::function<void(QObject &window)> act = {};
     // A part of a screen: no controller, centred in the window.
     bool part = false;
 };
 
-// A subscription the service answered once.
-void addSubscription(UiWorld &world, const QString &title)
-{
-    SubscriptionEntry entry;
-    entry.id = QUuid::createUuid();
-    entry.origin = QUrl(QStringLiteral("https://sub.example.net/s/abcdefgh"));
-    entry.token = QStringLiteral("token");
-    entry.profile = RemoteProfile { { title, world.clock.now().addDays(30).toSecsSinceEpoch() }, {} };
-    Model &model = world.controller().model();
-    Saved record = model.saved();
-    record.subscriptions << entry;
-    (void)model.commit(record);
-}
-
 void splitOnly(UiWorld &world)
 {
     Model &model = world.controller().model();
     Saved record = model.saved();
     record.options.split = SplitMode::only;
-    record.options.routes = { QStringLiteral("example.com"), QStringLiteral("10.0.0.0/8"),
-        QStringLiteral("192.168.1.7") };
+    record.options.routes
+        = { QStringLiteral("example.com"), QStringLiteral("10.0.0.0/8"), QStringLiteral("192.168.1.7") };
     (void)model.commit(record);
 }
 
@@ -61,30 +49,95 @@ void addNonsense(QObject &window)
     sheet->add();
 }
 
+const QString ownServer
+    = QStringLiteral("[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\nAddress = "
+                     "10.9.0.2/32\n\n[Peer]\n"
+                     "PublicKey = bmXOC+F1FxEMF9dyiK2H5/1SUtzH0JuVo51h2wPfgyo=\nEndpoint = "
+                     "198.51.100.1:51820\nAllowedIPs = 0.0.0.0/0\n");
+
+void withServers(UiWorld &world)
+{
+    world.add(ownServer, QStringLiteral("Офис"));
+    world.addSubscription(QStringLiteral("Семья"),
+        { QStringLiteral("1|Амстердам|nl"), QStringLiteral("2|Франкфурт|de"),
+            QStringLiteral("3|Хельсинки|fi") },
+        3);
+    world.addSubscription(QStringLiteral("Работа"), { QStringLiteral("7|Варшава|pl") }, -2);
+    world.controller().model().select(world.controller().model().groups().at(1).items.at(0).id);
+}
+
+void connected(UiWorld &world)
+{
+    withServers(world);
+    world.controller().model().select(world.controller().model().groups().at(0).items.at(0).id);
+    const qint64 now = world.clock.now().toSecsSinceEpoch();
+    world.setTunnelReply(
+        QStringLiteral("engine=up\nlast_handshake_time_sec=%1\nrx_bytes=48321904\ntx_bytes=3567211\n")
+            .arg(now - 14));
+    world.fakeTunnel().upFor = std::chrono::seconds(1847);
+    world.controller().toggle();
+    world.settleOnline();
+}
+
 // One row per screen and state. Branches that build a screen add its states here.
 const Scene scenes[] = {
     { "home", "HomeView", { 420, 640 }, {} },
+    { "home-off", "HomeView", { 420, 640 }, withServers },
+    { "home-connecting", "HomeView", { 420, 640 },
+        [](UiWorld &world) {
+            withServers(world);
+            world.controller().model().select(world.controller().model().groups().at(0).items.at(0).id);
+            world.fakeTunnel().startSequence = { TunnelStatus::connecting };
+            world.controller().toggle();
+        } },
+    { "home-on", "HomeView", { 420, 640 }, connected },
+    { "home-unanswered", "HomeView", { 420, 640 },
+        [](UiWorld &world) {
+            withServers(world);
+            world.controller().model().select(world.controller().model().groups().at(0).items.at(0).id);
+            world.setAutoConnect(true);
+            world.setTunnelReply(
+                QStringLiteral("engine=up\npersistent_keepalive_interval=25\nlast_handshake_time_sec=0\n"));
+            world.fakeTunnel().upFor = std::chrono::seconds(40);
+            world.controller().toggle();
+        } },
+    { "home-no-selection", "HomeView", { 420, 640 },
+        [](UiWorld &world) { world.addSubscription(QStringLiteral("Семья"), {}, 30); } },
+    { "home-damaged", "HomeView", { 420, 640 }, [](UiWorld &world) { world.damageStore(); } },
+    { "install-guide", "HomeView", { 420, 640 }, [](UiWorld &world) { world.runFromBuildFolder(); } },
+    { "servers", "ServersView", { 420, 520 }, withServers },
+    { "subscription", "SubscriptionView", { 460, 560 },
+        [](UiWorld &world) {
+            const QString id = world.addSubscription(QStringLiteral("Семья"),
+                { QStringLiteral("1|Амстердам|nl"), QStringLiteral("2|Франкфурт|de") }, 12);
+            world.setUsage(id, 3, 5, 1536LL * 1024 * 1024, 10LL * 1024 * 1024 * 1024);
+        },
+        "subscription: world.lastSubscription" },
     { "settings", "SettingsView", { 500, 640 }, {} },
-    { "welcome", "WelcomeView", { 420, 640 }, {}, {}, true },
+    { "welcome", "WelcomeView", { 420, 640 }, {}, "", {}, true },
     { "add", "AddView", { 460, 340 }, {} },
-    { "add-failure", "AddView", { 460, 380 }, {}, addNonsense },
+    { "add-failure", "AddView", { 460, 380 }, {}, "", addNonsense },
     { "settings-subscription", "SettingsView", { 500, 640 },
-        [](UiWorld &world) { addSubscription(world, QStringLiteral("Семья")); } },
-    { "settings-split", "SettingsView", { 500, 900 }, [](UiWorld &world) {
-         splitOnly(world);
-         Model &model = world.controller().model();
-         Saved record = model.saved();
-         record.options.customDNS = true;
-         (void)model.commit(record);
-     } },
-    { "split", "SettingsView", { 500, 640 }, splitOnly, [](QObject &window) {
-         // Pushed from the settings, as the user reaches it.
-         QObject *stack = window.findChild<QObject *>(QStringLiteral("stack"));
-         QMetaObject::invokeMethod(stack->parent(), "openSplit");
-         auto *split = window.findChild<SplitForm *>();
-         split->setDraft(QStringLiteral("user@example"));
-         split->add();
-     } },
+        [](UiWorld &world) {
+            world.addSubscription(QStringLiteral("Семья"), { QStringLiteral("1|Амстердам|nl") }, 30);
+        } },
+    { "settings-split", "SettingsView", { 500, 900 },
+        [](UiWorld &world) {
+            splitOnly(world);
+            Model &model = world.controller().model();
+            Saved record = model.saved();
+            record.options.customDNS = true;
+            (void)model.commit(record);
+        } },
+    { "split", "SettingsView", { 500, 640 }, splitOnly, "",
+        [](QObject &window) {
+            // Pushed from the settings, as the user reaches it.
+            QObject *stack = window.findChild<QObject *>(QStringLiteral("stack"));
+            QMetaObject::invokeMethod(stack->parent(), "openSplit");
+            auto *split = window.findChild<SplitForm *>();
+            split->setDraft(QStringLiteral("user@example"));
+            split->add();
+        } },
 };
 
 const Scene *findScene(const QString &name)
@@ -128,17 +181,19 @@ int main(int argc, char *argv[])
     if (scene->prepare) scene->prepare(world);
 
     QQmlComponent component(&engine);
-    component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Pelno\n"
-                                     "ApplicationWindow { width: %1; height: %2; visible: true\n"
-                                     "  palette.highlight: Brand.palette.accent\n"
-                                     "  color: Brand.palette.windowBackground\n"
-                                     "  %3 { %4 } }\n")
-                          .arg(scene->size.width())
-                          .arg(scene->size.height())
-                          .arg(QLatin1String(scene->view))
-                          .arg(scene->part ? QStringLiteral("anchors.centerIn: parent; width: parent.width")
-                                           : QStringLiteral("anchors.fill: parent; controller: world.controller"))
-                          .toUtf8(),
+    component.setData(
+        QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Pelno\n"
+                       "ApplicationWindow { width: %1; height: %2; visible: true\n"
+                       "  palette.highlight: Brand.palette.accent\n"
+                       "  color: Brand.palette.windowBackground\n"
+                       "  %3 { %4 } }\n")
+            .arg(scene->size.width())
+            .arg(scene->size.height())
+            .arg(QLatin1String(scene->view),
+                scene->part ? QStringLiteral("anchors.centerIn: parent; width: parent.width")
+                            : QStringLiteral("anchors.fill: parent; controller: world.controller; ")
+                        + QLatin1String(scene->properties))
+            .toUtf8(),
         QUrl(QStringLiteral("qrc:/screenshot.qml")));
     std::unique_ptr<QObject> made(component.create());
     auto *window = qobject_cast<QQuickWindow *>(made.get());

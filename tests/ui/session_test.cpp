@@ -407,16 +407,16 @@ TEST_F(HandOverToRunning, ASecondStartOffersItsFileHere)
     file.close();
 
     EXPECT_EQ(runSecond(path), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model().incoming().has_value(); }, 5000));
-    EXPECT_EQ(model().incoming()->text, QStringLiteral("[Interface]\nAddress = 10.9.0.2/32\n"));
-    EXPECT_EQ(model().incoming()->name, QStringLiteral("Дача"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !world.offers.isEmpty(); }, 5000));
+    EXPECT_EQ(world.offers.last().text, QStringLiteral("[Interface]\nAddress = 10.9.0.2/32\n"));
+    EXPECT_EQ(world.offers.last().name, QStringLiteral("Дача"));
     EXPECT_TRUE(shell->window(Shell::Window::main)->isVisible());
 
-    model().setIncoming(std::nullopt);
+    world.offers.clear();
     EXPECT_EQ(runSecond("gopher://example.org/wg0.conf"), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !model().message().isEmpty(); }, 5000));
     EXPECT_EQ(model().message(), QStringLiteral("Pelno не открывает такие ссылки: gopher:"));
-    EXPECT_FALSE(model().incoming());
+    EXPECT_TRUE(world.offers.isEmpty());
     EXPECT_TRUE(model().saved().direct.isEmpty());
 }
 

@@ -191,23 +191,14 @@ TEST_F(Settings, SubscriptionRowsChangeOneByOne)
     EXPECT_EQ(resets.size(), 0);
 }
 
-TEST_F(Settings, SummariesFollowTheSubscriptionsState)
+TEST_F(Settings, SubscriptionsGoByTitleElseHost)
 {
     SubscriptionEntry entry;
+    EXPECT_EQ(subscriptionName(entry), QStringLiteral("Подписка"));
     entry.origin = QUrl(QStringLiteral("https://sub.example.net/s/abc"));
-    const QDateTime now = clock.now();
     EXPECT_EQ(subscriptionName(entry), QStringLiteral("sub.example.net"));
-    EXPECT_EQ(subscriptionSummary(entry, now), QStringLiteral("Ещё не загружена"));
-    entry.lapsed = true;
-    EXPECT_EQ(subscriptionSummary(entry, now), QStringLiteral("Срок подписки истёк"));
-    entry.lapseCode = QStringLiteral("access_denied");
-    EXPECT_EQ(subscriptionSummary(entry, now), QStringLiteral("Сервис отказал в доступе"));
-    entry.lapsed = false;
-    entry.profile = RemoteProfile { { QStringLiteral("Семья"), now.toSecsSinceEpoch() - 10 }, {} };
+    entry.profile = RemoteProfile { { QStringLiteral("Семья"), clock.now().toSecsSinceEpoch() }, {} };
     EXPECT_EQ(subscriptionName(entry), QStringLiteral("Семья"));
-    EXPECT_TRUE(subscriptionSummary(entry, now).startsWith(QStringLiteral("Срок истёк ")))
-        << qPrintable(subscriptionSummary(entry, now));
-    EXPECT_EQ(subscriptionName(SubscriptionEntry {}), QStringLiteral("Подписка"));
 }
 
 TEST_F(Settings, TheLanguageSwitchRelabelsAtOnce)

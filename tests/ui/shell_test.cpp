@@ -57,9 +57,9 @@ TEST_F(ShellTest, AnOpenedFileBecomesTheOffer)
     file.close();
 
     shell->take(QUrl::fromLocalFile(path));
-    ASSERT_TRUE(model().incoming());
-    EXPECT_EQ(model().incoming()->text, QStringLiteral("[Interface]\nAddress = 10.9.0.2/32\n"));
-    EXPECT_EQ(model().incoming()->name, QStringLiteral("Дача"));
+    ASSERT_EQ(world.offers.size(), 1);
+    EXPECT_EQ(world.offers.last().text, QStringLiteral("[Interface]\nAddress = 10.9.0.2/32\n"));
+    EXPECT_EQ(world.offers.last().name, QStringLiteral("Дача"));
     ASSERT_TRUE(shell->window(Shell::Window::main));
     EXPECT_TRUE(shell->window(Shell::Window::main)->isVisible());
 }
@@ -77,10 +77,10 @@ TEST_F(ShellTest, LinksAndBadAddresses)
         { "file:///nonexistent/wg0.conf", nullptr, "Не удалось прочитать файл." },
     };
     for (const auto &c : cases) {
-        model().setIncoming(std::nullopt);
+        world.offers.clear();
         model().setMessage({});
         shell->take(QUrl(QString::fromUtf8(c.address)));
-        EXPECT_EQ(model().incoming() ? std::optional(model().incoming()->text) : std::nullopt,
+        EXPECT_EQ(world.offers.isEmpty() ? std::nullopt : std::optional(world.offers.last().text),
             c.offered ? std::optional(QString::fromUtf8(c.offered)) : std::nullopt)
             << c.address;
         EXPECT_EQ(model().message(), QString::fromUtf8(c.message)) << c.address;

@@ -33,7 +33,7 @@ TestCase {
         const window = createTemporaryObject(mainWindow, null)
         window.show()
         verify(waitForRendering(window.contentItem))
-        const status = findChild(window.contentItem, "status")
+        const status = findChild(window.contentItem, "phaseText")
         verify(status)
         compare(status.text, world.controller.vpn.statusText)
     }

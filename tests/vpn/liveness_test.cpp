@@ -15,7 +15,7 @@ public:
         preferences.entries.clear();
         answers.clear();
         vpn = std::make_unique<VPN>(
-            VPN::Platform { preferences, activation, system, workspace, clock }, fast());
+            VPN::Platform { preferences, activation, system, workspace, clock }, timing);
         QObject::connect(vpn.get(), &VPN::answerChanged, [this] { answers << vpn->answer(); });
 
         auto &entry = preferences.addEntry(QString::fromLatin1(ours), QStringLiteral("local:1"));
@@ -39,6 +39,7 @@ public:
 
     QList<std::optional<ConnectionState>> answers;
     std::shared_ptr<TaskEnd> restoring;
+    VPN::Timing timing = fast();
 };
 
 Reply now(std::optional<QByteArray> data)
@@ -79,8 +80,11 @@ TEST_F(LivenessTest, StatusRepliesGiveTheVerdict)
             ConnectionState::connected, Then::confirmed },
         { "answered later", now(silentUp + "answered=1\n"), 40s, false, ConnectionState::connected,
             Then::confirmed },
-        { "handshake", now("engine=up\npersistent_keepalive_interval=25\nlast_handshake_time_sec=1766231990"),
+        // The test clock reads 1797768000.
+        { "handshake", now("engine=up\npersistent_keepalive_interval=25\nlast_handshake_time_sec=1797767990"),
             40s, false, ConnectionState::connected, Then::confirmed },
+        { "handshake long ago", now(silentUp + "last_handshake_time_sec=1797767000\nanswered=1\n"), 40s,
+            false, ConnectionState::stopped, Then::stopped },
         { "down, answered", now("engine=down\nanswered=1"), 40s, false, ConnectionState::connected,
             Then::confirmed },
         { "down", now("engine=down"), 40s, false, ConnectionState::connecting, Then::polls },
@@ -109,13 +113,16 @@ TEST_F(LivenessTest, StatusRepliesGiveTheVerdict)
             EXPECT_EQ(tunnel->stops, 0) << c.what;
             break;
         case Then::confirmed:
+            // Still watched, but asked again only after the longer pause.
             idle(30);
             EXPECT_EQ(tunnel->sentCount(statusRequest), 1) << c.what;
-            EXPECT_FALSE(vpn->isWatching()) << c.what;
+            EXPECT_TRUE(vpn->isWatching()) << c.what;
             EXPECT_TRUE(vpn->isOnline()) << c.what;
             break;
         case Then::stopped:
             EXPECT_EQ(tunnel->stops, 1) << c.what;
+            // The tunnel is told why, so every program can show it.
+            EXPECT_EQ(tunnel->stopReasons, QList { StopReason::unanswered }) << c.what;
             EXPECT_EQ(vpn->verdict(), silentServer) << c.what;
             // The verdict outlives the disconnection and wins over its error.
             EXPECT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; })) << c.what;
@@ -268,4 +275,67 @@ TEST_F(LivenessTest, DiagnosticsTextComesFromTheTunnel)
     empty.requestLog();
     idle(5);
     EXPECT_TRUE(empty.log().isEmpty());
+}
+
+// Once the server has answered, the tunnel is still asked about (less often)
+// for as long as it is up. The test's clock moves on instead of minutes passing.
+TEST_F(LivenessTest, AnAnsweredServerIsWatchedOnUntilItsHandshakeGrowsOld)
+{
+    enum class Then { stopped, unansweredThenBack, stays };
+    const struct {
+        const char *what;
+        bool keepalive;
+        bool onDemand;
+        Then then;
+    } cases[] = {
+        { "automatic connection off", true, false, Then::stopped },
+        { "automatic connection on", true, true, Then::unansweredThenBack },
+        { "no keepalive: nothing to judge by", false, false, Then::stays },
+    };
+    timing.watchPause = 20ms;
+    for (const auto &c : cases) {
+        const auto reply = [&](qint64 handshakeAt) {
+            return now(QByteArray("engine=up\n") + (c.keepalive ? "persistent_keepalive_interval=25\n" : "")
+                + "last_handshake_time_sec=" + QByteArray::number(handshakeAt) + "\nanswered=1\n");
+        };
+        const qint64 handshakeAt = clock.current.toSecsSinceEpoch() - 5;
+        const auto tunnel = watch(reply(handshakeAt), 60s, c.onDemand);
+        EXPECT_EQ(firstVerdict(), ConnectionState::connected) << c.what;
+        EXPECT_EQ(vpn->lastHandshake(), QDateTime::fromSecsSinceEpoch(handshakeAt, QTimeZone::utc()));
+        // Asked again after each pause; a reading that changes nothing is not published.
+        ASSERT_TRUE(settle([&] { return tunnel->sentCount(statusRequest) >= 3; })) << c.what;
+        EXPECT_EQ(answers.size(), 2) << c.what;
+
+        // The server falls silent: three minutes on, its handshake is 185 s old.
+        clock.current = clock.current.addSecs(180);
+        switch (c.then) {
+        case Then::stopped:
+            ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; })) << c.what;
+            EXPECT_EQ(
+                answers.mid(2, 1), (QList<std::optional<ConnectionState>> { ConnectionState::stopped }));
+            EXPECT_EQ(tunnel->stopReasons, QList { StopReason::unanswered });
+            EXPECT_EQ(vpn->problem(), silentServer);
+            EXPECT_EQ(vpn->lastHandshake(), std::nullopt);
+            break;
+        case Then::unansweredThenBack:
+            ASSERT_TRUE(settle([&] { return vpn->answer() == ConnectionState::unanswered; })) << c.what;
+            EXPECT_EQ(vpn->statusText(), QStringLiteral("Сервер не отвечает"));
+            EXPECT_EQ(tunnel->stops, 0);
+            // A handshake comes back.
+            tunnel->replies[statusRequest] = reply(clock.current.toSecsSinceEpoch() - 1);
+            ASSERT_TRUE(settle([&] { return vpn->answer() == ConnectionState::connected; })) << c.what;
+            EXPECT_TRUE(vpn->isOnline());
+            break;
+        case Then::stays: {
+            const int asked = tunnel->sentCount(statusRequest);
+            ASSERT_TRUE(settle([&] { return tunnel->sentCount(statusRequest) >= asked + 3; }));
+            EXPECT_EQ(vpn->answer(), ConnectionState::connected);
+            EXPECT_EQ(tunnel->stops, 0);
+            break;
+        }
+        }
+        vpn->disconnect();
+        ASSERT_TRUE(settle([&] { return restoring->done && vpn->status() == TunnelStatus::disconnected; }));
+        clock.current = clock.current.addSecs(-180);
+    }
 }

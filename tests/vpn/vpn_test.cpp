@@ -339,17 +339,34 @@ TEST_F(VpnTest, AStoppedTunnelShowsWhyItStopped)
             QStringLiteral("Туннель: Конфигурация не принята") },
         { SystemError(QStringLiteral("NEVPNConnectionErrorDomain"), 12, QStringLiteral("Server down")),
             QStringLiteral("Система: Server down [NEVPNConnectionErrorDomain 12]") },
+        // Stopped for silence, here or by another program: the verdict in this one's language.
+        { SystemError(rirevivid, ExtensionContract::unansweredCode, QStringLiteral("Server is silent")),
+            QStringLiteral("Сервер не отвечает. Выберите другой сервер.") },
     };
-    for (const auto &c : cases) {
-        preferences.entries.clear();
-        const auto tunnel = runningEntry();
-        answerStatus(*tunnel, QByteArray("engine=up"));
-        ASSERT_TRUE(finished(vpn->restore())->succeeded());
-        tunnel->disconnectError = c.error;
-        tunnel->setStatus(TunnelStatus::disconnected);
-        ASSERT_TRUE(settle([&] { return vpn->problem() == c.problem; })) << qPrintable(vpn->problem());
-        idle(5);
-        EXPECT_EQ(vpn->problem(), c.problem);
+    for (const bool alreadyDown : { false, true }) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(alreadyDown ? "down before this program loaded it" : "went down while watched");
+            preferences.entries.clear();
+            vpn = std::make_unique<VPN>(
+                VPN::Platform { preferences, activation, system, workspace, clock }, fast());
+            const auto tunnel = runningEntry();
+            answerStatus(*tunnel, QByteArray("engine=up"));
+            tunnel->disconnectError = c.error;
+            if (alreadyDown) {
+                tunnel->setStatus(TunnelStatus::disconnected);
+                idle(5);
+                // Known once the load is done, as a command that prints it needs.
+                ASSERT_TRUE(finished(vpn->restore())->succeeded());
+                EXPECT_EQ(vpn->problem(), c.problem);
+                EXPECT_EQ(vpn->statusText(), QStringLiteral("Отключено"));
+                continue;
+            }
+            ASSERT_TRUE(finished(vpn->restore())->succeeded());
+            tunnel->setStatus(TunnelStatus::disconnected);
+            EXPECT_TRUE(vpn->isAskingWhy());
+            ASSERT_TRUE(settle([&] { return !vpn->isAskingWhy(); }));
+            EXPECT_EQ(vpn->problem(), c.problem);
+        }
     }
 }
 

@@ -134,7 +134,7 @@ public:
     TunnelStatus status() const override { return value; }
     std::optional<QDateTime> connectedDate() const override { return since; }
     QCoro::Task<> start(QVariantMap options) override;
-    void stop() override;
+    void stop(StopReason reason) override;
     QCoro::Task<std::optional<SystemError>> lastDisconnectError() override;
     bool isProviderSession() const override { return true; }
     std::optional<SystemError> sendProviderMessage(const QByteArray &message, ReplyHandler handler) override;
@@ -290,18 +290,20 @@ QCoro::Task<> Connection::start(QVariantMap options)
     if (!result.accepted) okReply(result.reply);
 }
 
-QCoro::Task<> stopTunnel(std::shared_ptr<Session> session)
+QCoro::Task<> stopTunnel(std::shared_ptr<Session> session, StopReason reason)
 {
+    QJsonObject arguments;
+    if (reason == StopReason::unanswered) arguments.insert(Member::reason, TunnelProtocol::unanswered);
     try {
-        co_await session->call(Op::stop, {}, session->settings.startTimeout);
+        co_await session->call(Op::stop, arguments, session->settings.startTimeout);
     } catch (const SystemError &) {
         // No service, no tunnel to stop.
     }
 }
 
-void Connection::stop()
+void Connection::stop(StopReason reason)
 {
-    detach(stopTunnel(session));
+    detach(stopTunnel(session, reason));
 }
 
 QCoro::Task<std::optional<SystemError>> Connection::lastDisconnectError()

@@ -1,0 +1,118 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Shapes
+import Pelno
+
+// The big round button: on shows the brand ring and glow, busy the turning arc.
+AbstractButton {
+    id: button
+
+    property bool on: false
+    property bool busy: false
+    readonly property real radius: width / 2
+    readonly property color secondary: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.55)
+
+    implicitWidth: 184
+    implicitHeight: 184
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: on ? qsTranslate("Pelno", "Отключить") : qsTranslate("Pelno", "Подключить")
+    opacity: enabled ? 1 : 0.6
+
+    // Only the circle takes clicks.
+    containmentMask: QtObject {
+        function contains(point: point): bool {
+            const dx = point.x - button.radius
+            const dy = point.y - button.radius
+            return dx * dx + dy * dy <= button.radius * button.radius
+        }
+    }
+
+    background: Item {
+        // The shadow, drawn as a soft disc behind the button.
+        Shape {
+            id: shadow
+            property real blur: button.on ? 28 : 12
+            readonly property real reach: button.radius + blur
+            readonly property color tint: button.on ? Qt.rgba(Brand.palette.brandGreen.r, Brand.palette.brandGreen.g, Brand.palette.brandGreen.b, 0.4)
+                                                    : Qt.rgba(0, 0, 0, 0.08)
+            x: button.radius - reach
+            y: button.radius - reach + (button.on ? 0 : 4)
+            width: reach * 2
+            height: reach * 2
+            layer.enabled: true; layer.samples: 4
+            Behavior on blur { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
+            ShapePath {
+                strokeColor: "transparent"
+                fillGradient: RadialGradient {
+                    centerX: shadow.reach; centerY: shadow.reach; centerRadius: shadow.reach
+                    focalX: shadow.reach; focalY: shadow.reach; focalRadius: 0
+                    GradientStop { position: 0; color: shadow.tint }
+                    GradientStop { position: Math.max(0, (button.radius - shadow.blur) / shadow.reach); color: shadow.tint }
+                    GradientStop { position: 1; color: "transparent" }
+                }
+                PathAngleArc {
+                    centerX: shadow.reach; centerY: shadow.reach
+                    radiusX: shadow.reach; radiusY: shadow.reach
+                    startAngle: 0; sweepAngle: 360
+                }
+            }
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            radius: width / 2
+            color: button.on ? Qt.rgba(Brand.palette.accent.r, Brand.palette.accent.g, Brand.palette.accent.b, 0.16) : Brand.palette.controlBackground
+            Behavior on color { ColorAnimation { duration: 350; easing.type: Easing.InOutQuad } }
+        }
+
+        // The ring inside the circle's edge: filled between two circles, so it
+        // can carry the brand gradient.
+        Shape {
+            id: ring
+            anchors.fill: parent
+            opacity: button.busy ? 0.25 : 1
+            layer.enabled: true; layer.samples: 4
+            Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
+            ShapePath {
+                strokeColor: "transparent"
+                fillRule: ShapePath.OddEvenFill
+                fillGradient: LinearGradient {
+                    x1: 0; y1: 0; x2: ring.width; y2: ring.height
+                    GradientStop { position: 0; color: button.on ? Brand.palette.brandGreen : Brand.palette.tertiaryLabel }
+                    GradientStop { position: 1; color: button.on ? Brand.palette.accent : Brand.palette.tertiaryLabel }
+                }
+                PathAngleArc {
+                    centerX: button.radius; centerY: button.radius
+                    radiusX: button.radius; radiusY: button.radius
+                    startAngle: 0; sweepAngle: 360
+                }
+                PathMove { x: button.radius * 2 - 6; y: button.radius }
+                PathAngleArc {
+                    centerX: button.radius; centerY: button.radius
+                    radiusX: button.radius - 6; radiusY: button.radius - 6
+                    startAngle: 0; sweepAngle: 360
+                }
+            }
+        }
+
+        SpinnerArc {
+            objectName: "spinner"
+            anchors.fill: parent
+            active: button.busy
+            color: Brand.palette.accent
+            opacity: button.busy ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
+        }
+    }
+
+    contentItem: Item {
+        PowerSymbol {
+            anchors.centerIn: parent
+            size: 60
+            color: button.on || button.busy ? Brand.palette.accent : button.secondary
+            Behavior on color { ColorAnimation { duration: 350; easing.type: Easing.InOutQuad } }
+        }
+    }
+}

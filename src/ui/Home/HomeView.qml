@@ -1,0 +1,434 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Shapes
+import Pelno
+
+// The main window's content: the connect button, the state in words, the
+// messages and the selected server's card; the sheets for the server list,
+// adding servers and the install guide.
+Item {
+    id: home
+
+    required property Controller controller
+    readonly property Model model: controller.model
+    readonly property VPN vpn: controller.vpn
+    readonly property TunnelExtension tunnelExtension: controller.tunnelExtension
+
+    property bool showServers: false
+    property bool showInstallGuide: !tunnelExtension.installed
+    property bool showAdd: false
+    property int addStart: 0
+    property var prefill: null
+    property bool confirmErase: false
+
+    readonly property bool hasGroups: card.hasGroups
+    readonly property color primary: palette.windowText
+    readonly property color secondary: Qt.rgba(primary.r, primary.g, primary.b, 0.55)
+    readonly property string appName: Brand.appDisplayName
+
+    signal openSettings()
+
+    HomePhase { id: phase; controller: home.controller }
+    LiveFigures {
+        id: live
+        phase: phase
+        // A hidden or minimised window shows nothing, so nothing needs to tick.
+        visible: home.Window.window !== null && home.Window.window.visible
+                 && home.Window.window.visibility !== Window.Minimized
+    }
+    ServerCard { id: card; model: home.model }
+
+    // An opened file or link: close every sheet, then offer the text once they are gone.
+    IncomingWatch {
+        model: home.model
+        onArrived: function(offer) {
+            home.showInstallGuide = false
+            home.showServers = false
+            home.showAdd = false
+            handOver.offer = offer
+            handOver.restart()
+        }
+    }
+    Timer {
+        id: handOver
+        property var offer: null
+        interval: 400
+        onTriggered: { home.prefill = offer; offer = null }
+    }
+
+    // The window's background with a green glow behind the button while connected.
+    Rectangle { anchors.fill: parent; color: Brand.palette.windowBackground }
+    Shape {
+        id: glow
+        anchors.fill: parent
+        opacity: phase.connected ? 1 : 0
+        visible: opacity > 0
+        layer.enabled: true; layer.samples: 4
+        Behavior on opacity { NumberAnimation { duration: 600; easing.type: Easing.InOutQuad } }
+        ShapePath {
+            strokeColor: "transparent"
+            fillGradient: RadialGradient {
+                centerX: glow.width * 0.5; centerY: glow.height * 0.36; centerRadius: 320
+                focalX: centerX; focalY: centerY; focalRadius: 0
+                GradientStop { position: 0; color: Qt.rgba(Brand.palette.brandGreen.r, Brand.palette.brandGreen.g, Brand.palette.brandGreen.b, 0.22) }
+                GradientStop { position: 1; color: "transparent" }
+            }
+            startX: 0; startY: 0
+            PathLine { x: glow.width; y: 0 }
+            PathLine { x: glow.width; y: glow.height }
+            PathLine { x: 0; y: glow.height }
+            PathLine { x: 0; y: 0 }
+        }
+    }
+
+    // Case A: servers exist.
+    ColumnLayout {
+        id: caseA
+        objectName: "caseA"
+        visible: home.hasGroups
+        anchors.fill: parent
+        anchors.topMargin: toolbar.height
+        anchors.bottomMargin: 16
+        spacing: 0
+
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 24 }
+
+        ConnectButton {
+            id: connectButton
+            objectName: "connectButton"
+            Layout.alignment: Qt.AlignHCenter
+            on: phase.on
+            busy: phase.busy
+            enabled: home.vpn.status !== VPN.Status.Disconnecting
+                     && !(home.vpn.preparing && !home.tunnelExtension.awaitingApproval)
+            onClicked: {
+                if (!home.controller.toggle()) {
+                    home.addStart = 0
+                    home.showAdd = true
+                }
+            }
+        }
+
+        ColumnLayout {
+            id: status
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 28
+            spacing: 6
+
+            Text {
+                objectName: "phaseText"
+                Layout.alignment: Qt.AlignHCenter
+                text: phase.text
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+                color: phase.connected ? Brand.palette.accent : home.primary
+            }
+
+            // A line of fixed height, so the layout does not jump.
+            Item {
+                Layout.alignment: Qt.AlignHCenter
+                implicitWidth: Math.max(reserve.implicitWidth, hint.implicitWidth)
+                implicitHeight: reserve.implicitHeight
+                Text {
+                    id: reserve
+                    anchors.centerIn: parent
+                    text: "0:00:00"
+                    font.pixelSize: 14
+                    opacity: 0
+                    Accessible.ignored: true
+                }
+                Text {
+                    id: elapsed
+                    objectName: "elapsed"
+                    anchors.centerIn: parent
+                    text: live.elapsed
+                    font.pixelSize: 14
+                    color: home.secondary
+                    opacity: phase.connected && home.vpn.online && live.counting ? 1 : 0
+                    Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
+                }
+                Text {
+                    id: hint
+                    objectName: "hint"
+                    anchors.centerIn: parent
+                    text: qsTranslate("Pelno", "Добавьте сервер, чтобы подключиться")
+                    font.pixelSize: 12
+                    color: home.secondary
+                    opacity: elapsed.opacity === 0 && !card.selected ? 1 : 0
+                    Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
+                }
+            }
+
+            // The engine's own figures while the tunnel is up.
+            Text {
+                objectName: "liveFigures"
+                Layout.alignment: Qt.AlignHCenter
+                visible: opacity > 0
+                opacity: phase.connected && home.vpn.online && live.counting && live.traffic !== "" ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
+                text: live.handshake + "\n" + live.traffic
+                horizontalAlignment: Text.AlignHCenter
+                font.pixelSize: 11
+                color: home.secondary
+                lineHeight: 1.15
+            }
+        }
+
+        // The approval notice, or the messages.
+        Rectangle {
+            objectName: "approvalNotice"
+            visible: home.tunnelExtension.awaitingApproval
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 16
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.maximumWidth: 520
+            Layout.fillWidth: true
+            implicitHeight: notice.implicitHeight + 28
+            radius: 14
+            color: Brand.palette.controlBackground
+            ColumnLayout {
+                id: notice
+                anchors.fill: parent
+                anchors.margins: 14
+                spacing: 10
+                ApprovalText {
+                    objectName: "approvalText"
+                    Layout.fillWidth: true
+                }
+                Button {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: qsTranslate("Pelno", "Как включить службу")
+                    onClicked: home.tunnelExtension.openSettings()
+                }
+            }
+        }
+        TextEdit {
+            objectName: "messages"
+            readonly property string joined: [home.model.message, home.vpn.problem].filter(t => t !== "").join("\n")
+            visible: !home.tunnelExtension.awaitingApproval && joined !== ""
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 16
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.maximumWidth: 520
+            Layout.fillWidth: true
+            Layout.maximumHeight: font.pixelSize * 1.4 * 6
+            clip: true
+            text: joined
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            horizontalAlignment: TextEdit.AlignHCenter
+            font.pixelSize: 12
+            color: home.secondary
+        }
+
+        Item { Layout.fillHeight: true; Layout.minimumHeight: 24 }
+
+        ServerCardButton {
+            objectName: "serverCard"
+            server: card
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            Layout.maximumWidth: 520
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            onClicked: {
+                if (home.hasGroups) home.showServers = true
+                else home.showAdd = true
+            }
+        }
+    }
+
+    // Case B: no servers yet, the welcome content or the damaged-data offer about a third down.
+    ColumnLayout {
+        id: caseB
+        objectName: "caseB"
+        visible: !home.hasGroups
+        anchors.fill: parent
+        anchors.topMargin: toolbar.height
+        spacing: 0
+
+        Item { Layout.fillHeight: true }
+
+        ColumnLayout {
+            objectName: "damagedOffer"
+            visible: home.model.damaged
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 520
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            spacing: 10
+            Text {
+                Layout.fillWidth: true
+                text: qsTranslate("Pelno", "Сохранённые данные повреждены и не читаются. Приложение их не изменило.")
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                color: home.primary
+            }
+            Button {
+                objectName: "eraseButton"
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTranslate("Pelno", "Удалить данные и начать заново")
+                palette.buttonText: "#d93025"
+                onClicked: home.confirmErase = true
+            }
+        }
+
+        Loader {
+            id: welcome
+            objectName: "welcome"
+            active: !home.model.damaged && !home.hasGroups
+            visible: active
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            source: Qt.resolvedUrl("../WelcomeView.qml")
+            onLoaded: item.start = function(how) { home.addStart = how; home.showAdd = true }
+        }
+
+        Text {
+            objectName: "messageLine"
+            visible: home.model.message !== ""
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 16
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.maximumWidth: 520
+            text: home.model.message
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            font.pixelSize: 12
+            color: home.secondary
+        }
+
+        Item { Layout.fillHeight: true }
+        Item { Layout.fillHeight: true }
+    }
+
+    // The toolbar: settings at the leading edge, adding at the trailing one.
+    Item {
+        id: toolbar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 44
+        ToolButton {
+            objectName: "settingsButton"
+            anchors.left: parent.left
+            anchors.leftMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            icon.source: "../icons/gearshape.svg"
+            icon.color: home.primary
+            icon.width: 20
+            icon.height: 20
+            Accessible.name: qsTranslate("Pelno", "Настройки")
+            ToolTip.visible: hovered
+            ToolTip.text: qsTranslate("Pelno", "Настройки")
+            onClicked: home.openSettings()
+        }
+        ToolButton {
+            objectName: "addButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            icon.source: "../icons/plus.svg"
+            icon.color: home.primary
+            icon.width: 20
+            icon.height: 20
+            Accessible.name: qsTranslate("Pelno", "Добавить")
+            ToolTip.visible: hovered
+            ToolTip.text: qsTranslate("Pelno", "Добавить сервер")
+            onClicked: { home.addStart = 0; home.showAdd = true }
+        }
+    }
+
+    // Sheets.
+    Sheet {
+        objectName: "installGuideSheet"
+        open: home.showInstallGuide
+        onDismissed: home.showInstallGuide = false
+        body: Component {
+            InstallGuide {
+                appName: home.appName
+                onDone: home.showInstallGuide = false
+            }
+        }
+    }
+    Sheet {
+        objectName: "serversSheet"
+        open: home.showServers
+        onDismissed: home.showServers = false
+        body: Component {
+            ServersView {
+                width: 420
+                height: 520
+                controller: home.controller
+                onChoose: function(id) {
+                    home.showServers = false
+                    home.controller.select(id)
+                }
+                onDismiss: home.showServers = false
+            }
+        }
+    }
+    Sheet {
+        objectName: "addSheet"
+        open: home.showAdd
+        onDismissed: home.showAdd = false
+        body: Component {
+            AddSheetLoader {
+                controller: home.controller
+                start: home.addStart
+                onDismiss: home.showAdd = false
+            }
+        }
+    }
+    Sheet {
+        objectName: "prefilledAddSheet"
+        open: home.prefill !== null
+        onDismissed: home.prefill = null
+        body: Component {
+            AddSheetLoader {
+                controller: home.controller
+                incoming: home.prefill
+                start: 0
+                onDismiss: home.prefill = null
+            }
+        }
+    }
+
+    Dialog {
+        id: eraseDialog
+        objectName: "eraseDialog"
+        visible: home.confirmErase
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        width: Math.min(home.width - 48, 380)
+        title: qsTranslate("Pelno", "Удалить сохранённые данные?")
+        onClosed: home.confirmErase = false
+        contentItem: ColumnLayout {
+            Label {
+                Layout.fillWidth: true
+                text: qsTranslate("Pelno", "Подписки, свои серверы и ключи устройства будут удалены с этого устройства. Подписки нужно будет добавить заново по ссылке.")
+                wrapMode: Text.Wrap
+            }
+        }
+        footer: DialogButtonBox {
+            Button {
+                objectName: "eraseCancel"
+                text: qsTranslate("Pelno", "Отмена")
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                objectName: "eraseConfirm"
+                text: qsTranslate("Pelno", "Удалить")
+                palette.buttonText: "#d93025"
+                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                onClicked: { home.model.erase(); eraseDialog.close() }
+            }
+        }
+    }
+}

@@ -1,0 +1,109 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Controls.impl
+import Pelno
+
+// The card of the selected server; the whole rounded rectangle is the button.
+AbstractButton {
+    id: card
+
+    required property ServerCard server
+    readonly property color primary: palette.windowText
+    readonly property color secondary: Qt.rgba(primary.r, primary.g, primary.b, 0.55)
+
+    implicitHeight: row.implicitHeight + 28
+    implicitWidth: row.implicitWidth + 28
+    Accessible.role: Accessible.Button
+    Accessible.name: server.name + ", " + server.proto
+
+    background: Rectangle {
+        radius: 16
+        color: Brand.palette.controlBackground
+        border.width: 1
+        border.color: Qt.rgba(card.primary.r, card.primary.g, card.primary.b, 0.06)
+    }
+
+    contentItem: Item {
+        RowLayout {
+            id: row
+            anchors.fill: parent
+            anchors.margins: 14
+            spacing: 14
+
+            Rectangle {
+                Layout.preferredWidth: 42
+                Layout.preferredHeight: 42
+                radius: 21
+                color: Brand.palette.softFill
+                Text {
+                    anchors.centerIn: parent
+                    visible: card.server.selected
+                    text: card.server.flag
+                    font.pixelSize: 26
+                    color: card.primary
+                }
+                // The full-width plus sign, drawn: few fonts carry it.
+                Repeater {
+                    model: card.server.selected ? 0 : 2
+                    Rectangle {
+                        required property int index
+                        anchors.centerIn: parent
+                        width: index === 0 ? 18 : 2.5
+                        height: index === 0 ? 2.5 : 18
+                        radius: 1.25
+                        color: card.primary
+                    }
+                }
+            }
+
+            ColumnLayout {
+                spacing: 2
+                Layout.fillWidth: true
+                Text {
+                    objectName: "cardName"
+                    Layout.fillWidth: true
+                    text: card.server.name
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                    color: card.primary
+                    elide: Text.ElideRight
+                }
+                Text {
+                    objectName: "cardProto"
+                    Layout.fillWidth: true
+                    text: card.server.proto
+                    font.pixelSize: 12
+                    color: card.secondary
+                    elide: Text.ElideRight
+                }
+            }
+
+            Label {
+                objectName: "badge"
+                visible: card.server.badgeTone !== 0
+                readonly property color tone: card.server.badgeTone === 1 ? "#f29400" : "#e0403a"
+                text: card.server.badgeText
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+                color: tone
+                leftPadding: 8
+                rightPadding: 8
+                topPadding: 4
+                bottomPadding: 4
+                background: Rectangle {
+                    radius: height / 2
+                    color: Qt.rgba(parent.tone.r, parent.tone.g, parent.tone.b, card.server.badgeTone === 1 ? 0.15 : 0.12)
+                }
+            }
+
+            IconImage {
+                Layout.preferredWidth: 14
+                Layout.preferredHeight: 18
+                source: "../icons/chevron.up.chevron.down.svg"
+                sourceSize: Qt.size(14, 18)
+                color: Brand.palette.tertiaryLabel
+            }
+        }
+    }
+}

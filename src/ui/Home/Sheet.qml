@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Controls
+import Pelno
+
+// A modal sheet over the window, sized by its content, which exists only
+// while the sheet is open (each opening starts afresh). Closing it any way
+// (Escape, the content's own button) reports `dismissed`.
+Popup {
+    id: sheet
+
+    property bool open: false
+    property Component body
+    signal dismissed()
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    modal: true
+    padding: 0
+    visible: open
+    closePolicy: Popup.CloseOnEscape
+    onClosed: if (open) dismissed()
+
+    background: Rectangle {
+        radius: 12
+        color: Brand.palette.windowBackground
+        border.width: 1
+        border.color: Qt.rgba(0, 0, 0, 0.12)
+    }
+    contentItem: Loader {
+        active: sheet.open
+        sourceComponent: sheet.body
+    }
+}

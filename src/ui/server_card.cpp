@@ -1,0 +1,51 @@
+#include "ui/server_card.h"
+
+#include "text/formatters.h"
+#include "text/localized.h"
+
+ServerCard::ServerCard(QObject *parent)
+    : QObject(parent)
+{
+}
+
+void ServerCard::setModel(Model *model)
+{
+    if (model == model_) return;
+    for (const auto &watch : watches)
+        disconnect(watch);
+    watches.clear();
+    model_ = model;
+    if (model) {
+        watches << connect(model, &Model::savedChanged, this, &ServerCard::update)
+                << connect(model, &Model::languageChanged, this, &ServerCard::update);
+    }
+    emit modelChanged();
+    update();
+}
+
+void ServerCard::update()
+{
+    groups = model_ && !model_->groups().isEmpty();
+    item = model_ ? model_->selectedItem() : std::nullopt;
+    badge = {};
+    if (model_ && model_->saved().selected) {
+        if (const auto found = model_->findNode(*model_->saved().selected))
+            badge = subscriptionBadge(found->first, model_->clock().now());
+    }
+    emit changed();
+}
+
+QString ServerCard::flag() const
+{
+    return item ? item->flag : QStringLiteral("＋");
+}
+
+QString ServerCard::name() const
+{
+    return item ? item->name : localized("Добавить сервер");
+}
+
+QString ServerCard::proto() const
+{
+    return item ? item->proto : localized("Ссылка подписки, ключ или файл");
+}

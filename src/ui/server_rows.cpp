@@ -1,0 +1,191 @@
+#include "ui/server_rows.h"
+
+#include "text/formatters.h"
+#include "text/localized.h"
+
+#include <QSet>
+
+namespace {
+
+const QLatin1String ownPrefix("local:");
+
+std::optional<QUuid> ownProfile(const QString &id)
+{
+    if (!id.startsWith(ownPrefix)) return std::nullopt;
+    const QUuid uuid(QStringView(id).mid(ownPrefix.size()));
+    if (uuid.isNull()) return std::nullopt;
+    return uuid;
+}
+
+} // namespace
+
+QString ServerRows::Row::key() const
+{
+    return QString::number(int(kind)) + u'|' + id;
+}
+
+QList<ServerRows::Row> ServerRows::rows(
+    const QList<ServerGroup> &groups, const std::optional<QString> &selected)
+{
+    QList<Row> list;
+    for (const ServerGroup &group : groups) {
+        const QString subscription
+            = group.subscription ? group.subscription->toString(QUuid::WithoutBraces) : QString();
+        list.append({ Kind::Header, group.id, group.title });
+        for (const ServerItem &item : group.items) {
+            list.append({ Kind::Server, item.id, item.name, item.proto, item.flag, item.usable,
+                item.id == selected, !group.subscription, subscription });
+        }
+        if (group.items.isEmpty())
+            list.append({ Kind::None, group.id, localized("В подписке пока нет серверов") });
+        if (group.subscription) {
+            list.append({ Kind::Details, group.id,
+                localized("%@ · Подробнее", group.note.value_or(localized("Подписка"))), {}, {}, true, false,
+                false, subscription });
+        }
+    }
+    return list;
+}
+
+ServerRows::ServerRows(QObject *parent)
+    : QAbstractListModel(parent)
+{
+}
+
+void ServerRows::setController(Controller *controller)
+{
+    if (controller == controller_) return;
+    for (const auto &watch : watches)
+        disconnect(watch);
+    watches.clear();
+    controller_ = controller;
+    if (controller) {
+        Model &model = controller->model();
+        watches << connect(&model, &Model::savedChanged, this, &ServerRows::update)
+                << connect(&model, &Model::languageChanged, this, &ServerRows::update)
+                << connect(&model, &Model::busyChanged, this, &ServerRows::changed);
+    }
+    emit controllerChanged();
+    update();
+}
+
+bool ServerRows::busy() const
+{
+    return controller_ && controller_->model().busy();
+}
+
+bool ServerRows::canRefresh() const
+{
+    return controller_ && !busy() && !controller_->model().saved().subscriptions.isEmpty();
+}
+
+void ServerRows::update()
+{
+    if (!controller_) {
+        apply({});
+        return;
+    }
+    const Model &model = controller_->model();
+    apply(rows(model.groups(), model.saved().selected));
+}
+
+// Removes the rows whose keys are gone, inserts the new ones where they
+// belong and announces changed contents; only a reordering resets the list.
+void ServerRows::apply(QList<Row> next)
+{
+    QSet<QString> nextKeys;
+    for (const Row &row : next)
+        nextKeys.insert(row.key());
+    for (int i = int(rows_.size()) - 1; i >= 0; --i) {
+        if (nextKeys.contains(rows_[i].key())) continue;
+        beginRemoveRows({}, i, i);
+        rows_.removeAt(i);
+        endRemoveRows();
+    }
+    QSet<QString> kept;
+    for (const Row &row : rows_)
+        kept.insert(row.key());
+    for (int i = 0; i < int(next.size()); ++i) {
+        if (kept.contains(next[i].key())) continue;
+        const int at = std::min(i, int(rows_.size()));
+        beginInsertRows({}, at, at);
+        rows_.insert(at, next[i]);
+        endInsertRows();
+    }
+    bool sameOrder = rows_.size() == next.size();
+    for (int i = 0; sameOrder && i < int(next.size()); ++i)
+        sameOrder = rows_[i].key() == next[i].key();
+    if (!sameOrder) {
+        beginResetModel();
+        rows_ = std::move(next);
+        endResetModel();
+    } else {
+        for (int i = 0; i < int(next.size()); ++i) {
+            if (rows_[i] == next[i]) continue;
+            rows_[i] = next[i];
+            emit dataChanged(index(i), index(i));
+        }
+    }
+    emit changed();
+}
+
+int ServerRows::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant ServerRows::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rows_.size()) return {};
+    const Row &row = rows_[index.row()];
+    switch (role) {
+    case KindRole:
+        return int(row.kind);
+    case IdRole:
+        return row.id;
+    case TextRole:
+    case Qt::DisplayRole:
+        return row.text;
+    case ProtoRole:
+        return row.proto;
+    case FlagRole:
+        return row.flag;
+    case UsableRole:
+        return row.usable;
+    case SelectedRole:
+        return row.selected;
+    case OwnRole:
+        return row.own;
+    case SubscriptionRole:
+        return row.subscription;
+    }
+    return {};
+}
+
+QHash<int, QByteArray> ServerRows::roleNames() const
+{
+    return { { KindRole, "kind" }, { IdRole, "rowId" }, { TextRole, "text" }, { ProtoRole, "proto" },
+        { FlagRole, "flag" }, { UsableRole, "usable" }, { SelectedRole, "selected" }, { OwnRole, "own" },
+        { SubscriptionRole, "subscription" } };
+}
+
+void ServerRows::refreshAll()
+{
+    if (!controller_) return;
+    controller_->model().reloadIfNeeded();
+    if (controller_->model().busy()) return;
+    auto task = controller_->refreshAll();
+    Q_UNUSED(task);
+}
+
+void ServerRows::rename(const QString &id, const QString &name)
+{
+    if (const auto profile = ownProfile(id); controller_ && profile)
+        controller_->model().setDirectName(*profile, name);
+}
+
+void ServerRows::remove(const QString &id)
+{
+    if (const auto profile = ownProfile(id); controller_ && profile)
+        controller_->model().removeDirect(*profile);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "app/controller.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+// The server list sheet's rows, flat: per group a header, its servers (or a
+// note that it has none) and, for a subscription, a link to its details.
+// Changes arrive as row differences, so the view keeps its place.
+class ServerRows : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(Controller *controller READ controller WRITE setController NOTIFY controllerChanged)
+    Q_PROPERTY(bool empty READ empty NOTIFY changed)
+    Q_PROPERTY(bool busy READ busy NOTIFY changed)
+    // Refreshing needs a subscription and no refresh running.
+    Q_PROPERTY(bool canRefresh READ canRefresh NOTIFY changed)
+
+public:
+    enum class Kind { Header, Server, None, Details };
+    Q_ENUM(Kind)
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        IdRole, // the server row id; the group's id for the other kinds
+        TextRole, // group title, server name, or the details link
+        ProtoRole,
+        FlagRole,
+        UsableRole,
+        SelectedRole,
+        OwnRole, // an own server: may be renamed and removed
+        SubscriptionRole, // the subscription's id text, for details
+    };
+    Q_ENUM(Role)
+
+    struct Row {
+        Kind kind = Kind::Server;
+        QString id;
+        QString text;
+        QString proto;
+        QString flag;
+        bool usable = true;
+        bool selected = false;
+        bool own = false;
+        QString subscription;
+        QString key() const;
+        bool operator==(const Row &) const = default;
+    };
+    // The rows of these groups with this selection.
+    static QList<Row> rows(const QList<ServerGroup> &groups, const std::optional<QString> &selected);
+
+    explicit ServerRows(QObject *parent = nullptr);
+
+    Controller *controller() const { return controller_; }
+    void setController(Controller *controller);
+    bool empty() const { return rows_.isEmpty(); }
+    bool busy() const;
+    bool canRefresh() const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // Reads the store again if it could not be read, then refreshes every subscription.
+    Q_INVOKABLE void refreshAll();
+    // Own servers only; any other id is ignored.
+    Q_INVOKABLE void rename(const QString &id, const QString &name);
+    Q_INVOKABLE void remove(const QString &id);
+
+signals:
+    void controllerChanged();
+    void changed();
+
+private:
+    void update();
+    void apply(QList<Row> next);
+
+    QPointer<Controller> controller_;
+    QList<QMetaObject::Connection> watches;
+    QList<Row> rows_;
+};

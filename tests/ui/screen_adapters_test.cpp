@@ -1,0 +1,114 @@
+#include "app/controller_fixture.h"
+#include "ui/server_card.h"
+#include "ui/server_rows.h"
+#include "ui/subscription_details.h"
+
+#include <QSignalSpy>
+
+namespace {
+
+using ScreenAdapters = ControllerTest;
+
+TEST_F(ScreenAdapters, CardFollowsTheSelectionAndItsSubscription)
+{
+    auto family = *service.subscription(familyCode);
+    family.expiresAt = clock.current.toSecsSinceEpoch() + 2 * 86400 + 3600;
+    service.setSubscription(familyCode, family);
+    start();
+    ServerCard card;
+    card.setModel(&model());
+    EXPECT_FALSE(card.selected());
+    EXPECT_EQ(card.flag(), QStringLiteral("＋"));
+    EXPECT_EQ(card.name(), QStringLiteral("Добавить сервер"));
+    EXPECT_EQ(card.proto(), QStringLiteral("Ссылка подписки, ключ или файл"));
+    EXPECT_EQ(card.badgeTone(), 0);
+
+    add(service.link(familyCode));
+    EXPECT_TRUE(card.selected());
+    EXPECT_EQ(card.flag(), QStringLiteral("🇳🇱"));
+    EXPECT_EQ(card.name(), QStringLiteral("Амстердам"));
+    EXPECT_EQ(card.badgeTone(), 1);
+    EXPECT_EQ(card.badgeText(), QStringLiteral("осталось 2 дн."));
+
+    add(ownConfig);
+    model().select(ownRow());
+    EXPECT_EQ(card.name(), QStringLiteral("Мой сервер"));
+    EXPECT_EQ(card.flag(), QStringLiteral("🌐"));
+    EXPECT_EQ(card.badgeTone(), 0); // own servers have no subscription to warn of
+}
+
+TEST_F(ScreenAdapters, DetailsFollowTheEntryUntilItIsRemoved)
+{
+    start();
+    add(service.link(familyCode));
+    const QUuid id = model().saved().subscriptions.first().id;
+    SubscriptionDetails details;
+    QSignalSpy early(&details, &SubscriptionDetails::removed);
+    details.setModel(&model()); // not yet told which entry: nothing was removed
+    details.setSubscription(id.toString());
+    EXPECT_EQ(early.count(), 0);
+    ASSERT_TRUE(details.found());
+    EXPECT_EQ(details.title(), QStringLiteral("Семья"));
+    EXPECT_TRUE(details.active());
+    EXPECT_EQ(details.servers().size(), 2);
+    EXPECT_EQ(details.servers().first().toMap().value(QStringLiteral("name")).toString(),
+        QStringLiteral("Амстердам"));
+    EXPECT_EQ(details.source(), QStringLiteral("127.0.0.1"));
+
+    QSignalSpy changed(&details, &SubscriptionDetails::changed);
+    details.refreshNow();
+    ASSERT_TRUE(settle([&] { return !model().busy() && changed.count() >= 2; }));
+    EXPECT_EQ(profileRequests(), 2);
+    EXPECT_EQ(details.refreshed(), QStringLiteral("сейчас"));
+
+    QSignalSpy removed(&details, &SubscriptionDetails::removed);
+    details.remove();
+    EXPECT_FALSE(details.found());
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_TRUE(model().saved().subscriptions.isEmpty());
+    EXPECT_EQ(details.title(), QStringLiteral("Подписка"));
+}
+
+TEST_F(ScreenAdapters, ServerRowsChangeByDifferencesNotByReset)
+{
+    start();
+    add(ownConfig);
+    add(service.link(familyCode));
+    ServerRows rows;
+    rows.setController(controller.get());
+    using Kind = ServerRows::Kind;
+    auto kinds = [&] {
+        QList<int> list;
+        for (int i = 0; i < rows.rowCount(); ++i)
+            list << rows.data(rows.index(i), ServerRows::KindRole).toInt();
+        return list;
+    };
+    EXPECT_EQ(kinds(),
+        QList<int>({ int(Kind::Header), int(Kind::Server), int(Kind::Header), int(Kind::Server),
+            int(Kind::Server), int(Kind::Details) }));
+    EXPECT_TRUE(rows.data(rows.index(1), ServerRows::OwnRole).toBool());
+    EXPECT_FALSE(rows.data(rows.index(3), ServerRows::OwnRole).toBool());
+    EXPECT_TRUE(rows.data(rows.index(3), ServerRows::SelectedRole).toBool()); // the subscription came last
+    EXPECT_TRUE(rows.canRefresh());
+
+    QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    const QString own = rows.data(rows.index(1), ServerRows::IdRole).toString();
+    rows.rename(own, QStringLiteral("  Дом "));
+    EXPECT_EQ(rows.data(rows.index(1), ServerRows::TextRole).toString(), QStringLiteral("Дом"));
+    EXPECT_EQ(changed.count(), 1);
+    rows.rename(rowOf(QStringLiteral("1")), QStringLiteral("Чужой")); // a subscription row is not renamed
+    EXPECT_EQ(rows.data(rows.index(3), ServerRows::TextRole).toString(), QStringLiteral("Амстердам"));
+
+    add(QString(ownConfig).replace(QStringLiteral("10.9.0.2"), QStringLiteral("10.9.0.3")));
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(rows.data(rows.index(2), ServerRows::TextRole).toString(), QStringLiteral("Мой сервер"));
+    rows.remove(own);
+    EXPECT_EQ(removed.count(), 1);
+    EXPECT_EQ(rows.rowCount(), 6);
+    EXPECT_EQ(resets.count(), 0);
+}
+
+} // namespace
