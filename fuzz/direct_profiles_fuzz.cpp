@@ -1,5 +1,5 @@
-#include "records/saved.h"
 #include "fuzz_text.h"
+#include "records/saved.h"
 
 #include <QByteArray>
 

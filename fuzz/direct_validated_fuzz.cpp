@@ -1,7 +1,7 @@
-#include "records/saved.h"
 #include "formats/config_check.h"
 #include "formats/config_lines.h"
 #include "fuzz_text.h"
+#include "records/saved.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

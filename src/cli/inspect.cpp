@@ -1,9 +1,9 @@
-#include "text/localized.h"
 #include "cli/commands.h"
 #include "core/offered_file.h"
-#include "records/saved.h"
 #include "formats/config_text.h"
 #include "formats/subscription_link.h"
+#include "records/saved.h"
+#include "text/localized.h"
 
 #include <QFile>
 #include <cstdio>

@@ -1,5 +1,5 @@
-#include "text/localized.h"
 #include "cli/commands.h"
+#include "text/localized.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -1,6 +1,6 @@
-#include "text/localized.h"
 #include "cli/commands.h"
 #include "cli/session.h"
+#include "text/localized.h"
 
 namespace {
 

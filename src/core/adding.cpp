@@ -1,9 +1,9 @@
-#include "text/localized.h"
-#include "records/errors.h"
 #include "core/model.h"
-#include "core/row_id.h"
 #include "core/offered_file.h"
+#include "core/row_id.h"
 #include "formats/subscription_link.h"
+#include "records/errors.h"
+#include "text/localized.h"
 
 #include <QUuid>
 

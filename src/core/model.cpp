@@ -1,11 +1,10 @@
 #include "core/model.h"
 
 #include "core/row_id.h"
-
-#include "text/localized.h"
 #include "formats/config_text.h"
 #include "text/formatters.h"
 #include "text/grapheme.h"
+#include "text/localized.h"
 
 #include <QHash>
 #include <QNetworkAccessManager>
@@ -124,7 +123,8 @@ Model::Model(Keychain &keychain, const Clock &clock, QObject *parent, InterfaceL
 {
 }
 
-Model::Model(Keychain &keychain, const Clock &clock, Timing timing, QObject *parent, InterfaceLanguage &language)
+Model::Model(
+    Keychain &keychain, const Clock &clock, Timing timing, QObject *parent, InterfaceLanguage &language)
     : QObject(parent)
     , timing_(std::move(timing))
     , rows_(std::make_unique<RowCache>())

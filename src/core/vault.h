@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/keychain.h"
 #include "records/errors.h"
 #include "records/saved.h"
-#include "platform/keychain.h"
 
 #include <expected>
 #include <variant>

@@ -122,6 +122,7 @@ QString ConfigCheck::commandsMessage()
 QString ConfigCheck::message(Failure failure)
 {
     if (failure == Failure::controlCharacter)
-        return localized("В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается.");
+        return localized(
+            "В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается.");
     return commandsMessage();
 }

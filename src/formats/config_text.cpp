@@ -1,10 +1,10 @@
 #include "formats/config_text.h"
 
-#include "text/localized.h"
-#include "records/saved.h"
 #include "formats/config_check.h"
 #include "formats/config_lines.h"
 #include "formats/key_match.h"
+#include "records/saved.h"
+#include "text/localized.h"
 
 #include <QByteArray>
 #include <algorithm>

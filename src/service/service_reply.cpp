@@ -1,7 +1,7 @@
 #include "service/service_reply.h"
 
-#include "text/localized.h"
 #include "service/profile_check.h"
+#include "text/localized.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "tunnel/shaping.h"
 
-#include "text/localized.h"
 #include "formats/config_lines.h"
+#include "text/localized.h"
 #include "tunnel/cidr.h"
 
 #include <optional>

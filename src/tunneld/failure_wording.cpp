@@ -1,5 +1,4 @@
 #include "tunneld/failure.h"
-
 #include "tunneld/wg_config.h"
 
 // The keys are marked for the translation table here and worded later, in the
@@ -14,17 +13,20 @@ TunnelFailure malformedRequest()
 
 TunnelFailure requestTooLong()
 {
-    return { FailureCode::RequestTooLong, QT_TRANSLATE_NOOP("Pelno", "Запрос к службе туннеля слишком длинный.") };
+    return { FailureCode::RequestTooLong,
+        QT_TRANSLATE_NOOP("Pelno", "Запрос к службе туннеля слишком длинный.") };
 }
 
 TunnelFailure unknownOperation()
 {
-    return { FailureCode::UnknownOperation, QT_TRANSLATE_NOOP("Pelno", "Служба туннеля не знает такой операции.") };
+    return { FailureCode::UnknownOperation,
+        QT_TRANSLATE_NOOP("Pelno", "Служба туннеля не знает такой операции.") };
 }
 
 TunnelFailure tooManyConnections()
 {
-    return { FailureCode::TooManyConnections, QT_TRANSLATE_NOOP("Pelno", "Служба туннеля не принимает новое соединение: открыто слишком много.") };
+    return { FailureCode::TooManyConnections,
+        QT_TRANSLATE_NOOP("Pelno", "Служба туннеля не принимает новое соединение: открыто слишком много.") };
 }
 
 TunnelFailure storageFull(qint64 configurations, qint64 kibibytes)
@@ -36,7 +38,8 @@ TunnelFailure storageFull(qint64 configurations, qint64 kibibytes)
 
 TunnelFailure notSaved()
 {
-    return { FailureCode::StepFailed, QT_TRANSLATE_NOOP("Pelno", "Служба туннеля не смогла сохранить конфигурацию.") };
+    return { FailureCode::StepFailed,
+        QT_TRANSLATE_NOOP("Pelno", "Служба туннеля не смогла сохранить конфигурацию.") };
 }
 
 TunnelFailure noConfiguration()
@@ -46,12 +49,14 @@ TunnelFailure noConfiguration()
 
 TunnelFailure otherUserTunnel()
 {
-    return { FailureCode::OtherUserTunnel, QT_TRANSLATE_NOOP("Pelno", "Туннель уже запущен другим пользователем этого компьютера.") };
+    return { FailureCode::OtherUserTunnel,
+        QT_TRANSLATE_NOOP("Pelno", "Туннель уже запущен другим пользователем этого компьютера.") };
 }
 
 TunnelFailure noSecret()
 {
-    return { FailureCode::NoSecret, QT_TRANSLATE_NOOP("Pelno", "Службе туннеля не передан профиль подключения.") };
+    return { FailureCode::NoSecret,
+        QT_TRANSLATE_NOOP("Pelno", "Службе туннеля не передан профиль подключения.") };
 }
 
 TunnelFailure config(const WgConfigFailure &failure)
@@ -62,11 +67,14 @@ TunnelFailure config(const WgConfigFailure &failure)
         return { FailureCode::ScriptHooks, QT_TRANSLATE_NOOP("Pelno", "Конфигурация содержит команды PreUp, PostUp, PreDown или PostDown, служба туннеля их не выполняет.") };
         // clang-format on
     case WgConfigFailure::NoPrivateKey:
-        return { FailureCode::NoPrivateKey, QT_TRANSLATE_NOOP("Pelno", "В конфигурации нет закрытого ключа.") };
+        return { FailureCode::NoPrivateKey,
+            QT_TRANSLATE_NOOP("Pelno", "В конфигурации нет закрытого ключа.") };
     case WgConfigFailure::NoAddress:
-        return { FailureCode::NoAddress, QT_TRANSLATE_NOOP("Pelno", "В конфигурации нет адреса интерфейса.") };
+        return { FailureCode::NoAddress,
+            QT_TRANSLATE_NOOP("Pelno", "В конфигурации нет адреса интерфейса.") };
     case WgConfigFailure::NoPeer:
-        return { FailureCode::NoPeer, QT_TRANSLATE_NOOP("Pelno", "В конфигурации нет сервера (раздела Peer с ключом).") };
+        return { FailureCode::NoPeer,
+            QT_TRANSLATE_NOOP("Pelno", "В конфигурации нет сервера (раздела Peer с ключом).") };
     case WgConfigFailure::ControlCharacter:
         // clang-format off
         return { FailureCode::ControlCharacter, QT_TRANSLATE_NOOP("Pelno", "В строке %lld конфигурации есть управляющий символ (например, нулевой байт), служба туннеля такую конфигурацию не принимает."), { qint64(failure.line) } };
@@ -74,28 +82,33 @@ TunnelFailure config(const WgConfigFailure &failure)
     case WgConfigFailure::BadLine:
         break;
     }
-    return { FailureCode::BadConfigLine, QT_TRANSLATE_NOOP("Pelno", "Ошибка в строке %lld конфигурации."), { qint64(failure.line) } };
+    return { FailureCode::BadConfigLine, QT_TRANSLATE_NOOP("Pelno", "Ошибка в строке %lld конфигурации."),
+        { qint64(failure.line) } };
 }
 
 TunnelFailure badExcludedNetwork(QString network)
 {
-    return { FailureCode::BadConfigLine, QT_TRANSLATE_NOOP("Pelno", "Неверная сеть в списке исключений: %@"), { std::move(network) } };
+    return { FailureCode::BadConfigLine, QT_TRANSLATE_NOOP("Pelno", "Неверная сеть в списке исключений: %@"),
+        { std::move(network) } };
 }
 
 TunnelFailure stepFailed(QString step, QString detail)
 {
     QString text = detail.isEmpty() ? std::move(step) : step + QStringLiteral(": ") + detail;
-    return { FailureCode::StepFailed, QT_TRANSLATE_NOOP("Pelno", "Не удалось настроить туннель: %@"), { std::move(text) } };
+    return { FailureCode::StepFailed, QT_TRANSLATE_NOOP("Pelno", "Не удалось настроить туннель: %@"),
+        { std::move(text) } };
 }
 
 TunnelFailure hostNotFound(QString host)
 {
-    return { FailureCode::HostNotFound, QT_TRANSLATE_NOOP("Pelno", "Не удалось найти адрес сервера %@."), { std::move(host) } };
+    return { FailureCode::HostNotFound, QT_TRANSLATE_NOOP("Pelno", "Не удалось найти адрес сервера %@."),
+        { std::move(host) } };
 }
 
 TunnelFailure amneziaMissing()
 {
-    return { FailureCode::AmneziaMissing, QT_TRANSLATE_NOOP("Pelno", "Для этой конфигурации нужен amneziawg-go, а он не установлен.") };
+    return { FailureCode::AmneziaMissing,
+        QT_TRANSLATE_NOOP("Pelno", "Для этой конфигурации нужен amneziawg-go, а он не установлен.") };
 }
 
 TunnelFailure engineNotReady()
@@ -105,12 +118,14 @@ TunnelFailure engineNotReady()
 
 TunnelFailure engineStopped()
 {
-    return { FailureCode::EngineStopped, QT_TRANSLATE_NOOP("Pelno", "Движок туннеля неожиданно завершился.") };
+    return { FailureCode::EngineStopped,
+        QT_TRANSLATE_NOOP("Pelno", "Движок туннеля неожиданно завершился.") };
 }
 
 TunnelFailure stoppedWhileStarting()
 {
-    return { FailureCode::StoppedWhileStarting, QT_TRANSLATE_NOOP("Pelno", "Туннель остановлен до подключения.") };
+    return { FailureCode::StoppedWhileStarting,
+        QT_TRANSLATE_NOOP("Pelno", "Туннель остановлен до подключения.") };
 }
 
 TunnelFailure killSwitchMissing()
@@ -122,7 +137,8 @@ TunnelFailure killSwitchMissing()
 
 TunnelFailure unanswered()
 {
-    return { FailureCode::Unanswered, QT_TRANSLATE_NOOP("Pelno", "Сервер не отвечает. Выберите другой сервер.") };
+    return { FailureCode::Unanswered,
+        QT_TRANSLATE_NOOP("Pelno", "Сервер не отвечает. Выберите другой сервер.") };
 }
 
 } // namespace Failures

@@ -77,7 +77,8 @@ bool SocketListener::listen(const QString &socketPath, const QString &groupName,
     if (!entry)
         notice(QStringLiteral("group %1 does not exist: only root can use the service").arg(groupName));
     else if (!shared)
-        notice(QStringLiteral("cannot give the socket to group %1: only root can use the service").arg(groupName));
+        notice(QStringLiteral("cannot give the socket to group %1: only root can use the service")
+                   .arg(groupName));
     fd = made;
     spare = open("/dev/null", O_RDONLY | O_CLOEXEC);
     notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);

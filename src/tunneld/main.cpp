@@ -50,20 +50,23 @@ int main(int argc, char **argv)
     const auto uapiDir = option("uapi-dir", "folder of the engines' control sockets", tunnel.uapiDir);
     const auto interfaceName = option("interface", "tunnel interface name", tunnel.interfaceName);
     const auto number = [&](const char *name, const char *what, qint64 value) {
-        QCommandLineOption entry(
-            QString::fromLatin1(name), QString::fromLatin1(what), QStringLiteral("number"), QString::number(value));
+        QCommandLineOption entry(QString::fromLatin1(name), QString::fromLatin1(what),
+            QStringLiteral("number"), QString::number(value));
         parser.addOption(entry);
         return entry;
     };
     const QCommandLineOption group(QStringLiteral("socket-group"),
-        QStringLiteral("group whose members may use the socket"), QStringLiteral("group"), settings.socketGroup);
+        QStringLiteral("group whose members may use the socket"), QStringLiteral("group"),
+        settings.socketGroup);
     parser.addOption(group);
     ConnectionLimits &limits = settings.connections;
     const auto perUid = number("connections-per-uid", "open connections of one user", limits.perUid);
     const auto total = number("connections", "open connections in all", limits.total);
     const auto unsent = number("unsent-bytes", "unread replies held for one client", limits.unsentBytes);
-    const auto stored = number("configurations-per-uid", "stored configurations of one user", settings.store.configurations);
-    const auto storedBytes = number("stored-bytes-per-uid", "bytes of one user's stored configurations", settings.store.bytes);
+    const auto stored = number(
+        "configurations-per-uid", "stored configurations of one user", settings.store.configurations);
+    const auto storedBytes
+        = number("stored-bytes-per-uid", "bytes of one user's stored configurations", settings.store.bytes);
     parser.process(app);
     settings.socketGroup = parser.value(group);
     bool numbersOk = true;

@@ -1,10 +1,10 @@
 #include "tunneld/service.h"
 
 #include "async/detach.h"
+#include "protocol/tunnel_protocol.h"
 #include "records/clock.h"
 #include "records/errors.h"
 #include "tunneld/failure.h"
-#include "protocol/tunnel_protocol.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,8 +40,7 @@ TunnelPlan readSecret(const QString &text, bool excludeLocal)
     for (const QJsonValue &entry : document.object().value(QStringLiteral("exclude")).toArray()) {
         const QString network = entry.toString();
         const auto parsedNetwork = WgNetwork::parse(network);
-        if (!parsedNetwork)
-            throw Failures::badExcludedNetwork(network);
+        if (!parsedNetwork) throw Failures::badExcludedNetwork(network);
         plan.exclude << *parsedNetwork;
     }
     return plan;
@@ -58,9 +57,8 @@ TunnelService::TunnelService(ServiceSettings serviceSettings, const Clock &sourc
     , journal(settings.tunnel.stateDir + QStringLiteral("/journal"))
 {
     if (!settings.notice)
-        settings.notice = [](const QString &text) {
-            std::fprintf(stderr, "pelno-tunneld: %s\n", qPrintable(text));
-        };
+        settings.notice
+            = [](const QString &text) { std::fprintf(stderr, "pelno-tunneld: %s\n", qPrintable(text)); };
 }
 
 TunnelService::~TunnelService()
@@ -100,7 +98,8 @@ void TunnelService::accept(int fd)
         return;
     }
     const uid_t uid = credentials.uid;
-    const auto own = std::count_if(links.begin(), links.end(), [uid](ClientLink *link) { return link->uid() == uid; });
+    const auto own
+        = std::count_if(links.begin(), links.end(), [uid](ClientLink *link) { return link->uid() == uid; });
     const ConnectionLimits &limits = settings.connections;
     if (own >= limits.perUid || qsizetype(links.size()) >= limits.total) {
         // At most one notice a second for each uid, so a flood cannot flood the journal too.
@@ -109,12 +108,14 @@ void TunnelService::accept(int fd)
         if (notices.unreported > 0 && now - notices.last < std::chrono::seconds(1)) {
             ++notices.unreported;
         } else {
-            QString text = QStringLiteral("refused a connection of uid %1: %2 of its own and %3 in all are open")
-                               .arg(uid)
-                               .arg(own)
-                               .arg(links.size());
+            QString text
+                = QStringLiteral("refused a connection of uid %1: %2 of its own and %3 in all are open")
+                      .arg(uid)
+                      .arg(own)
+                      .arg(links.size());
             if (notices.unreported > 1)
-                text += QStringLiteral(" (and %1 before it since the last notice)").arg(notices.unreported - 1);
+                text += QStringLiteral(" (and %1 before it since the last notice)")
+                            .arg(notices.unreported - 1);
             settings.notice(text);
             notices = { now, 1 };
         }
@@ -126,13 +127,15 @@ void TunnelService::accept(int fd)
         close(fd);
         return;
     }
-    auto *link = new ClientLink(fd, uid,
-        { TunnelProtocol::maxLineLength, limits.unsentBytes, limits.overBoundGrace });
+    auto *link = new ClientLink(
+        fd, uid, { TunnelProtocol::maxLineLength, limits.unsentBytes, limits.overBoundGrace });
     links.push_back(link);
-    connect(link, &ClientLink::lineReceived, this, [this, link](const QByteArray &line) { dispatch(link, line); });
+    connect(link, &ClientLink::lineReceived, this,
+        [this, link](const QByteArray &line) { dispatch(link, line); });
     connect(link, &ClientLink::overBound, this, [this, uid](qint64 unsent) {
-        settings.notice(
-            QStringLiteral("closed a connection of uid %1: %2 bytes of replies left unread").arg(uid).arg(unsent));
+        settings.notice(QStringLiteral("closed a connection of uid %1: %2 bytes of replies left unread")
+                            .arg(uid)
+                            .arg(unsent));
     });
     connect(link, &ClientLink::closed, this, [this, link] {
         std::erase(links, link);
@@ -163,7 +166,8 @@ void TunnelService::dispatch(ClientLink *link, const QByteArray &line)
     const QJsonValue id = document.object().value(Member::id);
     // A number id is echoed exactly, so it has to be an integer that JSON
     // reading keeps exactly (64 bits); a larger one would come back rounded.
-    const bool usableId = id.isString() || (id.isDouble() && id.toVariant().userType() == QMetaType::LongLong);
+    const bool usableId
+        = id.isString() || (id.isDouble() && id.toVariant().userType() == QMetaType::LongLong);
     if (!document.isObject() || !usableId) {
         const TunnelFailure failure = Failures::malformedRequest();
         QJsonObject reply = failureReply(failure, langOf(uid, {}));
@@ -213,25 +217,21 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
         co_return QJsonObject { { Member::ok, true }, { Member::configurations, store.list(uid) } };
     if (op == Op::save) {
         const QJsonValue configuration = request.value(Member::configuration);
-        if (!configuration.isObject())
-            co_return failureReply(Failures::malformedRequest(),
-                langOf(uid, {}));
+        if (!configuration.isObject()) co_return failureReply(Failures::malformedRequest(), langOf(uid, {}));
         const auto saved = store.save(uid, configuration.toObject());
         if (!saved && saved.error() == ConfigStore::Failure::full)
             co_return failureReply(
-                Failures::storageFull(settings.store.configurations, settings.store.bytes / 1024), langOf(uid, {}));
-        if (!saved)
-            co_return failureReply(
-                Failures::notSaved(),
+                Failures::storageFull(settings.store.configurations, settings.store.bytes / 1024),
                 langOf(uid, {}));
+        if (!saved) co_return failureReply(Failures::notSaved(), langOf(uid, {}));
         co_return QJsonObject { { Member::ok, true }, { Member::configuration, *saved } };
     }
     if (op == Op::remove) {
-        if (session && session->uid == uid && session->identifier == identifier) co_await stop(uid, QString());
+        if (session && session->uid == uid && session->identifier == identifier)
+            co_await stop(uid, QString());
         if (isWantedBy(uid) && wanted->identifier == identifier) co_await unwant();
         if (!store.remove(uid, identifier))
-            co_return failureReply(Failures::noConfiguration(),
-                langOf(uid, {}));
+            co_return failureReply(Failures::noConfiguration(), langOf(uid, {}));
         co_return QJsonObject { { Member::ok, true } };
     }
     if (op == Op::start) co_return co_await start(uid, request);
@@ -248,21 +248,19 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
                 found == lastErrors.end() ? QJsonValue(QJsonValue::Null) : QJsonValue(found->second) } };
     }
     if (op == Op::message) co_return co_await message(uid, request);
-    co_return failureReply(Failures::unknownOperation(),
-        langOf(uid, identifier));
+    co_return failureReply(Failures::unknownOperation(), langOf(uid, identifier));
 }
 
 QJsonObject TunnelService::statusObject(uid_t uid) const
 {
     if ((!session || session->uid != uid) && pending && isWantedBy(uid))
-        return { { Member::status, statusName(pending->status) }, { Member::identifier, wanted->identifier } };
-    if (!session || session->uid != uid)
-        return { { Member::status, statusName(Status::disconnected) } };
+        return { { Member::status, statusName(pending->status) },
+            { Member::identifier, wanted->identifier } };
+    if (!session || session->uid != uid) return { { Member::status, statusName(Status::disconnected) } };
     QJsonObject object { { Member::status, statusName(session->status) },
         { Member::identifier, session->identifier } };
     if (session->status == Status::connected)
-        object.insert(
-            Member::connectedDate, session->connectedDate.toUTC().toString(Qt::ISODateWithMs));
+        object.insert(Member::connectedDate, session->connectedDate.toUTC().toString(Qt::ISODateWithMs));
     return object;
 }
 
@@ -287,12 +285,12 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
     const auto configuration = store.find(uid, identifier);
     const QString lang = langOf(uid, identifier);
     try {
-        if (!configuration)
-            throw Failures::noConfiguration();
+        if (!configuration) throw Failures::noConfiguration();
         if ((session && session->uid != uid) || (pending && !isWantedBy(uid)))
             throw Failures::otherUserTunnel();
-        const QJsonValue option
-            = request.value(Member::options).toObject().value(QLatin1StringView(ExtensionContract::secretOption));
+        const QJsonValue option = request.value(Member::options)
+                                      .toObject()
+                                      .value(QLatin1StringView(ExtensionContract::secretOption));
         std::optional<QString> secret
             = option.isString() ? std::optional(option.toString()) : store.storedProfile(uid);
         if (!secret) throw Failures::noSecret();
@@ -300,8 +298,7 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
         TunnelPlan plan = readSecret(*secret, excludeLocal);
         // A new start replaces this user's own running tunnel.
         if (session) co_await endSession();
-        if (session)
-            throw Failures::otherUserTunnel();
+        if (session) throw Failures::otherUserTunnel();
         plan.killSwitch = configuration->value(Member::includeAllNetworks).toBool();
         if (plan.killSwitch && !killSwitchUsable()) throw Failures::killSwitchMissing();
         want(uid, identifier);
@@ -309,7 +306,8 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
         lastErrors.erase(uid);
         actions.add(uid, QStringLiteral("start %1 on %2").arg(identifier, settings.tunnel.interfaceName));
         auto tunnel = std::make_unique<Tunnel>(
-            settings.tunnel, std::move(plan), [this, uid](const QString &text) { actions.add(uid, text); }, &journal);
+            settings.tunnel, std::move(plan), [this, uid](const QString &text) { actions.add(uid, text); },
+            &journal);
         connect(
             tunnel.get(), &Tunnel::engineStopped, this, &TunnelService::engineStopped, Qt::QueuedConnection);
         session = std::make_unique<Session>(Session { uid, identifier, lang, std::move(tunnel), startingAs });
@@ -398,9 +396,7 @@ QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
 {
     const auto data = QByteArray::fromBase64Encoding(
         request.value(Member::data).toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!data)
-        co_return failureReply(Failures::malformedRequest(),
-            langOf(uid, {}));
+    if (!data) co_return failureReply(Failures::malformedRequest(), langOf(uid, {}));
     QByteArray answer;
     if (data.decoded == TunnelProtocol::statusMessage) {
         const bool own = session && session->uid == uid && session->status == Status::connected;
@@ -417,8 +413,7 @@ QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
         store.setStoredProfile(uid, std::nullopt);
         if (isWantedBy(uid)) co_await unwant();
     }
-    co_return QJsonObject { { Member::ok, true },
-        { Member::data, QString::fromLatin1(answer.toBase64()) } };
+    co_return QJsonObject { { Member::ok, true }, { Member::data, QString::fromLatin1(answer.toBase64()) } };
 }
 
 QCoro::Task<> TunnelService::shutdown()

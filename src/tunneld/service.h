@@ -5,8 +5,8 @@
 #include "tunneld/client_link.h"
 #include "tunneld/config_store.h"
 #include "tunneld/journal.h"
-#include "tunneld/network_watch.h"
 #include "tunneld/listener.h"
+#include "tunneld/network_watch.h"
 #include "tunneld/tunnel.h"
 
 #include <QDateTime>

@@ -13,12 +13,12 @@
 #include <QSaveFile>
 #include <csignal>
 #include <net/if.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorotimer.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -270,8 +270,8 @@ QCoro::Task<> Tunnel::addNetworks(QList<WgNetwork> networks)
                 "allowed-ips", all.join(u',') };
             co_await run(settings.wg, replace);
         } else {
-            const QByteArray request = "set=1\npublic_key=" + peer.publicKey.toHex() + "\nupdate_only=true\nallowed_ip="
-                + network.text().toLatin1() + "\n\n";
+            const QByteArray request = "set=1\npublic_key=" + peer.publicKey.toHex()
+                + "\nupdate_only=true\nallowed_ip=" + network.text().toLatin1() + "\n\n";
             const auto answer = co_await uapiExchange(uapiSocket(), request);
             if (!answer || uapiErrno(*answer) != 0)
                 throw Failures::stepFailed(QStringLiteral("configure %1").arg(name), QString());
@@ -361,8 +361,7 @@ QCoro::Task<> Tunnel::createInterface()
     co_await removeStaleInterface();
     const QString name = settings.interfaceName;
     if (plan.config.needsAmnezia()) {
-        if (!isExecutable(settings.amneziawgGo))
-            throw Failures::amneziaMissing();
+        if (!isExecutable(settings.amneziawgGo)) throw Failures::amneziaMissing();
         co_await startUserspace(settings.amneziawgGo);
         co_return;
     }
@@ -398,7 +397,8 @@ QCoro::Task<> Tunnel::removeStaleInterface()
     log(QStringLiteral("[#] ") + commandText(settings.ip, remove));
     co_await runCommand(settings.ip, remove);
     // A userspace engine that served it leaves once its device is gone.
-    for (int i = 0; i < 100 && if_nametoindex(QFile::encodeName(settings.interfaceName).constData()) != 0; ++i)
+    for (int i = 0; i < 100 && if_nametoindex(QFile::encodeName(settings.interfaceName).constData()) != 0;
+         ++i)
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));
 }
 
@@ -661,7 +661,8 @@ QCoro::Task<> Tunnel::setResolvConf()
     remember(restore);
     undos.push_back(std::move(restore));
     // In place: resolv.conf is often a link that must stay one.
-    if (!writeFile(path, content)) throw Failures::stepFailed(QStringLiteral("write %1").arg(path), QString());
+    if (!writeFile(path, content))
+        throw Failures::stepFailed(QStringLiteral("write %1").arg(path), QString());
     co_return;
 }
 

@@ -1,11 +1,11 @@
-#include "text/localized.h"
-#include "records/clock.h"
+#include "async/cancellation.h"
+#include "async/detach.h"
+#include "async/one_shot.h"
 #include "platform/vpn_preferences.h"
 #include "protocol/extension_contract.h"
-#include "async/cancellation.h"
-#include "async/one_shot.h"
+#include "records/clock.h"
+#include "text/localized.h"
 #include "vpn/vpn.h"
-#include "async/detach.h"
 
 #include <QPointer>
 #include <QTimeZone>
@@ -26,9 +26,7 @@ void VPN::updateWatch()
         }
         watch = CancelToken();
         // Started from the event loop, never inside the status change that asked for it.
-        QTimer::singleShot(0, this, [this, own = *watch] {
-            detach(liveness(own));
-        });
+        QTimer::singleShot(0, this, [this, own = *watch] { detach(liveness(own)); });
         return;
     }
     if (watch) watch->cancel();

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "records/errors.h"
-#include "platform/extension_activation.h"
 #include "async/one_shot.h"
+#include "platform/extension_activation.h"
+#include "records/errors.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -1,10 +1,10 @@
 #include "vpn/vpn.h"
 
-#include "text/localized.h"
+#include "async/detach.h"
 #include "platform/system_info.h"
 #include "platform/vpn_preferences.h"
 #include "protocol/extension_contract.h"
-#include "async/detach.h"
+#include "text/localized.h"
 
 #include <QCoro/QCoroTimer>
 #include <QPointer>

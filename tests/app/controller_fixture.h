@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/controller.h"
-#include "text/localized.h"
+#include "protocol/extension_contract.h"
 #include "support/await_task.h"
 #include "support/fake_activation.h"
 #include "support/fake_keychain.h"
@@ -9,8 +9,8 @@
 #include "support/fake_vpn.h"
 #include "support/fake_workspace.h"
 #include "support/subscription_service.h"
+#include "text/localized.h"
 #include "vpn/async.h"
-#include "protocol/extension_contract.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -8,7 +8,8 @@
 
 // Every Russian key used in the program must have an English text, and the
 // table must hold no key that nothing uses. Keys are single string literals in
-// localized("…"), localizedIn(language, "…"), QT_TRANSLATE_NOOP("Pelno", "…") or QML qsTranslate("Pelno", "…").
+// localized("…"), localizedIn(language, "…"), QT_TRANSLATE_NOOP("Pelno", "…") or QML qsTranslate("Pelno",
+// "…").
 
 namespace {
 

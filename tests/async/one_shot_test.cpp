@@ -1,5 +1,5 @@
-#include "vpn/async.h"
 #include "async/one_shot.h"
+#include "vpn/async.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

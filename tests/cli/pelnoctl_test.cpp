@@ -201,8 +201,8 @@ TEST_F(Pelnoctl, AnAccountOutsideTheServicesGroupIsToldToAskForIt)
     service.setProcessChannelMode(QProcess::ForwardedChannels);
     // Group daemon: nobody is not in it.
     service.start(QStringLiteral(TUNNELD_PATH),
-        { "--socket", run + "/tunneld.sock", "--state", home.filePath(QStringLiteral("state")), "--socket-group",
-            "daemon" });
+        { "--socket", run + "/tunneld.sock", "--state", home.filePath(QStringLiteral("state")),
+            "--socket-group", "daemon" });
     ASSERT_TRUE(service.waitForStarted());
     socket = run + "/tunneld.sock";
     for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i)
@@ -214,15 +214,20 @@ TEST_F(Pelnoctl, AnAccountOutsideTheServicesGroupIsToldToAskForIt)
     launcher = { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", PELNOCTL_PATH };
     ASSERT_EQ(ru({ "add", config("198.51.100.1:51820") }).status, 0);
     const std::pair<const char *, QString> languages[] = {
-        { "ru", "Нет доступа к службе туннеля pelno-tunneld: попросите администратора добавить вас в группу daemon. [pelno-tunneld 5]\n" },
-        { "en", "No access to the pelno-tunneld tunnel service: ask an administrator to add you to the group daemon. [pelno-tunneld 5]\n" },
+        { "ru",
+            "Нет доступа к службе туннеля pelno-tunneld: попросите администратора добавить вас в группу "
+            "daemon. [pelno-tunneld 5]\n" },
+        { "en",
+            "No access to the pelno-tunneld tunnel service: ask an administrator to add you to the group "
+            "daemon. [pelno-tunneld 5]\n" },
     };
     for (const auto &[language, expected] : languages) {
         const Ran connected = pelnoctl({ "--lang", language, "connect" });
         EXPECT_EQ(connected.status, 1) << language;
         EXPECT_EQ(connected.err, expected) << language;
     }
-    EXPECT_TRUE(ru({ "status" }).out.contains(QStringLiteral("попросите администратора добавить вас в группу daemon")));
+    EXPECT_TRUE(ru({ "status" })
+                    .out.contains(QStringLiteral("попросите администратора добавить вас в группу daemon")));
 
     // Root is always served.
     launcher.clear();

@@ -1,5 +1,5 @@
-#include "records/errors.h"
 #include "lifecycle_support.h"
+#include "records/errors.h"
 #include "service/service_reply.h"
 
 #include <QJsonDocument>

@@ -38,7 +38,8 @@ TEST_F(OptionRule, ClearsTheKillSwitchWithSplitTunnellingAndStoresOnlyChanges)
             [](TunnelOptions &o) { o.split = SplitMode::only; }, splitOnly, true },
         { "the kill switch cannot be set while split", splitOnly,
             [](TunnelOptions &o) { o.killSwitch = true; }, splitOnly, false },
-        { "no change, no write", dns, [](TunnelOptions &o) { o.dns = QStringLiteral("9.9.9.9"); }, dns, false },
+        { "no change, no write", dns, [](TunnelOptions &o) { o.dns = QStringLiteral("9.9.9.9"); }, dns,
+            false },
     };
     for (const auto &c : cases) {
         Saved record;

@@ -1,6 +1,6 @@
-#include "text/localized.h"
-#include "records/errors.h"
 #include "core/lifecycle_support.h"
+#include "records/errors.h"
+#include "text/localized.h"
 #include "tunnel/resolution.h"
 
 #include <QRegularExpression>
@@ -96,8 +96,8 @@ TEST_F(Prepare, OwnProfileWithCommandsIsRefusedAgain)
         { QStringLiteral("PostUp = touch /tmp/owned\n"),
             QStringLiteral("Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.") },
         { QStringLiteral("Post") + QChar(0) + QStringLiteral("Up = touch /tmp/owned\n"),
-            QStringLiteral(
-                "В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается.") },
+            QStringLiteral("В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не "
+                           "поддерживается.") },
     };
     for (const auto &[line, message] : cases)
         EXPECT_EQ(failure(prepare(addOwn(ownConfig + line))), message) << qPrintable(message);

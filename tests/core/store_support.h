@@ -1,8 +1,8 @@
 #pragma once
 
-#include "text/localized.h"
 #include "records/clock.h"
 #include "records/saved.h"
+#include "text/localized.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>

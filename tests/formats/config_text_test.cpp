@@ -1,7 +1,7 @@
-#include "text/localized.h"
-#include "records/saved.h"
 #include "formats/config_text.h"
+#include "records/saved.h"
 #include "samples.h"
+#include "text/localized.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ protected:
 const QString commandsText
     = QStringLiteral("Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.");
 const QString keysText = QStringLiteral("Проверьте PrivateKey и PublicKey в конфиге.");
-const QString controlText
-    = QStringLiteral("В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается.");
+const QString controlText = QStringLiteral(
+    "В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается.");
 QString missing(const char *field)
 {
     return QStringLiteral("В конфиге отсутствует поле ") + QLatin1StringView(field);

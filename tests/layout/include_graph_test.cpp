@@ -9,21 +9,33 @@
 namespace {
 
 const QStringList layers {
-    "text", "async", "records", "formats", "tunnel", "protocol", "service", "platform", "vpn", "core", "app",
-    "ui", "tunneld", "cli",
+    "text",
+    "async",
+    "records",
+    "formats",
+    "tunnel",
+    "protocol",
+    "service",
+    "platform",
+    "vpn",
+    "core",
+    "app",
+    "ui",
+    "tunneld",
+    "cli",
 };
 
 } // namespace
 
 TEST(IncludeGraph, NoFileIncludesFromAHigherFolder)
 {
-    static const QRegularExpression include(QStringLiteral(R"(^\s*#\s*include\s+"([a-z_]+)/)"),
-        QRegularExpression::MultilineOption);
+    static const QRegularExpression include(
+        QStringLiteral(R"(^\s*#\s*include\s+"([a-z_]+)/)"), QRegularExpression::MultilineOption);
     const QString root = QStringLiteral(PELNO_SOURCE_DIR "/src/");
     QStringList upward;
     qsizetype files = 0;
-    QDirIterator it(root, { QStringLiteral("*.cpp"), QStringLiteral("*.h") }, QDir::Files,
-        QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, { QStringLiteral("*.cpp"), QStringLiteral("*.h") }, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = path.mid(root.size());

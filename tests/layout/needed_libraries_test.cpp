@@ -37,7 +37,8 @@ TEST(NeededLibraries, TheDaemonAndTheClientLinkNoDesktopLibraries)
     };
     for (const auto &c : cases) {
         const QStringList names = neededLibraries(QString::fromUtf8(c.path));
-        EXPECT_TRUE(names.contains(QStringLiteral("libQt6Core.so.6"))) << c.path << ": " << qPrintable(names.join(' '));
+        EXPECT_TRUE(names.contains(QStringLiteral("libQt6Core.so.6")))
+            << c.path << ": " << qPrintable(names.join(' '));
         for (const QString &name : names)
             for (const QString &prefix : c.forbidden)
                 EXPECT_FALSE(name.startsWith(prefix)) << c.path << " needs " << qPrintable(name);

@@ -1,11 +1,11 @@
 // VPN, unchanged, over the Linux platform objects and the real pelno-tunneld
 // with a real WireGuard peer, in network namespaces the tests create and remove.
-#include "text/localized.h"
-#include "records/clock.h"
 #include "platform/linux/vpn_platform.h"
+#include "records/clock.h"
 #include "support/fake_system_info.h"
 #include "support/fake_workspace.h"
 #include "support/netns_fixture.h"
+#include "text/localized.h"
 #include "vpn/async.h"
 #include "vpn/extension_contract.h"
 #include "vpn/vpn.h"

@@ -1,5 +1,5 @@
-#include "text/localized.h"
 #include "records/saved.h"
+#include "text/localized.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "records/clock.h"
-#include "platform/vpn_preferences.h"
 #include "async/one_shot.h"
+#include "platform/vpn_preferences.h"
+#include "records/clock.h"
 
 #include <QHash>
 #include <QList>

@@ -2,8 +2,8 @@
 
 // The namespace pair of netns_pair.h as a test fixture, with a client of the
 // service already connected.
-#include "support/netns_pair.h"
 #include "platform/linux/tunnel_client.h"
+#include "support/netns_pair.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // The service against what a hostile local account can do with its socket:
 // many connections, replies left unread, floods of requests, oversized
 // storage, half-closed connections, and accounts outside the socket's group.
-#include "service_fixture.h"
 #include "protocol/tunnel_protocol.h"
+#include "service_fixture.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -300,10 +300,12 @@ TEST_F(ServiceFixture, AHalfClosedClientIsAnsweredThenClosed)
     const int fd = connectTo(settings.socketPath);
     ASSERT_GE(fd, 0);
     // A quick request, a start that takes a while, and a last line without its line feed.
-    const QJsonObject startRequest { { QStringLiteral("id"), 2 }, { QStringLiteral("op"), QStringLiteral("start") },
-        { QStringLiteral("identifier"), identifier },
-        { QStringLiteral("options"), QJsonObject { { QStringLiteral("secret"), secret(fullTunnelConfig()) } } } };
-    QByteArray requests = line({ { QStringLiteral("id"), 1 }, { QStringLiteral("op"), QStringLiteral("list") } })
+    const QJsonObject startRequest { { QStringLiteral("id"), 2 },
+        { QStringLiteral("op"), QStringLiteral("start") }, { QStringLiteral("identifier"), identifier },
+        { QStringLiteral("options"),
+            QJsonObject { { QStringLiteral("secret"), secret(fullTunnelConfig()) } } } };
+    QByteArray requests
+        = line({ { QStringLiteral("id"), 1 }, { QStringLiteral("op"), QStringLiteral("list") } })
         + line(startRequest) + R"({"id":3,"op":"status"})";
     ASSERT_TRUE(writeAll(fd, requests));
     ASSERT_EQ(shutdown(fd, SHUT_WR), 0);
@@ -313,7 +315,8 @@ TEST_F(ServiceFixture, AHalfClosedClientIsAnsweredThenClosed)
     EXPECT_TRUE(got.closed);
     std::map<int, QJsonObject> replies;
     for (const QJsonObject &object : got.lines())
-        if (object.contains(QStringLiteral("id"))) replies[object.value(QStringLiteral("id")).toInt()] = object;
+        if (object.contains(QStringLiteral("id")))
+            replies[object.value(QStringLiteral("id")).toInt()] = object;
     ASSERT_EQ(replies.size(), 3u) << got.bytes.constData();
     for (const auto &[id, reply] : replies)
         EXPECT_TRUE(reply.value(QStringLiteral("ok")).toBool()) << id << got.bytes.constData();
@@ -332,14 +335,15 @@ TEST_F(ServiceFixture, AnotherUsersFloodLeavesRootsLogIntact)
         childReadLine(fd);
         const QByteArray forget = TunnelProtocol::forgetMessage.toBase64();
         for (int id = 1; id <= 600; ++id) {
-            const QByteArray request = "{\"id\":" + QByteArray::number(id)
-                + R"(,"op":"message","data":")" + forget + "\"}\n";
+            const QByteArray request
+                = "{\"id\":" + QByteArray::number(id) + R"(,"op":"message","data":")" + forget + "\"}\n";
             if (!writeAll(fd, request)) return 4;
             childReadLine(fd);
         }
         // Its own log holds its own entries only, bounded.
-        if (!writeAll(fd, R"({"id":0,"op":"message","data":"AQ=="})"
-                          "\n"))
+        if (!writeAll(fd,
+                R"({"id":0,"op":"message","data":"AQ=="})"
+                "\n"))
             return 5;
         const QByteArray reply = childReadLine(fd);
         return writeAll(out, reply) ? 0 : 6;
@@ -358,12 +362,14 @@ TEST_F(ServiceFixture, AnIdentifierWithLineBreaksIsStoredButLoggedEscaped)
     const QString forged = QStringLiteral("x\n2026-12-20T12:00:00.000Z connected\r");
     const QJsonObject saved = call(QStringLiteral("save"),
         { { QStringLiteral("configuration"), QJsonObject { { QStringLiteral("identifier"), forged } } } });
-    ASSERT_EQ(saved.value(QStringLiteral("configuration")).toObject().value(QStringLiteral("identifier")), forged);
+    ASSERT_EQ(
+        saved.value(QStringLiteral("configuration")).toObject().value(QStringLiteral("identifier")), forged);
     ASSERT_TRUE(start(forged, fullTunnelConfig()).value(QStringLiteral("ok")).toBool());
     call(QStringLiteral("stop"));
 
     const QByteArray log = message(TunnelProtocol::logMessage);
-    EXPECT_TRUE(log.contains(R"( start x\n2026-12-20T12:00:00.000Z connected\r on pelnotest0)")) << log.constData();
+    EXPECT_TRUE(log.contains(R"( start x\n2026-12-20T12:00:00.000Z connected\r on pelnotest0)"))
+        << log.constData();
     for (const QByteArray &entry : log.split('\n'))
         EXPECT_TRUE(entry.isEmpty() || entry.startsWith("2026-12-20T12:00:00.000Z ")) << entry.constData();
     EXPECT_EQ(log.count("Z connected\n"), 1); // the real one only
@@ -381,9 +387,11 @@ TEST_F(ServiceFixture, WhatOneUserMayStoreIsBounded)
         kept << saveConfiguration();
     const QJsonObject fourth = save({ { QStringLiteral("serverAddress"), QStringLiteral("one more") } });
     EXPECT_EQ(codeOf(fourth), 22);
-    EXPECT_EQ(fourth.value(QStringLiteral("error")).toObject().value(QStringLiteral("description")).toString(),
-        QStringLiteral("The configuration was not saved: the tunnel service keeps at most 3 configurations of at "
-                       "most 8 KiB in all for one user."));
+    EXPECT_EQ(
+        fourth.value(QStringLiteral("error")).toObject().value(QStringLiteral("description")).toString(),
+        QStringLiteral(
+            "The configuration was not saved: the tunnel service keeps at most 3 configurations of at "
+            "most 8 KiB in all for one user."));
     // Replacing one stays within the count; growing past the bytes does not.
     EXPECT_TRUE(save({ { QStringLiteral("identifier"), kept[0] } }).value(QStringLiteral("ok")).toBool());
     EXPECT_EQ(codeOf(save({ { QStringLiteral("identifier"), kept[1] },
@@ -402,8 +410,9 @@ TEST_F(ServiceFixture, WhatOneUserMayStoreIsBounded)
         const int fd = connectTo(settings.socketPath);
         if (fd < 0) return 3;
         childReadLine(fd);
-        if (!writeAll(fd, R"({"id":1,"op":"save","configuration":{"serverAddress":"theirs"}})"
-                          "\n"))
+        if (!writeAll(fd,
+                R"({"id":1,"op":"save","configuration":{"serverAddress":"theirs"}})"
+                "\n"))
             return 4;
         return writeAll(out, childReadLine(fd)) ? 0 : 5;
     });
@@ -418,7 +427,7 @@ TEST_F(ServiceFixture, WhatOneUserMayStoreIsBounded)
 TEST_F(ServiceFixture, OnlyRootAndTheSocketsGroupMayConnect)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: another account connects";
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(stat(QFile::encodeName(settings.socketPath).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0660u);
     EXPECT_EQ(info.st_uid, 0u);

@@ -1,8 +1,8 @@
 // The real service and a real WireGuard engine between two network namespaces
 // that the tests create and remove; nothing outside them is touched.
-#include "support/netns_fixture.h"
-#include "protocol/tunnel_protocol.h"
 #include "platform/linux/tunnel_client.h"
+#include "protocol/tunnel_protocol.h"
+#include "support/netns_fixture.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "service_fixture.h"
 
 #include <QFile>
-#include <sys/stat.h>
 #include <qcoro/qcorotask.h>
+#include <sys/stat.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/linux/tunnel_client.h"
 #include "records/clock.h"
 #include "tunneld/service.h"
-#include "platform/linux/tunnel_client.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

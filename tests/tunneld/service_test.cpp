@@ -1,5 +1,5 @@
-#include "service_fixture.h"
 #include "protocol/tunnel_protocol.h"
+#include "service_fixture.h"
 #include "text/localized.h"
 
 #include <QDeadlineTimer>
@@ -164,7 +164,10 @@ TEST_F(ServiceFixture, RefusedConfigurationsChangeNothing)
         { "peer without key", QString(full).replace(QRegularExpression("PublicKey = .*\n"), ""), 34 },
         { "endpoint without port", QString(full).replace("127.0.0.1:51820", "127.0.0.1"), 35 },
         { "AmneziaWG without its engine", QString(full).replace("DNS =", "Jc = 4\nH1 = 12345\nDNS ="), 36 },
-        { "NUL inside PostUp", QString(full).replace("DNS =", QStringLiteral("Post") + QChar(0) + "Up = touch /tmp/pwned\nDNS ="), 37 },
+        { "NUL inside PostUp",
+            QString(full).replace(
+                "DNS =", QStringLiteral("Post") + QChar(0) + "Up = touch /tmp/pwned\nDNS ="),
+            37 },
     };
     const QString identifier = saveConfiguration();
     for (const Case &c : cases) {

@@ -161,7 +161,8 @@ TEST_F(UpkeepTest, AKillSwitchThatCannotBeMadeTakesTheTunnelDownAgain)
     EXPECT_EQ(statusOf(call("status")), "disconnected");
     const QStringList commands = ipCommands();
     const auto count = [&](const char *what) {
-        return std::count_if(commands.begin(), commands.end(), [&](const QString &c) { return c.contains(what); });
+        return std::count_if(
+            commands.begin(), commands.end(), [&](const QString &c) { return c.contains(what); });
     };
     EXPECT_GT(count(" rule add "), 0);
     EXPECT_EQ(count(" rule add "), count(" rule delete ")) << qPrintable(commands.join('\n'));

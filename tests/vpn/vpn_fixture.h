@@ -1,12 +1,12 @@
 #pragma once
 
-#include "text/localized.h"
+#include "protocol/extension_contract.h"
 #include "support/fake_activation.h"
 #include "support/fake_system_info.h"
 #include "support/fake_vpn.h"
 #include "support/fake_workspace.h"
+#include "text/localized.h"
 #include "vpn/async.h"
-#include "protocol/extension_contract.h"
 #include "vpn/vpn.h"
 
 #include <gtest/gtest.h>

@@ -36,7 +36,8 @@ void TunnelClient::readLines()
         buffer.remove(0, newline + 1);
         if (object.contains(TunnelProtocol::Member::event))
             emit statusEvent(object);
-        else if (version == 0 && object.value(TunnelProtocol::Member::protocol).toString() == TunnelProtocol::name)
+        else if (version == 0
+            && object.value(TunnelProtocol::Member::protocol).toString() == TunnelProtocol::name)
             version = object.value(TunnelProtocol::Member::version).toInt();
         else if (object.value(TunnelProtocol::Member::id).isDouble())
             replies[object.value(TunnelProtocol::Member::id).toInteger()] = object;

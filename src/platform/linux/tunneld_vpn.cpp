@@ -1,19 +1,19 @@
-#include "text/localized.h"
+#include "async/detach.h"
+#include "async/one_shot.h"
+#include "platform/linux/tunnel_client.h"
 #include "platform/linux/vpn_platform.h"
 #include "platform/tunnel_connection.h"
 #include "protocol/tunnel_protocol.h"
-#include "platform/linux/tunnel_client.h"
-#include "async/one_shot.h"
-#include "async/detach.h"
+#include "text/localized.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QPointer>
+#include <grp.h>
 #include <map>
 #include <qcoro/qcorosignal.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,10 +36,12 @@ std::optional<QString> deniedGroup(const QString &socketPath)
 
 SystemError unreachableError(const QString &socketPath)
 {
-    if (const auto group = deniedGroup(socketPath))
-        return SystemError(QLatin1String(VpnPlatform::errorDomain), VpnPlatform::notPermitted,
-            localized("Нет доступа к службе туннеля pelno-tunneld: попросите администратора добавить вас в группу %@.",
-                *group));
+    if (const auto group = deniedGroup(socketPath)) {
+        // clang-format off
+        const QString text = localized("Нет доступа к службе туннеля pelno-tunneld: попросите администратора добавить вас в группу %@.", *group);
+        // clang-format on
+        return SystemError(QLatin1String(VpnPlatform::errorDomain), VpnPlatform::notPermitted, text);
+    }
     return SystemError(QLatin1String(VpnPlatform::errorDomain), VpnPlatform::unreachable,
         localized("Служба туннеля pelno-tunneld недоступна."));
 }
@@ -309,8 +311,7 @@ void Connection::stop(StopReason reason)
 QCoro::Task<std::optional<SystemError>> Connection::lastDisconnectError()
 {
     const auto keep = session;
-    const QJsonObject reply
-        = okReply(co_await keep->call(Op::lastError, {}, keep->settings.callTimeout));
+    const QJsonObject reply = okReply(co_await keep->call(Op::lastError, {}, keep->settings.callTimeout));
     const QJsonValue error = reply.value(Member::error);
     if (!error.isObject()) co_return std::nullopt;
     co_return serviceError(reply);
@@ -329,7 +330,8 @@ std::optional<SystemError> Connection::sendProviderMessage(const QByteArray &mes
 {
     // Without its socket the service is certainly not there; anything else
     // shows in the reply.
-    if (!QFileInfo::exists(session->settings.socketPath)) return unreachableError(session->settings.socketPath);
+    if (!QFileInfo::exists(session->settings.socketPath))
+        return unreachableError(session->settings.socketPath);
     detach(sendMessage(session, message, std::move(handler)));
     return std::nullopt;
 }
@@ -362,8 +364,8 @@ public:
         if (const auto &protocol = protocolConfiguration) {
             object.insert(Member::providerBundleIdentifier, protocol->providerBundleIdentifier);
             object.insert(Member::serverAddress, protocol->serverAddress);
-            object.insert(Member::providerConfiguration,
-                QJsonObject::fromVariantMap(protocol->providerConfiguration));
+            object.insert(
+                Member::providerConfiguration, QJsonObject::fromVariantMap(protocol->providerConfiguration));
             object.insert(Member::includeAllNetworks, protocol->includeAllNetworks);
             object.insert(Member::excludeLocalNetworks, protocol->excludeLocalNetworks);
         }
@@ -381,8 +383,7 @@ public:
         protocolConfiguration.reset();
         if (object.value(Member::providerBundleIdentifier).isString()) {
             TunnelProviderProtocol protocol;
-            protocol.providerBundleIdentifier
-                = object.value(Member::providerBundleIdentifier).toString();
+            protocol.providerBundleIdentifier = object.value(Member::providerBundleIdentifier).toString();
             protocol.serverAddress = object.value(Member::serverAddress).toString();
             protocol.providerConfiguration
                 = object.value(Member::providerConfiguration).toObject().toVariantMap();
@@ -421,8 +422,7 @@ public:
     QCoro::Task<QList<std::shared_ptr<TunnelManager>>> loadAll() override
     {
         const auto keep = session;
-        const QJsonObject reply
-            = okReply(co_await keep->call(Op::list, {}, keep->settings.callTimeout));
+        const QJsonObject reply = okReply(co_await keep->call(Op::list, {}, keep->settings.callTimeout));
         QList<std::shared_ptr<TunnelManager>> all;
         for (const QJsonValue entry : reply.value(Member::configurations).toArray()) {
             auto manager = std::make_shared<Manager>(keep);
@@ -459,11 +459,11 @@ public:
         const auto own = ownManager(manager);
         const auto saved = std::exchange(own->justSaved, std::nullopt);
         if (saved && *saved == own->toJson()) co_return;
-        const QJsonObject reply
-            = okReply(co_await keep->call(Op::list, {}, keep->settings.callTimeout));
+        const QJsonObject reply = okReply(co_await keep->call(Op::list, {}, keep->settings.callTimeout));
         for (const QJsonValue entry : reply.value(Member::configurations).toArray()) {
             const QJsonObject object = entry.toObject();
-            if (!own->identifier.isEmpty() && object.value(Member::identifier).toString() == own->identifier) {
+            if (!own->identifier.isEmpty()
+                && object.value(Member::identifier).toString() == own->identifier) {
                 own->assign(object);
                 co_return;
             }
