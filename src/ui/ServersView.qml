@@ -105,7 +105,7 @@ Item {
                 required property bool own
                 required property string subscription
                 width: ListView.view.width
-                sourceComponent: [header, server, none, details][kind]
+                sourceComponent: [header, server, none, details][row.kind]
             }
 
             Column {
