@@ -103,9 +103,16 @@ QQuickWindow *Shell::create(Window which)
     QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
 
     window->installEventFilter(this);
+    if (which == Window::main)
+        QObject::connect(window, SIGNAL(openSettings()), this, SLOT(openSettingsWindow()));
 
     windows.insert(which, window);
     return window;
+}
+
+void Shell::openSettingsWindow()
+{
+    open(Window::settings);
 }
 
 bool Shell::eventFilter(QObject *watched, QEvent *event)

@@ -47,6 +47,10 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+private slots:
+    // The main window's openSettings(), from its gear button.
+    void openSettingsWindow();
+
 private:
     QQuickWindow *create(Window which);
 

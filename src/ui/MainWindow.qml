@@ -8,6 +8,9 @@ ApplicationWindow {
 
     required property Controller controller
 
+    // The shell answers it with the settings window, as it does the tray's.
+    signal openSettings()
+
     title: Brand.appDisplayName
     width: 420
     height: 640
@@ -19,6 +22,7 @@ ApplicationWindow {
     HomeView {
         anchors.fill: parent
         controller: window.controller
+        onOpenSettings: window.openSettings()
     }
     FileDrop { controller: window.controller }
 }

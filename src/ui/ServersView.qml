@@ -105,7 +105,7 @@ Item {
                 required property bool own
                 required property string subscription
                 width: ListView.view.width
-                sourceComponent: [header, server, none, details][kind]
+                sourceComponent: [header, server, none, details][row.kind]
             }
 
             Column {
@@ -141,9 +141,13 @@ Item {
             }
         }
 
-        SheetFooter {
-            Layout.fillWidth: true
-            onDone: view.dismiss()
+        SheetBar {
+            Button {
+                objectName: "doneButton"
+                text: qsTranslate("Pelno", "Готово")
+                highlighted: true
+                onClicked: view.dismiss()
+            }
         }
     }
 
@@ -302,7 +306,7 @@ Item {
         open: view.showAdd
         onDismissed: view.showAdd = false
         body: Component {
-            AddSheetLoader {
+            AddView {
                 controller: view.controller
                 onDismiss: view.showAdd = false
             }
@@ -327,9 +331,13 @@ Item {
                     subscription: view.detail
                     onDismiss: view.detail = ""
                 }
-                SheetFooter {
-                    Layout.fillWidth: true
-                    onDone: view.detail = ""
+                SheetBar {
+                    Button {
+                        objectName: "doneButton"
+                        text: qsTranslate("Pelno", "Готово")
+                        highlighted: true
+                        onClicked: view.detail = ""
+                    }
                 }
             }
         }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -171,11 +172,12 @@ Item {
                 Repeater {
                     model: details.servers
                     RowLayout {
+                        id: server
                         required property var modelData
                         Layout.minimumHeight: 30
                         spacing: 12
-                        Text { text: modelData.flag; font.pixelSize: 16 }
-                        Text { text: modelData.name; font.pixelSize: 14; color: view.primary }
+                        Text { text: server.modelData.flag; font.pixelSize: 16 }
+                        Text { text: server.modelData.name; font.pixelSize: 14; color: view.primary }
                     }
                 }
             }

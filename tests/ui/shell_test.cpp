@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -128,6 +129,30 @@ TEST_F(ShellTest, ShortcutsOpenTheSettingsAndQuit)
     QSignalSpy quit(shell.get(), &Shell::quitRequested);
     QTest::keySequence(main, QKeySequence(QStringLiteral("Ctrl+Q")));
     EXPECT_EQ(quit.count(), 1);
+}
+
+// A visual descendant by object name (QML items are not all QObject children).
+static QQuickItem *item(QQuickItem *root, const QString &name)
+{
+    if (root->objectName() == name) return root;
+    for (QQuickItem *child : root->childItems())
+        if (QQuickItem *found = item(child, name)) return found;
+    return nullptr;
+}
+
+TEST_F(ShellTest, TheGearOfTheHomeScreenOpensTheSettings)
+{
+    shell->open(Shell::Window::main);
+    QQuickWindow *main = shell->window(Shell::Window::main);
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    auto *gear = item(main->contentItem(), QStringLiteral("settingsButton"));
+    ASSERT_TRUE(gear);
+    EXPECT_EQ(shell->window(Shell::Window::settings), nullptr);
+    const QPointF centre = gear->mapToScene(QPointF(gear->width() / 2, gear->height() / 2));
+    QTest::mouseClick(main, Qt::LeftButton, {}, centre.toPoint());
+    ASSERT_TRUE(shell->window(Shell::Window::settings));
+    EXPECT_TRUE(shell->window(Shell::Window::settings)->isVisible());
 }
 
 // The system colours follow the platform palette, light and dark.

@@ -33,7 +33,7 @@ TestCase {
         const home = createTemporaryObject(homeView, test)
         verify(child(home, "caseB").visible)
         verify(child(home, "damagedOffer").visible)
-        verify(!child(home, "welcome").active)
+        verify(!child(home, "welcome").visible)
         mouseClick(child(home, "eraseButton"))
         const dialog = child(home, "eraseDialog")
         tryCompare(dialog, "opened", true)
@@ -55,6 +55,6 @@ TestCase {
         verify(world.controller.model.ready)
         compare(world.controller.model.message, "")
         verify(!child(home, "damagedOffer").visible)
-        verify(child(home, "welcome").active)
+        verify(child(home, "welcome").visible)
     }
 }

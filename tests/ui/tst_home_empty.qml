@@ -33,7 +33,7 @@ TestCase {
         verify(child(home, "caseB").visible)
         verify(!child(home, "caseA").visible)
         verify(!child(home, "damagedOffer").visible)
-        verify(child(home, "welcome").active)
+        verify(child(home, "welcome").visible)
         verify(!child(home, "messageLine").visible)
         world.controller.model.message = "Хранилище профилей недоступно."
         verify(child(home, "messageLine").visible)

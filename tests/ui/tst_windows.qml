@@ -37,4 +37,18 @@ TestCase {
         verify(status)
         compare(status.text, world.controller.vpn.statusText)
     }
+
+    SignalSpy { id: settingsAsked; signalName: "openSettings" }
+
+    // The gear asks the window for the settings; the shell answers (shell_test).
+    function test_gear_asks_for_the_settings() {
+        const window = createTemporaryObject(mainWindow, null)
+        window.show()
+        verify(waitForRendering(window.contentItem))
+        settingsAsked.target = window
+        const gear = findChild(window.contentItem, "settingsButton")
+        verify(gear)
+        mouseClick(gear)
+        compare(settingsAsked.count, 1)
+    }
 }

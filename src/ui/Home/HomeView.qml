@@ -278,15 +278,13 @@ Item {
             }
         }
 
-        Loader {
+        WelcomeView {
             id: welcome
             objectName: "welcome"
-            active: !home.model.damaged && !home.hasGroups
-            visible: active
+            visible: !home.model.damaged && !home.hasGroups
             Layout.alignment: Qt.AlignHCenter
             Layout.fillWidth: true
-            source: Qt.resolvedUrl("../WelcomeView.qml")
-            onLoaded: item.start = function(how) { home.addStart = how; home.showAdd = true }
+            start: function(how) { home.addStart = how; home.showAdd = true }
         }
 
         Text {
@@ -379,7 +377,7 @@ Item {
         open: home.showAdd
         onDismissed: home.showAdd = false
         body: Component {
-            AddSheetLoader {
+            AddView {
                 controller: home.controller
                 start: home.addStart
                 onDismiss: home.showAdd = false
@@ -391,7 +389,7 @@ Item {
         open: home.prefill !== null
         onDismissed: home.prefill = null
         body: Component {
-            AddSheetLoader {
+            AddView {
                 controller: home.controller
                 incoming: home.prefill
                 start: 0

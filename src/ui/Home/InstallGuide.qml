@@ -25,7 +25,7 @@ Item {
         anchors.margins: 24
         spacing: 16
 
-        BrandMarkLoader {
+        BrandMark {
             Layout.alignment: Qt.AlignHCenter
             size: 56
         }
