@@ -41,6 +41,17 @@ TestCase {
         world.controller.model.message = ""
     }
 
+    function test_1b_a_long_message_wraps_inside_the_window() {
+        const home = createTemporaryObject(homeView, test)
+        world.controller.model.message = "Служба туннеля pelno-tunneld недоступна. [pelno-tunneld 1] Служба туннеля pelno-tunneld недоступна."
+        const line = child(home, "messageLine")
+        // The layout settles on its next polish; a line that never fits fails here.
+        tryVerify(() => line.width > 0 && line.width <= home.width - 48, 1000,
+                  "the line is " + line.width + " wide in a " + home.width + " wide window")
+        verify(line.lineCount > 1)
+        world.controller.model.message = ""
+    }
+
     function test_2_groups_without_a_selection_ask_for_a_server() {
         world.addSubscription("Семья", [], 30)
         const home = createTemporaryObject(homeView, test)

@@ -295,6 +295,7 @@ Item {
             Layout.leftMargin: 24
             Layout.rightMargin: 24
             Layout.maximumWidth: 520
+            Layout.fillWidth: true
             text: home.model.message
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
