@@ -93,5 +93,6 @@ QVariant SubscriptionRows::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> SubscriptionRows::roleNames() const
 {
-    return { { IdRole, "entryId" }, { NameRole, "name" }, { SummaryRole, "summary" }, { ActiveRole, "active" } };
+    return { { IdRole, "entryId" }, { NameRole, "name" }, { SummaryRole, "summary" },
+        { ActiveRole, "active" } };
 }

@@ -58,8 +58,8 @@ public:
     Q_INVOKABLE void damageStore();
     // A subscription as the service last sent it, stored beside the rest:
     // servers "id|name|country" (country may be empty), expiry in days from now.
-    Q_INVOKABLE QString addSubscription(const QString &title, const QStringList &servers, int days,
-        const QString &lapseCode = QString());
+    Q_INVOKABLE QString addSubscription(
+        const QString &title, const QStringList &servers, int days, const QString &lapseCode = QString());
     // The devices and traffic a stored subscription's profile reports.
     Q_INVOKABLE void setUsage(const QString &subscription, qint64 devicesUsed, qint64 deviceLimit,
         qint64 trafficUsed, qint64 trafficLimit);
