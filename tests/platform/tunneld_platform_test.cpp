@@ -167,6 +167,21 @@ protected:
         return delegate;
     }
 
+    // The service keeps the last saved entry in `stored` and lists it back.
+    void storeOneEntry(QJsonObject &stored)
+    {
+        service.scripts["save"] = [&](const QJsonObject &request) {
+            stored = request.value("configuration").toObject();
+            if (!stored.contains("identifier")) stored.insert("identifier", "entry-9");
+            return ScriptedService::Action { ScriptedService::Action::reply,
+                { { "configuration", stored } } };
+        };
+        service.scripts["list"] = [&](const QJsonObject &) {
+            return ScriptedService::Action { ScriptedService::Action::reply,
+                { { "configurations", QJsonArray { stored } } } };
+        };
+    }
+
     static std::optional<SystemError> systemError(const TaskEnd &end)
     {
         try {
@@ -188,15 +203,7 @@ TEST_F(TunneldPlatform, EntriesKeepEveryMemberThroughSaveAndLoad)
 {
     ASSERT_TRUE(service.listen(settings.socketPath));
     QJsonObject stored;
-    service.scripts["save"] = [&](const QJsonObject &request) {
-        stored = request.value("configuration").toObject();
-        if (!stored.contains("identifier")) stored.insert("identifier", "entry-9");
-        return ScriptedService::Action { ScriptedService::Action::reply, { { "configuration", stored } } };
-    };
-    service.scripts["list"] = [&](const QJsonObject &) {
-        return ScriptedService::Action { ScriptedService::Action::reply,
-            { { "configurations", QJsonArray { stored } } } };
-    };
+    storeOneEntry(stored);
     make();
     const auto fresh = objects.preferences->create();
     EXPECT_EQ(fresh->connection(), nullptr); // no stored entry, no tunnel yet
@@ -239,15 +246,7 @@ TEST_F(TunneldPlatform, ALoadStraightAfterASaveAsksTheServiceNothingMore)
 {
     ASSERT_TRUE(service.listen(settings.socketPath));
     QJsonObject stored;
-    service.scripts["save"] = [&](const QJsonObject &request) {
-        stored = request.value("configuration").toObject();
-        if (!stored.contains("identifier")) stored.insert("identifier", "entry-9");
-        return ScriptedService::Action { ScriptedService::Action::reply, { { "configuration", stored } } };
-    };
-    service.scripts["list"] = [&](const QJsonObject &) {
-        return ScriptedService::Action { ScriptedService::Action::reply,
-            { { "configurations", QJsonArray { stored } } } };
-    };
+    storeOneEntry(stored);
     make();
     const auto lists = [&] {
         return std::count_if(service.requests.cbegin(), service.requests.cend(),
