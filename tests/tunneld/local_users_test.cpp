@@ -221,14 +221,19 @@ TEST_F(ServiceFixture, RunningOutOfDescriptorsNeverEndsListening)
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
 
     // Clients and the service share this process's descriptors: connect
-    // until none is left, so the service's accepts fail too.
+    // until none is left before the service runs, so that every accept of
+    // the waiting connections fails.
     std::vector<int> clients;
-    for (int i = 0; i < 64; ++i) {
+    for (rlim_t i = 0; i <= low.rlim_cur; ++i) {
         const int fd = connectTo(settings.socketPath);
         if (fd == -EMFILE) break;
-        if (fd >= 0) clients.push_back(fd);
-        serveFor(5);
+        if (fd < 0) {
+            ADD_FAILURE() << "connect: " << strerror(-fd);
+            break;
+        }
+        clients.push_back(fd);
     }
+    EXPECT_FALSE(clients.empty());
     serveFor(200);
     for (int fd : clients)
         close(fd);
