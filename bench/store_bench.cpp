@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
 
 // The server list and a commit for a large record: 10 subscriptions of 2,000
 // servers. Argument 1: every server has its configuration cached (the largest
@@ -52,11 +53,17 @@ Saved largeRecord(bool withConfigs)
     return record;
 }
 
+// Stores the record as a whole; returns once it is written and published.
+std::expected<void, ClientError> commitWhole(Model &model, const Saved &record)
+{
+    return QCoro::waitFor(model.commit([record](Saved) { return std::optional(record); }));
+}
+
 struct Fixture {
     explicit Fixture(bool withConfigs)
         : record(largeRecord(withConfigs))
     {
-        model.commit(record);
+        commitWhole(model, record);
     }
     QTemporaryDir folder;
     FileKeychain keychain { folder.filePath(QStringLiteral("pelno")) };
@@ -109,7 +116,8 @@ void groupsOfNewRecord(benchmark::State &state)
 }
 BENCHMARK(groupsOfNewRecord)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-// Selection normalising, encoding and the synced write to the file keychain.
+// Selection normalising, encoding and the synced write to the file keychain,
+// on the keychain's thread and back.
 void commit(benchmark::State &state)
 {
     Fixture &f = fixture(state);
@@ -117,7 +125,7 @@ void commit(benchmark::State &state)
     for (auto _ : state) {
         Saved next = f.record;
         next.hwid = QString::number(++i); // a real change every time
-        if (!f.model.commit(std::move(next))) state.SkipWithError("commit failed");
+        if (!commitWhole(f.model, std::move(next))) state.SkipWithError("commit failed");
     }
     state.counters["bytes"] = double(f.record.encoded().size());
 }

@@ -49,7 +49,8 @@ QCoro::Task<> Controller::onActivation(QPointer<Controller> self)
     // Started from a signal: run on the next turn, like a new task would.
     co_await QCoro::sleepFor(0ms);
     if (!self) co_return;
-    self->model().reloadIfNeeded();
+    co_await self->model().reloadIfNeeded();
+    if (!self) co_return;
     co_await self->refreshStale();
 }
 
@@ -57,7 +58,8 @@ QCoro::Task<> Controller::startUp(QPointer<Controller> self)
 {
     co_await QCoro::sleepFor(0ms);
     if (!self) co_return;
-    self->model().reloadIfNeeded();
+    co_await self->model().reloadIfNeeded();
+    if (!self) co_return;
     try {
         co_await self->vpn().restore();
     } catch (...) {
@@ -66,7 +68,8 @@ QCoro::Task<> Controller::startUp(QPointer<Controller> self)
     }
     if (!self) co_return;
     self->stopIfGone();
-    self->model().reloadIfNeeded();
+    co_await self->model().reloadIfNeeded();
+    if (!self) co_return;
     co_await self->refreshStale();
     if (!self) co_return;
     self->startedUp_ = true;
@@ -76,7 +79,8 @@ QCoro::Task<> Controller::startUp(QPointer<Controller> self)
     while (self) {
         co_await self->pause(self->refreshPause());
         if (!self) co_return;
-        self->model().reloadIfNeeded();
+        co_await self->model().reloadIfNeeded();
+        if (!self) co_return;
         co_await self->refreshAll();
         if (!self) co_return;
         self->stopIfGone();

@@ -19,7 +19,8 @@ Session::Session(std::optional<QString> language)
         Controller::Platform { *keychain_, *platform_.preferences, *platform_.activation,
             SystemInfo::current(), workspace_, Clock::system() },
         timing);
-    // Reading the store applied its stored language; the command line's wins.
+    // Reading the store applies its stored language; the command line's wins.
+    settle();
     if (language) setPreferredLanguage(*language);
 }
 
@@ -29,9 +30,14 @@ Session::~Session()
     controller_.reset();
 }
 
+void Session::settle()
+{
+    QCoro::waitFor(model().settled());
+}
+
 QString Session::restore()
 {
-    model().reloadIfNeeded();
+    QCoro::waitFor(model().reloadIfNeeded());
     const std::exception_ptr error = finish(vpn().restore());
     return error ? errorText(error) : QString();
 }

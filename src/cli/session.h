@@ -26,6 +26,8 @@ public:
     Model &model() { return controller_->model(); }
     VPN &vpn() { return controller_->vpn(); }
 
+    // Returns once everything asked of the store so far is stored and published.
+    void settle();
     // Loads the tunnel service's entry; the failure text, empty on success.
     QString restore();
     // Lets go of a tunnel whose server is no longer usable and returns once it

@@ -181,6 +181,7 @@ int removeCommand(const CommandIO &io)
         io.err << localized("Нет сервера или подписки с id %@.", oneLine(id)) << '\n';
         return 1;
     }
+    session.settle();
     if (reportMessage(session, io)) return 1;
     session.letGoOfGone();
     return 0;
@@ -202,6 +203,7 @@ int renameCommand(const CommandIO &io)
     }
     model.setMessage(QString());
     model.setDirectName(*own, io.args[1]);
+    session.settle();
     return reportMessage(session, io) ? 1 : 0;
 }
 
@@ -237,6 +239,7 @@ int eraseCommand(const CommandIO &io)
         return 1;
     }
     session.model().erase();
+    session.settle();
     if (session.model().damaged()) {
         reportMessage(session, io);
         return 1;
@@ -285,7 +288,7 @@ int optionsCommand(const CommandIO &io)
         return 1;
     }
     model.setMessage(QString());
-    if (!updateOptions(model, change)) {
+    if (!QCoro::waitFor(updateOptions(model, change))) {
         reportMessage(session, io);
         return 1;
     }
@@ -315,9 +318,9 @@ int routesCommand(const CommandIO &io)
             io.err << localized("Нужен домен, IPv4-адрес или сеть вида 10.0.0.0/8.") << '\n';
             return 1;
         }
-        stored = updateOptions(model, [&](TunnelOptions &o) {
-            if (!o.routes.contains(*entry)) o.routes.append(*entry);
-        });
+        stored = QCoro::waitFor(updateOptions(model, [added = *entry](TunnelOptions &o) {
+            if (!o.routes.contains(added)) o.routes.append(added);
+        }));
     } else {
         // Entries are stored normalised; the text as written is tried too.
         const QString written = io.args[1];
@@ -327,10 +330,10 @@ int routesCommand(const CommandIO &io)
             io.err << localized("В списке нет записи %@.", oneLine(written)) << '\n';
             return 1;
         }
-        stored = updateOptions(model, [&](TunnelOptions &o) {
+        stored = QCoro::waitFor(updateOptions(model, [entry, written](TunnelOptions &o) {
             o.routes.removeAll(entry);
             o.routes.removeAll(written);
-        });
+        }));
     }
     if (!stored) {
         reportMessage(session, io);

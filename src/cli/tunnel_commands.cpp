@@ -89,6 +89,7 @@ int selectCommand(const CommandIO &io)
     session.restore();
     session.model().setMessage(QString());
     session.controller().select(id);
+    session.settle();
     if (!session.controller().preparing()) {
         if (!session.model().message().isEmpty()) {
             io.err << oneLine(session.model().message()) << '\n';
@@ -112,6 +113,7 @@ int connectCommand(const CommandIO &io)
     }
     if (!restored(session, io)) return 1;
     if (!io.args.isEmpty()) model.select(io.args.first());
+    session.settle();
     const auto selected = model.saved().selected;
     if (!selected) {
         io.err << localized("Сервер не выбран.") << '\n';

@@ -49,20 +49,25 @@ QCoro::Task<bool> Model::add(QString text, QString name)
         setMessage(profiles.error().message);
         co_return done(false);
     }
-    Saved copy = saved();
-    std::optional<QUuid> first;
-    for (const Direct &profile : *profiles) {
-        const bool present = std::any_of(copy.direct.cbegin(), copy.direct.cend(),
-            [&](const Direct &own) { return own.config == profile.config; });
-        if (present) continue;
-        copy.direct.append(profile);
-        if (!first) first = profile.id;
-    }
-    if (first) copy.selected = RowID::local(*first).text();
-    if (auto committed = commit(copy); !committed) {
+    // Which of them is new is decided against the record the commit changes.
+    auto first = std::make_shared<std::optional<QUuid>>();
+    const Change added = [first, offered = *profiles](Saved record) -> std::optional<Saved> {
+        for (const Direct &profile : offered) {
+            const bool present = std::any_of(record.direct.cbegin(), record.direct.cend(),
+                [&](const Direct &own) { return own.config == profile.config; });
+            if (present) continue;
+            record.direct.append(profile);
+            if (!*first) *first = profile.id;
+        }
+        if (!*first) return std::nullopt;
+        record.selected = RowID::local(**first).text();
+        return record;
+    };
+    const auto committed = co_await commit(added);
+    if (!committed) {
         setMessage(committed.error().message);
         co_return done(false);
     }
-    setMessage(first ? QString() : localized("Этот профиль уже добавлен."));
+    setMessage(*first ? QString() : localized("Этот профиль уже добавлен."));
     co_return done(true);
 }

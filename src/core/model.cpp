@@ -1,5 +1,7 @@
 #include "core/model.h"
 
+#include "async/detach.h"
+#include "async/one_shot.h"
 #include "core/row_id.h"
 #include "formats/config_text.h"
 #include "text/formatters.h"
@@ -8,8 +10,10 @@
 
 #include <QHash>
 #include <QNetworkAccessManager>
+#include <QPointer>
 #include <QSet>
 #include <algorithm>
+#include <deque>
 
 namespace {
 
@@ -47,7 +51,70 @@ bool hasRow(const Saved &record, const QString &id)
     return false;
 }
 
+QString unavailableText()
+{
+    return localized("Хранилище профилей недоступно.");
+}
+
+QCoro::Task<> commitShowing(QPointer<Model> self, Model::Change change)
+{
+    const auto committed = co_await self->commit(std::move(change));
+    if (self && !committed) self->setMessage(committed.error().message);
+}
+
 } // namespace
+
+// The vault's turns: one read, commit or erase at a time, the others waiting
+// in the order they asked. When the store goes, the waiting ones are let go
+// (they find the store gone and end).
+struct Model::Turns {
+    bool taken = false;
+    bool closed = false;
+    std::deque<std::shared_ptr<OneShot<>>> waiting;
+
+    static QCoro::Task<> take(std::shared_ptr<Turns> turns)
+    {
+        if (turns->closed || !turns->taken) {
+            turns->taken = true;
+            co_return;
+        }
+        auto shot = std::make_shared<OneShot<>>();
+        turns->waiting.push_back(shot);
+        co_await *shot;
+    }
+
+    void close()
+    {
+        closed = true;
+        for (const auto &shot : std::exchange(waiting, {}))
+            shot->finish({});
+    }
+
+    // Keeps the turn while it lives, then hands it to the next in line.
+    class Held {
+    public:
+        explicit Held(std::shared_ptr<Turns> turns)
+            : turns_(std::move(turns))
+        {
+        }
+        ~Held()
+        {
+            if (turns_->closed) return;
+            if (turns_->waiting.empty()) {
+                turns_->taken = false;
+                return;
+            }
+            const auto next = std::move(turns_->waiting.front());
+            turns_->waiting.pop_front();
+            next->finish({});
+        }
+        Held(const Held &) = delete;
+        Held &operator=(const Held &) = delete;
+
+    private:
+        std::shared_ptr<Turns> turns_;
+    };
+};
 
 QString countryFlag(const std::optional<QString> &code)
 {
@@ -131,15 +198,19 @@ Model::Model(
     , clock_(clock)
     , languageChoice_(language)
     , vault_(keychain)
+    , turns_(std::make_shared<Turns>())
     , session_(new QNetworkAccessManager(this))
     , language_(language.current())
 {
     session_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     QObject::connect(&languageChoice_, &InterfaceLanguage::changed, this, &Model::followLanguage);
-    if (auto loaded = load(); !loaded) setMessage(failureText(loaded.error()));
+    detach(readAtStart());
 }
 
-Model::~Model() = default;
+Model::~Model()
+{
+    turns_->close();
+}
 
 void Model::setSaved(const Saved &record)
 {
@@ -177,9 +248,10 @@ void Model::setLanguage(const QString &code)
     // before anyone hears of the change.
     languageChoice_.setChoice(code);
     emit languageChanged();
-    Saved record = saved_;
-    record.language = code;
-    (void)commit(std::move(record));
+    detach(commit([code](Saved record) -> std::optional<Saved> {
+        record.language = code;
+        return record;
+    }));
 }
 
 void Model::followLanguage()
@@ -204,53 +276,112 @@ void Model::setDamaged(bool value)
     emit damagedChanged();
 }
 
-std::expected<void, Vault::ReadFailure> Model::load()
+QCoro::Task<std::expected<void, Vault::ReadFailure>> Model::read()
 {
-    auto record = vault_.read();
+    using Result = std::expected<void, Vault::ReadFailure>;
+    const QPointer self(this);
+    const Vault vault = vault_;
+    const auto job = [vault] { return vault.read(); };
+    auto record = co_await keychainThread_.run(job);
+    if (!self) co_return Result(std::unexpected(ClientError(unavailableText())));
     if (!record) {
         if (std::holds_alternative<Vault::Damaged>(record.error())) setDamaged(true);
-        return std::unexpected(record.error());
+        co_return Result(std::unexpected(record.error()));
     }
     setSaved(*record);
     setReady(true);
     // A read never writes: the stored choice, or its absence, takes effect as it stands.
     languageChoice_.setChoice(saved_.language);
     followLanguage();
-    return {};
+    co_return Result();
 }
 
-void Model::reloadIfNeeded()
+QCoro::Task<std::expected<void, Vault::ReadFailure>> Model::load()
 {
-    if (ready_ || damaged_) return;
-    if (load() || damaged_) setMessage({});
+    const QPointer self(this);
+    const std::shared_ptr<Turns> turns = turns_;
+    co_await Turns::take(turns);
+    const Turns::Held held(turns);
+    if (!self) co_return std::expected<void, Vault::ReadFailure>(std::unexpected(ClientError(unavailableText())));
+    auto loaded = co_await read();
+    co_return loaded;
 }
 
-std::expected<void, ClientError> Model::commit(Saved record)
+QCoro::Task<> Model::readAtStart()
 {
-    if (!ready_) return std::unexpected(ClientError(localized("Хранилище профилей недоступно.")));
+    const QPointer self(this);
+    const auto loaded = co_await load();
+    if (self && !loaded) setMessage(failureText(loaded.error()));
+}
 
+QCoro::Task<> Model::reloadIfNeeded()
+{
+    const QPointer self(this);
+    const std::shared_ptr<Turns> turns = turns_;
+    co_await Turns::take(turns);
+    const Turns::Held held(turns);
+    if (!self || ready_ || damaged_) co_return;
+    const auto loaded = co_await read();
+    if (self && (loaded || damaged_)) setMessage({});
+}
+
+QCoro::Task<std::expected<void, ClientError>> Model::commit(Change change)
+{
+    using Result = std::expected<void, ClientError>;
+    const QPointer self(this);
+    const std::shared_ptr<Turns> turns = turns_;
+    co_await Turns::take(turns);
+    const Turns::Held held(turns);
+    if (!self || !ready_) co_return Result(std::unexpected(ClientError(unavailableText())));
+
+    std::optional<Saved> changed = change(saved_);
+    if (!changed) co_return Result();
+    Saved record = std::move(*changed);
     // The selection rests on an existing row, usable or not.
     if (!record.selected || !hasRow(record, *record.selected)) record.selected = firstRowID(record);
 
-    if (auto written = vault_.write(record); !written) return written;
-    setSaved(record);
-    return {};
+    const Vault vault = vault_;
+    const auto job = [vault, record] { return vault.write(record); };
+    auto written = co_await keychainThread_.run(job);
+    if (self && written) setSaved(record);
+    co_return written;
 }
 
-void Model::commitShowingFailure(Saved record)
+QCoro::Task<> Model::settled()
 {
-    if (auto committed = commit(std::move(record)); !committed) setMessage(committed.error().message);
+    const std::shared_ptr<Turns> turns = turns_;
+    co_await Turns::take(turns);
+    const Turns::Held held(turns);
+}
+
+void Model::commitShowingFailure(Change change)
+{
+    detach(commitShowing(QPointer(this), std::move(change)));
 }
 
 void Model::erase()
 {
-    if (!damaged_) return;
-    if (!vault_.erase()) {
+    detach(eraseNow());
+}
+
+QCoro::Task<> Model::eraseNow()
+{
+    const QPointer self(this);
+    const std::shared_ptr<Turns> turns = turns_;
+    co_await Turns::take(turns);
+    const Turns::Held held(turns);
+    if (!self || !damaged_) co_return;
+    const Vault vault = vault_;
+    const auto job = [vault] { return vault.erase(); };
+    const auto erased = co_await keychainThread_.run(job);
+    if (!self) co_return;
+    if (!erased) {
         setMessage(localized("Не удалось удалить сохранённые данные."));
-        return;
+        co_return;
     }
     setDamaged(false);
-    const auto loaded = load();
+    const auto loaded = co_await read();
+    if (!self) co_return;
     setMessage(loaded ? QString() : failureText(loaded.error()));
 }
 
@@ -347,26 +478,30 @@ std::optional<qint64> Model::refreshInterval() const
 
 void Model::select(const QString &id)
 {
-    Saved record = saved_;
-    record.selected = id;
-    commitShowingFailure(std::move(record));
+    commitShowingFailure([id](Saved record) -> std::optional<Saved> {
+        record.selected = id;
+        return record;
+    });
 }
 
 void Model::setDirectName(const QUuid &id, const QString &name)
 {
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty()) return;
-    Saved record = saved_;
-    const auto found = std::find_if(
-        record.direct.begin(), record.direct.end(), [&](const Direct &direct) { return direct.id == id; });
-    if (found == record.direct.end()) return;
-    found->name = leadingCharacters(trimmed, longestDirectName);
-    commitShowingFailure(std::move(record));
+    const QString shortened = leadingCharacters(trimmed, longestDirectName);
+    commitShowingFailure([id, shortened](Saved record) -> std::optional<Saved> {
+        const auto found = std::find_if(record.direct.begin(), record.direct.end(),
+            [&](const Direct &direct) { return direct.id == id; });
+        if (found == record.direct.end()) return std::nullopt;
+        found->name = shortened;
+        return record;
+    });
 }
 
 void Model::removeDirect(const QUuid &id)
 {
-    Saved record = saved_;
-    record.direct.removeIf([&](const Direct &direct) { return direct.id == id; });
-    commitShowingFailure(std::move(record));
+    commitShowingFailure([id](Saved record) -> std::optional<Saved> {
+        if (!record.direct.removeIf([&](const Direct &direct) { return direct.id == id; })) return std::nullopt;
+        return record;
+    });
 }

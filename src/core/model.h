@@ -1,5 +1,6 @@
 #pragma once
 
+#include "async/serial_worker.h"
 #include "core/vault.h"
 #include "records/clock.h"
 #include "records/errors.h"
@@ -16,6 +17,7 @@
 #include <QUuid>
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -80,7 +82,10 @@ QString countryFlag(const std::optional<QString> &code);
 
 // The one central store. It holds the saved record, is the only writer of the
 // vault, and publishes a change only after it was stored: what observers see
-// always equals what was last written.
+// always equals what was last written. The keychain is called on a worker
+// thread (an unlock prompt must not freeze the windows), one call at a time
+// in the order asked; reads, commits and erases each wait for the ones before
+// them to be published.
 class Model : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
@@ -105,8 +110,9 @@ public:
         std::shared_ptr<const Tuning::Sources> resolution;
     };
 
-    // Reads the vault at once; a failure other than damaged data becomes `message`.
-    // The store reads and sets the interface-language choice it is given.
+    // Starts reading the vault at once (not ready until it answers); a failure
+    // other than damaged data becomes `message`. The store reads and sets the
+    // interface-language choice it is given.
     explicit Model(Keychain &keychain, const Clock &clock = Clock::system(), QObject *parent = nullptr,
         InterfaceLanguage &language = InterfaceLanguage::application());
     Model(Keychain &keychain, const Clock &clock, Timing timing, QObject *parent = nullptr,
@@ -141,11 +147,17 @@ public:
     const Clock &clock() const { return clock_; }
 
     // Reading and writing the vault.
-    std::expected<void, Vault::ReadFailure> load();
+    // A change to the saved record: given the newest record, the one to store,
+    // or nothing when there is nothing to change.
+    using Change = std::function<std::optional<Saved>(Saved)>;
+    QCoro::Task<std::expected<void, Vault::ReadFailure>> load();
     // Reads again while neither ready nor damaged.
-    void reloadIfNeeded();
-    // Keeps the selection on an existing row, writes, then publishes.
-    std::expected<void, ClientError> commit(Saved record);
+    QCoro::Task<> reloadIfNeeded();
+    // Applies the change to the record as the commits before it left it, keeps
+    // the selection on an existing row, writes, then publishes.
+    QCoro::Task<std::expected<void, ClientError>> commit(Change change);
+    // Ends when everything asked of the vault before it has been published.
+    QCoro::Task<> settled();
     // Deletes unreadable stored data and starts afresh; only while damaged.
     Q_INVOKABLE void erase();
 
@@ -157,7 +169,7 @@ public:
     // Seconds between refreshes of the subscriptions; absent without any.
     std::optional<qint64> refreshInterval() const;
 
-    // Editing the list; failures go to `message`.
+    // Editing the list; failures go to `message`. Each is published once stored.
     void select(const QString &id);
     void setDirectName(const QUuid &id, const QString &name);
     void removeDirect(const QUuid &id);
@@ -211,13 +223,17 @@ private:
     // Follows the interface language without storing anything.
     void followLanguage();
     // Commits on the user's behalf: a failure becomes `message`.
-    void commitShowingFailure(Saved record);
+    void commitShowingFailure(Change change);
+    // Reads the vault within a turn already taken.
+    QCoro::Task<std::expected<void, Vault::ReadFailure>> read();
+    QCoro::Task<> readAtStart();
+    QCoro::Task<> eraseNow();
 
     struct DeviceIdentity {
         QByteArray key;
         QMap<QString, QString> details;
     };
-    DeviceIdentity prepareIdentity();
+    QCoro::Task<DeviceIdentity> prepareIdentity();
     QCoro::Task<> probeOlderBindings(SubscriptionEntry added, QList<SubscriptionEntry> older);
 
     const Timing timing_;
@@ -229,6 +245,11 @@ private:
     const Clock &clock_;
     InterfaceLanguage &languageChoice_;
     Vault vault_;
+    // Whose turn it is with the vault; shared with the commits in flight.
+    struct Turns;
+    std::shared_ptr<Turns> turns_;
+    // Declared after what its jobs use: it goes first and waits for them.
+    SerialWorker keychainThread_;
     QNetworkAccessManager *session_ = nullptr;
 
     Saved saved_;

@@ -2,16 +2,22 @@
 
 #include "core/model.h"
 
-bool updateOptions(Model &model, const std::function<void(TunnelOptions &)> &change)
+#include <QPointer>
+
+QCoro::Task<bool> updateOptions(Model &model, std::function<void(TunnelOptions &)> change)
 {
-    Saved record = model.saved();
-    change(record.options);
-    // All traffic blocked outside a tunnel that carries only part of it would cut the rest off.
-    if (record.options.split != SplitMode::off) record.options.killSwitch = false;
-    if (record.options == model.saved().options) return true;
-    if (auto committed = model.commit(record); !committed) {
-        model.setMessage(committed.error().message);
-        return false;
-    }
-    return true;
+    const Model::Change apply = [change = std::move(change)](Saved record) -> std::optional<Saved> {
+        TunnelOptions options = record.options;
+        change(options);
+        // All traffic blocked outside a tunnel that carries only part of it would cut the rest off.
+        if (options.split != SplitMode::off) options.killSwitch = false;
+        if (options == record.options) return std::nullopt;
+        record.options = options;
+        return record;
+    };
+    const QPointer<Model> self(&model);
+    const auto committed = co_await model.commit(apply);
+    if (committed) co_return true;
+    if (self) self->setMessage(committed.error().message);
+    co_return false;
 }

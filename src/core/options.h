@@ -3,11 +3,14 @@
 #include "records/saved.h"
 
 #include <functional>
+#include <qcoro/qcorotask.h>
 
 class Model;
 
 // The option rule every options screen and command stores through: the change
-// is made to a copy of the stored options, the kill switch is cleared while
-// split tunnelling is on, and the copy is committed only when it differs. A
-// failed commit becomes the store's message. True unless the commit failed.
-bool updateOptions(Model &model, const std::function<void(TunnelOptions &)> &change);
+// is made to a copy of the options as the commits before it left them, the
+// kill switch is cleared while split tunnelling is on, and the copy is
+// committed only when it differs. The change runs when the commit's turn
+// comes: it holds what it needs by value. A failed commit becomes the store's
+// message. True unless the commit failed.
+QCoro::Task<bool> updateOptions(Model &model, std::function<void(TunnelOptions &)> change);

@@ -20,21 +20,28 @@ std::optional<SubscriptionEntry> entryIn(const Saved &saved, const QUuid &id)
     return std::nullopt;
 }
 
-Saved without(Saved saved, const QUuid &id)
+// Removes the entry with this id, if it is still there.
+Model::Change without(const QUuid &id)
 {
-    saved.subscriptions.removeIf([&](const SubscriptionEntry &entry) { return entry.id == id; });
-    return saved;
+    return [id](Saved saved) -> std::optional<Saved> {
+        const auto removed
+            = saved.subscriptions.removeIf([&](const SubscriptionEntry &entry) { return entry.id == id; });
+        if (!removed) return std::nullopt;
+        return saved;
+    };
 }
 
-// Applies a change to the stored entry with this id, if it is still there.
-template<typename Change> std::optional<Saved> changed(Saved saved, const QUuid &id, Change change)
+// Changes the entry with this id, if it is still there.
+Model::Change changing(const QUuid &id, std::function<void(SubscriptionEntry &)> change)
 {
-    for (SubscriptionEntry &entry : saved.subscriptions) {
-        if (entry.id != id) continue;
-        change(entry);
-        return saved;
-    }
-    return std::nullopt;
+    return [id, change = std::move(change)](Saved saved) -> std::optional<Saved> {
+        for (SubscriptionEntry &entry : saved.subscriptions) {
+            if (entry.id != id) continue;
+            change(entry);
+            return saved;
+        }
+        return std::nullopt;
+    };
 }
 
 QString revokedMessage(const QString &title)
@@ -58,9 +65,17 @@ void carryConfigs(RemoteProfile &fresh, const std::optional<RemoteProfile> &old)
     }
 }
 
-void commitOrThrow(Model &model, const Saved &record)
+std::optional<Saved> withoutPendingKey(Saved record)
 {
-    if (auto committed = model.commit(record); !committed) throw committed.error();
+    if (!record.pendingKey) return std::nullopt;
+    record.pendingKey = std::nullopt;
+    return record;
+}
+
+QCoro::Task<> commitOrThrow(Model *model, Model::Change change)
+{
+    const auto committed = co_await model->commit(std::move(change));
+    if (!committed) throw committed.error();
 }
 
 } // namespace
@@ -77,22 +92,25 @@ std::optional<SubscriptionEntry> Model::subscription(const QUuid &id) const
     return entryIn(saved(), id);
 }
 
-Model::DeviceIdentity Model::prepareIdentity()
+QCoro::Task<Model::DeviceIdentity> Model::prepareIdentity()
 {
-    if (!saved().pendingKey || !saved().hwid) {
-        Saved copy = saved();
-        if (!copy.pendingKey) copy.pendingKey = DeviceKey::generate();
-        if (!copy.hwid) copy.hwid = uuidText(QUuid::createUuid());
-        commitOrThrow(*this, copy);
-    }
+    const Change completed = [](Saved record) -> std::optional<Saved> {
+        if (record.pendingKey && record.hwid) return std::nullopt;
+        if (!record.pendingKey) record.pendingKey = DeviceKey::generate();
+        if (!record.hwid) record.hwid = uuidText(QUuid::createUuid());
+        return record;
+    };
+    co_await commitOrThrow(this, completed);
     const Saved &now = saved();
     if (!now.pendingKey || !now.hwid) throw ClientError(localized("Ключ устройства недоступен."));
     const auto publicKey = DeviceKey::publicKey(*now.pendingKey);
     if (!publicKey) throw ClientError(DeviceKey::failureText(publicKey.error()));
     const SystemInfo &system = SystemInfo::current();
-    return { *now.pendingKey,
-        DeviceDetails::body(
-            QString::fromLatin1(publicKey->toBase64()), *now.hwid, DeviceDetails::model(system), system) };
+    DeviceIdentity identity;
+    identity.key = *now.pendingKey;
+    identity.details = DeviceDetails::body(
+        QString::fromLatin1(publicKey->toBase64()), *now.hwid, DeviceDetails::model(system), system);
+    co_return identity;
 }
 
 QCoro::Task<> Model::addSubscription(QString text)
@@ -107,7 +125,7 @@ QCoro::Task<> Model::addSubscription(QString text)
     if (alreadyAdded([&](const SubscriptionEntry &entry) { return entry.link == fingerprint; }))
         throw ClientError(localized("Эта подписка уже добавлена."));
 
-    const DeviceIdentity identity = prepareIdentity();
+    const DeviceIdentity identity = co_await prepareIdentity();
     const auto response
         = co_await request(ServiceEndpoints::registration(link->url), QString(), identity.details);
 
@@ -119,9 +137,8 @@ QCoro::Task<> Model::addSubscription(QString text)
         const auto code = ServiceReply::errorCode(response.body);
         if (code == QLatin1String("key_unavailable")) {
             // The next attempt must not offer the refused key again.
-            Saved copy = saved();
-            copy.pendingKey.reset();
-            commitOrThrow(*this, copy);
+            const Change forget = withoutPendingKey;
+            co_await commitOrThrow(this, forget);
         }
         throw ClientError(ServiceReply::message(code, response.status));
     }
@@ -134,10 +151,12 @@ QCoro::Task<> Model::addSubscription(QString text)
     entry.token = *token;
     entry.key = identity.key;
     entry.link = fingerprint;
-    Saved copy = saved();
-    copy.subscriptions.append(entry);
-    copy.pendingKey.reset();
-    commitOrThrow(*this, copy);
+    const Change bound = [entry](Saved record) -> std::optional<Saved> {
+        record.subscriptions.append(entry);
+        record.pendingKey.reset();
+        return record;
+    };
+    co_await commitOrThrow(this, bound);
     setMessage(QString());
 
     co_await refreshSubscription(entry);
@@ -161,7 +180,8 @@ QCoro::Task<> Model::probeOlderBindings(SubscriptionEntry added, QList<Subscript
         if (!std::holds_alternative<ServiceReply::Revoked>(
                 ServiceReply::verdict(response.status, response.body)))
             continue;
-        if (subscription(entry.id)) (void)commit(without(saved(), entry.id)); // a failure is ignored
+        const Change removal = without(entry.id);
+        co_await commit(removal); // a failure is ignored
     }
 }
 
@@ -195,8 +215,7 @@ QCoro::Task<std::optional<QString>> Model::refreshSubscription(SubscriptionEntry
         setMessage(text);
         problem = text;
     };
-    const auto commitShowing = [&](const Saved &record) {
-        const auto committed = commit(record);
+    const auto showFailure = [&](const std::expected<void, ClientError> &committed) {
         if (!committed) show(committed.error().message);
         return committed.has_value();
     };
@@ -204,14 +223,19 @@ QCoro::Task<std::optional<QString>> Model::refreshSubscription(SubscriptionEntry
     if (response.status == 401 || response.status == 403) {
         const auto verdict = ServiceReply::verdict(response.status, response.body);
         if (std::holds_alternative<ServiceReply::Revoked>(verdict)) {
-            if (commitShowing(without(saved(), id))) show(revokedMessage(title));
+            const Change removal = without(id);
+            const auto removed = co_await commit(removal);
+            if (showFailure(removed)) show(revokedMessage(title));
         } else if (const auto *lapse = std::get_if<ServiceReply::Lapse>(&verdict)) {
             const QDateTime now = clock().now();
-            commitShowing(*changed(saved(), id, [&](SubscriptionEntry &e) {
+            const QString code = lapse->code;
+            const Change lapsed = changing(id, [now, code](SubscriptionEntry &e) {
                 e.lapsed = true;
-                e.lapseCode = lapse->code;
+                e.lapseCode = code;
                 e.refreshedAt = now;
-            }));
+            });
+            const auto marked = co_await commit(lapsed);
+            showFailure(marked);
         }
         co_return problem;
     }
@@ -226,18 +250,21 @@ QCoro::Task<std::optional<QString>> Model::refreshSubscription(SubscriptionEntry
     }
     carryConfigs(*profile, stored->profile);
     const QDateTime now = clock().now();
-    commitShowing(*changed(saved(), id, [&](SubscriptionEntry &e) {
-        e.profile = std::move(*profile);
+    const RemoteProfile fresh = std::move(*profile);
+    const Change refreshed = changing(id, [now, fresh](SubscriptionEntry &e) {
+        e.profile = fresh;
         e.refreshedAt = now;
         e.lapsed = false;
         e.lapseCode.reset();
-    }));
+    });
+    const auto taken = co_await commit(refreshed);
+    showFailure(taken);
     co_return problem;
 }
 
 QCoro::Task<> Model::refreshNow(SubscriptionEntry entry)
 {
-    reloadIfNeeded();
+    co_await reloadIfNeeded();
     if (busy()) co_return;
     setBusy(true);
     co_await refreshSubscription(std::move(entry));
@@ -271,10 +298,7 @@ QCoro::Task<std::optional<Model::NodeConfig>> Model::connectNode(SubscriptionEnt
         co_return std::nullopt; // unreachable: the cached configuration may serve
     }
 
-    const auto commitQuietly = [this](const std::optional<Saved> &record) {
-        if (record) (void)commit(*record); // the answer counts, not its storing
-    };
-    const bool stillStored = subscription(entry.id).has_value();
+    // Below, the answer counts, not its storing: a failed commit is ignored.
 
     switch (response.status) {
     case 200: {
@@ -288,10 +312,14 @@ QCoro::Task<std::optional<Model::NodeConfig>> Model::connectNode(SubscriptionEnt
             const auto cached = std::find_if(
                 servers.cbegin(), servers.cend(), [&](const NodeInfo &n) { return n.id == node.id; });
             if (cached != servers.cend() && cached->config != reply->config) {
-                commitQuietly(changed(saved(), entry.id, [&](SubscriptionEntry &e) {
+                const QString nodeID = node.id;
+                const QString config = reply->config;
+                const Change renewed = changing(entry.id, [nodeID, config](SubscriptionEntry &e) {
+                    if (!e.profile) return;
                     for (NodeInfo &n : e.profile->servers)
-                        if (n.id == node.id) n.config = reply->config;
-                }));
+                        if (n.id == nodeID) n.config = config;
+                });
+                co_await commit(renewed);
             }
         }
         co_return NodeConfig { reply->config, reply->wait };
@@ -300,14 +328,16 @@ QCoro::Task<std::optional<Model::NodeConfig>> Model::connectNode(SubscriptionEnt
     case 403: {
         const auto verdict = ServiceReply::verdict(response.status, response.body);
         if (std::holds_alternative<ServiceReply::Revoked>(verdict)) {
-            if (stillStored) commitQuietly(without(saved(), entry.id));
+            const Change removal = without(entry.id);
+            co_await commit(removal);
             throw ClientError(revokedMessage(ServiceEndpoints::displayTitle(entry)));
         }
         const QString code = std::get<ServiceReply::Lapse>(verdict).code;
-        commitQuietly(changed(saved(), entry.id, [&](SubscriptionEntry &e) {
+        const Change lapsed = changing(entry.id, [code](SubscriptionEntry &e) {
             e.lapsed = true;
             e.lapseCode = code;
-        }));
+        });
+        co_await commit(lapsed);
         throw ClientError(ServiceReply::message(code, response.status));
     }
     case 404:
@@ -322,5 +352,5 @@ QCoro::Task<std::optional<Model::NodeConfig>> Model::connectNode(SubscriptionEnt
 
 void Model::removeSubscription(const QUuid &id)
 {
-    commitShowingFailure(without(saved(), id));
+    commitShowingFailure(without(id));
 }

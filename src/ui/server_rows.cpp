@@ -1,5 +1,6 @@
 #include "ui/server_rows.h"
 
+#include "async/detach.h"
 #include "text/formatters.h"
 #include "text/localized.h"
 
@@ -172,10 +173,10 @@ QHash<int, QByteArray> ServerRows::roleNames() const
 void ServerRows::refreshAll()
 {
     if (!controller_) return;
-    controller_->model().reloadIfNeeded();
-    if (controller_->model().busy()) return;
-    auto task = controller_->refreshAll();
-    Q_UNUSED(task);
+    // A refresh already running is not started again (the controller checks).
+    QCoro::connect(controller_->model().reloadIfNeeded(), this, [this] {
+        if (controller_) detach(controller_->refreshAll());
+    });
 }
 
 void ServerRows::rename(const QString &id, const QString &name)

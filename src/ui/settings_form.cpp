@@ -104,9 +104,10 @@ void SettingsForm::cancelRemoval()
 
 void SettingsForm::store(const std::function<void(TunnelOptions &)> &change)
 {
-    if (Model *store = model()) updateOptions(*store, change);
+    Model *store = model();
+    if (!store) return;
     // A refused change leaves the stored value: toggles snap back to it.
-    emit optionsChanged();
+    QCoro::connect(updateOptions(*store, change), this, [this](bool) { emit optionsChanged(); });
 }
 
 bool SettingsForm::autoConnect() const
@@ -261,6 +262,7 @@ void SettingsForm::refreshSubscriptions()
 QCoro::Task<> SettingsForm::refreshAll()
 {
     if (!controller_) co_return;
-    controller_->model().reloadIfNeeded();
-    co_await controller_->refreshAll();
+    const QPointer<Controller> controller = controller_;
+    co_await controller->model().reloadIfNeeded();
+    if (controller) co_await controller->refreshAll();
 }

@@ -1,5 +1,6 @@
 #include "ui/split_form.h"
 
+#include "async/detach.h"
 #include "core/model.h"
 #include "core/options.h"
 #include "ui/split_list.h"
@@ -27,9 +28,10 @@ int SplitForm::mode() const
 void SplitForm::setMode(int mode)
 {
     if (!model_ || mode < int(SplitMode::off) || mode > int(SplitMode::except)) return;
-    updateOptions(*model_, [mode](TunnelOptions &options) { options.split = SplitMode(mode); });
     // A refused change leaves the stored mode: the radio buttons return to it.
-    emit storedChanged();
+    QCoro::connect(
+        updateOptions(*model_, [mode](TunnelOptions &options) { options.split = SplitMode(mode); }), this,
+        [this](bool) { emit storedChanged(); });
 }
 
 QStringList SplitForm::routes() const
@@ -59,17 +61,21 @@ void SplitForm::setFailure(const QString &text)
 void SplitForm::add()
 {
     if (!model_) return;
-    const SplitList::Addition result = SplitList::add(routes(), draft_);
+    const QString typed = draft_;
+    const SplitList::Addition result = SplitList::add(routes(), typed);
     // The field and the line are settled before the commit, which may fail on its own.
     setFailure(result.failure);
     setDraft(result.draft);
+    // Added to the list as the commits before this one leave it.
     if (result.routes != routes())
-        updateOptions(*model_, [&](TunnelOptions &options) { options.routes = result.routes; });
+        detach(updateOptions(*model_, [entry = typed](TunnelOptions &options) {
+            options.routes = SplitList::add(options.routes, entry).routes;
+        }));
 }
 
 void SplitForm::remove(const QString &entry)
 {
     if (!model_) return;
-    updateOptions(
-        *model_, [&](TunnelOptions &options) { options.routes = SplitList::remove(options.routes, entry); });
+    detach(updateOptions(
+        *model_, [entry](TunnelOptions &options) { options.routes = SplitList::remove(options.routes, entry); }));
 }

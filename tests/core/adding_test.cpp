@@ -1,4 +1,5 @@
 #include "lifecycle_support.h"
+#include "support/store_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,6 +49,7 @@ TEST_F(Adding, OwnProfilesAreAppendedOnceAndTheNewOneSelected)
     EXPECT_EQ(model->saved().selected, localID(model->saved().direct[1]));
 
     model->select(localID(first));
+    settled(*model);
     EXPECT_TRUE(addReturning(ownConfig(2)));
     EXPECT_EQ(model->saved().direct.size(), 2);
     EXPECT_EQ(model->saved().selected, localID(first));

@@ -1,6 +1,7 @@
 #include "lifecycle_support.h"
 #include "records/errors.h"
 #include "service/service_reply.h"
+#include "support/store_helpers.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -177,6 +178,7 @@ TEST_F(Connect, ASubscriptionRemovedMeanwhileIsNotWrittenBack)
     service.https().setHanging(true);
     auto connecting = model->connectNode(entry, node);
     model->removeSubscription(entry.id);
+    settled(*model);
     service.https().setHanging(false);
     const auto outcome = awaitTask(std::move(connecting));
     ASSERT_TRUE(outcome.value) << qPrintable(failure(outcome));

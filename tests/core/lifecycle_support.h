@@ -4,6 +4,7 @@
 #include "support/await_task.h"
 #include "support/fake_keychain.h"
 #include "support/subscription_service.h"
+#include "support/store_helpers.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -47,6 +48,7 @@ protected:
     {
         model.reset();
         model = std::make_unique<Model>(keychain, clock, timing);
+        settled(*model);
         ASSERT_TRUE(model->ready());
     }
 

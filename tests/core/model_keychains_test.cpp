@@ -1,6 +1,7 @@
 #include "core/model.h"
 #include "store_support.h"
 #include "support/keychain_backends.h"
+#include "support/store_helpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,14 +69,16 @@ TEST_P(ModelOnKeychainTest, FreshStoreKeepsWhatItCommits)
 {
     {
         Model model(*keychain, clock);
+        settled(model);
         ASSERT_TRUE(model.ready()) << model.message().toStdString();
         EXPECT_EQ(model.saved(), Saved());
-        ASSERT_TRUE(model.commit(sample()).has_value());
+        ASSERT_TRUE(commitWhole(model, sample()).has_value());
         Saved changed = sample();
         changed.direct[0].name = QStringLiteral("Дом 2");
-        ASSERT_TRUE(model.commit(changed).has_value()) << "the second write updates the item";
+        ASSERT_TRUE(commitWhole(model, changed).has_value()) << "the second write updates the item";
     }
     Model again(*keychain, clock);
+    settled(again);
     ASSERT_TRUE(again.ready());
     EXPECT_EQ(again.saved().direct[0].name, QStringLiteral("Дом 2"));
     EXPECT_EQ(again.saved().subscriptions, sample().subscriptions);
@@ -87,21 +90,24 @@ TEST_P(ModelOnKeychainTest, DamagedDataSurvivesUntilEraseThenTheStoreStartsAfres
     ASSERT_TRUE(keychain->add(Vault::service, Vault::account, garbage).ok());
 
     Model model(*keychain, clock);
+    settled(model);
     EXPECT_TRUE(model.damaged());
     EXPECT_FALSE(model.ready());
     EXPECT_EQ(model.message(), QString());
-    EXPECT_FALSE(model.commit(sample()).has_value());
-    model.reloadIfNeeded();
+    EXPECT_FALSE(commitWhole(model, sample()).has_value());
+    QCoro::waitFor(model.reloadIfNeeded());
     EXPECT_EQ(keychain->read(Vault::service, Vault::account).data, garbage);
 
     model.erase();
+    settled(model);
     EXPECT_FALSE(model.damaged());
     EXPECT_TRUE(model.ready());
     EXPECT_EQ(model.saved(), Saved());
     EXPECT_EQ(keychain->read(Vault::service, Vault::account).status.code, Keychain::itemNotFound);
 
-    ASSERT_TRUE(model.commit(sample()).has_value()) << "a write after the erase creates the item again";
+    ASSERT_TRUE(commitWhole(model, sample()).has_value()) << "a write after the erase creates the item again";
     Model again(*keychain, clock);
+    settled(again);
     EXPECT_EQ(again.saved(), sample());
 }
 
@@ -111,13 +117,14 @@ TEST_P(ModelOnKeychainTest, UnreadableKeychainLeavesStoreNotLoadedUntilItAnswers
     breakKeychain();
 
     Model model(*keychain, clock);
+    settled(model);
     EXPECT_FALSE(model.ready());
     EXPECT_FALSE(model.damaged());
     EXPECT_EQ(model.message(), QStringLiteral("Не удалось открыть связку ключей."));
     EXPECT_EQ(model.saved(), Saved());
 
     repairKeychain(sample().encoded());
-    model.reloadIfNeeded();
+    QCoro::waitFor(model.reloadIfNeeded());
     EXPECT_TRUE(model.ready());
     EXPECT_EQ(model.message(), QString());
     EXPECT_EQ(model.saved(), sample());

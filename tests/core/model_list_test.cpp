@@ -1,6 +1,7 @@
 #include "core/model.h"
 #include "store_support.h"
 #include "support/fake_keychain.h"
+#include "support/store_helpers.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ protected:
     {
         keychain.items[item] = record.encoded();
         model = std::make_unique<Model>(keychain, clock);
+        settled(*model);
         EXPECT_TRUE(model->ready());
         return *model;
     }
@@ -126,6 +128,7 @@ TEST_F(ModelListTest, SelectedItemAndUsableIDsFollowTheRows)
     EXPECT_EQ(store.usableIDs(), (QStringList { localID(1), subID(3, "z") }));
 
     store.select(localID(1));
+    settled(store);
     EXPECT_EQ(store.selectedItem()->name, QStringLiteral("Дом"));
 }
 
@@ -193,19 +196,20 @@ TEST_F(ModelListTest, RowTextsFollowEveryChangeOfTheRecord)
     changed.subscriptions[0].profile->servers[0].config->append(QStringLiteral("Jc = 3\n"));
     changed.subscriptions[0].profile->servers[0].country->replace(QStringLiteral("de"), QStringLiteral("nl"));
     changed.subscriptions[0].profile->servers[1].config = amneziaConfig;
-    ASSERT_TRUE(store.commit(changed).has_value());
+    ASSERT_TRUE(commitWhole(store, changed).has_value());
     EXPECT_EQ(
         texts(), (QStringList { "AmneziaWG 1.0 🌐", "WireGuard 🌐", "AmneziaWG 1.0 🇳🇱", "AmneziaWG 1.0 🇫🇮" }));
 
     // Rows move up when one before them goes.
     store.removeDirect(uuid(1));
+    settled(store);
     EXPECT_EQ(texts(), (QStringList { "WireGuard 🌐", "AmneziaWG 1.0 🇳🇱", "AmneziaWG 1.0 🇫🇮" }));
 
     changed = store.saved();
     changed.subscriptions[0].profile->servers.removeFirst();
     changed.subscriptions[0].profile->servers[0].config.reset();
     changed.subscriptions[0].profile->servers[0].country.reset();
-    ASSERT_TRUE(store.commit(changed).has_value());
+    ASSERT_TRUE(commitWhole(store, changed).has_value());
     EXPECT_EQ(texts(), (QStringList { "WireGuard 🌐", "AmneziaWG 🌐" }));
 
     // The list of another record, then the store's own again.

@@ -1,6 +1,7 @@
 #include "core/model.h"
 #include "store_support.h"
 #include "support/fake_keychain.h"
+#include "support/store_helpers.h"
 
 #include <QSignalSpy>
 
@@ -18,7 +19,12 @@ protected:
         EXPECT_TRUE(record.has_value());
         return record.value_or(Saved());
     }
-    std::unique_ptr<Model> makeModel() { return std::make_unique<Model>(keychain, clock); }
+    std::unique_ptr<Model> makeModel()
+    {
+        auto model = std::make_unique<Model>(keychain, clock);
+        settled(*model);
+        return model;
+    }
 
     FakeKeychain keychain;
     TestClock clock;
@@ -56,28 +62,29 @@ TEST_F(ModelTest, UnreachableKeychainLeavesStoreNotLoadedUntilAReloadSucceeds)
     EXPECT_EQ(model->saved(), Saved());
 
     // Nothing is written while the record is unknown.
-    const auto committed = model->commit(twoOwn());
+    const auto committed = commitWhole(*model, twoOwn());
     ASSERT_FALSE(committed.has_value());
     EXPECT_EQ(committed.error().message, unavailable);
     model->select(localID(2));
+    settled(*model);
     EXPECT_EQ(model->message(), unavailable);
     EXPECT_FALSE(keychain.calls.contains("update"));
     EXPECT_FALSE(keychain.calls.contains("add"));
 
     // Still failing: the message the user sees stays.
-    model->reloadIfNeeded();
+    QCoro::waitFor(model->reloadIfNeeded());
     EXPECT_FALSE(model->ready());
     EXPECT_EQ(model->message(), unavailable);
 
     keychain.readFailure.reset();
-    model->reloadIfNeeded();
+    QCoro::waitFor(model->reloadIfNeeded());
     EXPECT_TRUE(model->ready());
     EXPECT_EQ(model->message(), QString());
     EXPECT_EQ(model->saved(), twoOwn());
 
     // Once ready it never reads again.
     keychain.calls.clear();
-    model->reloadIfNeeded();
+    QCoro::waitFor(model->reloadIfNeeded());
     EXPECT_TRUE(keychain.calls.isEmpty());
 }
 
@@ -90,17 +97,21 @@ TEST_F(ModelTest, DamagedDataIsNeverWrittenUntilErased)
     EXPECT_EQ(model->message(), QString());
     EXPECT_EQ(model->saved(), Saved());
 
-    EXPECT_FALSE(model->commit(twoOwn()).has_value());
+    EXPECT_FALSE(commitWhole(*model, twoOwn()).has_value());
     model->select(localID(1));
+    settled(*model);
     EXPECT_EQ(model->message(), unavailable);
     model->setLanguage(QStringLiteral("en")); // its rule commits too
+    settled(*model);
     model->setLanguage(QStringLiteral("ru"));
+    settled(*model);
     keychain.calls.clear();
-    model->reloadIfNeeded();
+    QCoro::waitFor(model->reloadIfNeeded());
     EXPECT_TRUE(keychain.calls.isEmpty()) << "a damaged store does not read again";
     EXPECT_EQ(keychain.items[item], QByteArray("{\"direct\":["));
 
     model->erase();
+    settled(*model);
     EXPECT_FALSE(model->damaged());
     EXPECT_TRUE(model->ready());
     EXPECT_EQ(model->message(), QString());
@@ -110,7 +121,7 @@ TEST_F(ModelTest, DamagedDataIsNeverWrittenUntilErased)
     // A write after the erase creates the item again.
     Saved record;
     record.direct = { direct(3, QStringLiteral("Новый")) };
-    ASSERT_TRUE(model->commit(record).has_value());
+    ASSERT_TRUE(commitWhole(*model, record).has_value());
     EXPECT_EQ(stored().direct, record.direct);
     EXPECT_EQ(keychain.items.keys(), QList { item });
 }
@@ -122,6 +133,7 @@ TEST_F(ModelTest, FailedEraseKeepsDamagedStateAndData)
     const auto model = makeModel();
     ASSERT_TRUE(model->damaged());
     model->erase();
+    settled(*model);
     EXPECT_TRUE(model->damaged());
     EXPECT_FALSE(model->ready());
     EXPECT_EQ(model->message(), QStringLiteral("Не удалось удалить сохранённые данные."));
@@ -133,6 +145,7 @@ TEST_F(ModelTest, EraseDoesNothingUnlessDamaged)
     store(twoOwn());
     const auto model = makeModel();
     model->erase();
+    settled(*model);
     EXPECT_TRUE(keychain.items.contains(item));
     EXPECT_EQ(model->saved(), twoOwn());
 }
@@ -143,6 +156,7 @@ TEST_F(ModelTest, EraseThatCannotReadAfterwardsShowsTheReadFailure)
     const auto model = makeModel();
     keychain.readFailure = FakeKeychain::unavailable();
     model->erase();
+    settled(*model);
     EXPECT_FALSE(model->damaged());
     EXPECT_FALSE(model->ready());
     EXPECT_EQ(model->message(), QStringLiteral("Не удалось открыть связку ключей."));
@@ -156,16 +170,20 @@ TEST_F(ModelTest, FailedWriteLeavesPublishedRecordAsStored)
     keychain.updateFailure = FakeKeychain::unavailable();
 
     model->select(localID(2));
+    settled(*model);
     EXPECT_EQ(model->saved(), twoOwn());
     EXPECT_EQ(model->message(), QStringLiteral("Не удалось сохранить профиль в связку ключей."));
     model->removeDirect(uuid(1));
+    settled(*model);
     model->setDirectName(uuid(1), QStringLiteral("Другое"));
+    settled(*model);
     EXPECT_EQ(model->saved(), twoOwn());
     EXPECT_EQ(stored(), twoOwn());
     EXPECT_EQ(savedSpy.count(), 0);
 
     keychain.updateFailure.reset();
     model->select(localID(2));
+    settled(*model);
     EXPECT_EQ(model->saved().selected, localID(2));
     EXPECT_EQ(stored(), model->saved());
     EXPECT_EQ(savedSpy.count(), 1);
@@ -207,9 +225,10 @@ TEST_F(ModelTest, CommitKeepsTheSelectionOnAnExistingRow)
     for (const Case &c : cases) {
         FakeKeychain keychain;
         Model model(keychain, clock);
+        settled(model);
         Saved record = c.record;
         record.selected = c.selected;
-        ASSERT_TRUE(model.commit(record).has_value()) << c.name;
+        ASSERT_TRUE(commitWhole(model, record).has_value()) << c.name;
         EXPECT_EQ(model.saved().selected, c.expected) << c.name;
         EXPECT_EQ(Saved::decode(keychain.items.value(item)).value_or(Saved()), model.saved()) << c.name;
     }
@@ -220,8 +239,10 @@ TEST_F(ModelTest, SelectStoresOrFallsBackToTheFirstRow)
     store(twoOwn());
     const auto model = makeModel();
     model->select(localID(2));
+    settled(*model);
     EXPECT_EQ(stored().selected, localID(2));
     model->select(QStringLiteral("sub:none"));
+    settled(*model);
     EXPECT_EQ(model->saved().selected, localID(1));
     EXPECT_EQ(model->message(), QString());
 }
@@ -231,9 +252,11 @@ TEST_F(ModelTest, RemovingTheSelectedProfileMovesTheSelection)
     store(twoOwn());
     const auto model = makeModel();
     model->removeDirect(uuid(1));
+    settled(*model);
     EXPECT_EQ(model->saved().direct, QList { direct(2, QStringLiteral("Работа")) });
     EXPECT_EQ(model->saved().selected, localID(2));
     model->removeDirect(uuid(2));
+    settled(*model);
     EXPECT_TRUE(model->saved().direct.isEmpty());
     EXPECT_EQ(model->saved().selected, std::nullopt);
     EXPECT_EQ(stored(), model->saved());
@@ -261,7 +284,9 @@ TEST_F(ModelTest, RenameTrimsAndKeepsEightyCharacters)
         Saved record = twoOwn();
         keychain.items[item] = record.encoded();
         Model model(keychain, clock);
+        settled(model);
         model.setDirectName(uuid(2), c.given);
+        settled(model);
         EXPECT_EQ(model.saved().direct[1].name, c.expected) << c.name;
         EXPECT_EQ(model.saved().direct[0].name, QStringLiteral("Дом")) << c.name;
         EXPECT_EQ(Saved::decode(keychain.items[item]).value_or(Saved()).direct[1].name, c.expected) << c.name;
@@ -274,7 +299,9 @@ TEST_F(ModelTest, RenameWithNothingToDoWritesNothing)
     const auto model = makeModel();
     keychain.calls.clear();
     model->setDirectName(uuid(1), QStringLiteral(" \n\t "));
+    settled(*model);
     model->setDirectName(uuid(9), QStringLiteral("Нет такого"));
+    settled(*model);
     EXPECT_TRUE(keychain.calls.isEmpty());
     EXPECT_EQ(model->saved(), twoOwn());
 }
@@ -310,6 +337,7 @@ TEST_F(ModelLanguageTest, SavedChoiceDifferentFromSystemTakesEffectWithoutAWrite
         keychain.items[item] = record.encoded();
         if (writeFails) keychain.updateFailure = FakeKeychain::unavailable();
         Model model(keychain, clock);
+        settled(model);
         EXPECT_TRUE(model.ready()) << writeFails;
         EXPECT_EQ(model.language(), QStringLiteral("en")) << writeFails;
         EXPECT_EQ(preferredLanguage(), QStringLiteral("en")) << writeFails;
@@ -330,6 +358,7 @@ TEST_F(ModelLanguageTest, LoadWritesNothingWhenTheLanguageFollowsTheSystem)
         FakeKeychain keychain;
         keychain.items[item] = record.encoded();
         Model model(keychain, clock);
+        settled(model);
         EXPECT_EQ(model.language(), QStringLiteral("ru")) << saved;
         EXPECT_EQ(keychain.calls, QStringList { "read" }) << saved;
         setPreferredLanguage(std::nullopt);
@@ -345,6 +374,7 @@ TEST_F(ModelLanguageTest, TheStoreReadsAndSetsTheChoiceItIsGiven)
     InterfaceLanguage own(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
     QSignalSpy changes(&own, &InterfaceLanguage::changed);
     Model model(keychain, clock, nullptr, own);
+    settled(model);
     EXPECT_EQ(own.current(), QStringLiteral("en"));
     EXPECT_EQ(changes.count(), 1);
     EXPECT_EQ(preferredLanguage(), std::nullopt) << "the application's own choice is not touched";
@@ -354,6 +384,7 @@ TEST_F(ModelLanguageTest, TheStoreReadsAndSetsTheChoiceItIsGiven)
     EXPECT_EQ(model.language(), QStringLiteral("ru"));
     EXPECT_EQ(spy.count(), 1);
     model.setLanguage(QStringLiteral("en"));
+    settled(model);
     EXPECT_EQ(own.current(), QStringLiteral("en"));
     EXPECT_EQ(model.saved().language, QStringLiteral("en"));
 }
@@ -364,7 +395,9 @@ TEST_F(ModelLanguageTest, NewChoiceIsStoredAndFollowedAtOnce)
     const auto model = makeModel();
     QSignalSpy spy(model.get(), &Model::languageChanged);
     model->setLanguage(QStringLiteral("en"));
+    settled(*model);
     model->setLanguage(QStringLiteral("en"));
+    settled(*model);
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(model->saved().language, QStringLiteral("en"));
     EXPECT_EQ(stored().language, QStringLiteral("en"));
@@ -372,6 +405,7 @@ TEST_F(ModelLanguageTest, NewChoiceIsStoredAndFollowedAtOnce)
     EXPECT_EQ(model->groups().first().title, QStringLiteral("My servers"));
 
     model->setLanguage(QStringLiteral("ru"));
+    settled(*model);
     EXPECT_EQ(stored().language, QStringLiteral("ru"));
     EXPECT_EQ(currentLanguage(), QStringLiteral("ru"));
 }
@@ -384,6 +418,7 @@ TEST_F(ModelLanguageTest, LanguageStartsFromTheSystemWhileTheVaultIsUnreadable)
     EXPECT_EQ(model->language(), QStringLiteral("en"));
     // Chosen before the store is ready: in effect, but not stored.
     model->setLanguage(QStringLiteral("ru"));
+    settled(*model);
     EXPECT_EQ(currentLanguage(), QStringLiteral("ru"));
     EXPECT_EQ(model->saved(), Saved());
     EXPECT_TRUE(keychain.items.isEmpty());

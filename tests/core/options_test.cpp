@@ -3,6 +3,7 @@
 #include "core/options.h"
 #include "store_support.h"
 #include "support/fake_keychain.h"
+#include "support/store_helpers.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ TEST_F(OptionRule, ClearsTheKillSwitchWithSplitTunnellingAndStoresOnlyChanges)
         keychain.items[item] = record.encoded();
         keychain.calls.clear();
         Model model(keychain, clock);
-        EXPECT_TRUE(updateOptions(model, c.change)) << c.what;
+        settled(model);
+        EXPECT_TRUE(QCoro::waitFor(updateOptions(model, c.change))) << c.what;
         EXPECT_EQ(model.saved().options, c.after) << c.what;
         EXPECT_EQ(keychain.calls.contains(QStringLiteral("update")), c.writes) << c.what;
     }
@@ -58,7 +60,8 @@ TEST_F(OptionRule, AFailedCommitBecomesTheMessageAndChangesNothing)
     keychain.items[item] = Saved().encoded();
     keychain.updateFailure = FakeKeychain::unavailable();
     Model model(keychain, clock);
-    EXPECT_FALSE(updateOptions(model, [](TunnelOptions &o) { o.autoConnect = true; }));
+    settled(model);
+    EXPECT_FALSE(QCoro::waitFor(updateOptions(model, [](TunnelOptions &o) { o.autoConnect = true; })));
     EXPECT_EQ(model.saved().options, TunnelOptions());
     EXPECT_EQ(model.message(), QStringLiteral("Не удалось сохранить профиль в связку ключей."));
 }

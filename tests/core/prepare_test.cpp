@@ -2,6 +2,7 @@
 #include "records/errors.h"
 #include "text/localized.h"
 #include "tunnel/resolution.h"
+#include "support/store_helpers.h"
 
 #include <QRegularExpression>
 
@@ -45,7 +46,7 @@ protected:
         Saved record = model->saved();
         Direct profile { QUuid::createUuid(), name, config };
         record.direct << profile;
-        EXPECT_TRUE(model->commit(record));
+        EXPECT_TRUE(commitWhole(*model, record));
         return QStringLiteral("local:") + idText(profile.id);
     }
     QString subscribe()
@@ -62,7 +63,7 @@ protected:
         Saved record = model->saved();
         record.options.split = split;
         record.options.routes = std::move(routes);
-        ASSERT_TRUE(model->commit(record));
+        ASSERT_TRUE(commitWhole(*model, record));
     }
     Outcome<PreparedTunnel> prepare(const QString &id) { return awaitTask(model->prepare(id)); }
     static QString failure(const Outcome<PreparedTunnel> &outcome)
@@ -218,7 +219,7 @@ TEST_F(Prepare, ShapingFailuresBecomeTheirMessages)
     record.options.split = SplitMode::off;
     record.options.customDNS = true;
     record.options.dns = QStringLiteral("1.1.1.1, not-an-address");
-    ASSERT_TRUE(model->commit(record));
+    ASSERT_TRUE(commitWhole(*model, record));
     EXPECT_EQ(failure(prepare(id)), QStringLiteral("Проверьте адреса DNS в настройках."));
 }
 

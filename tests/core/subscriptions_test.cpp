@@ -3,6 +3,7 @@
 #include "service/device_key.h"
 #include "service/service_endpoints.h"
 #include "service/service_reply.h"
+#include "support/store_helpers.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -154,6 +155,7 @@ TEST_F(Lifecycle, RefusedRegistrationsStoreNothingAndKeepOrDropTheKey)
         EXPECT_EQ(sent(retry, "public_key") == sent(first, "public_key"), c.keepsKey);
         EXPECT_EQ(publicKeyOf(only().key), sent(retry, "public_key"));
         model->removeSubscription(only().id);
+        settled(*model);
     }
     for (const auto &request : service.requests())
         EXPECT_NE(request.path, QStringLiteral("/elsewhere"));
@@ -194,7 +196,7 @@ TEST_F(Lifecycle, TheIdentityMustBeStoredAndUsableBeforeTheServiceIsAsked)
     Saved damagedKey = model->saved();
     damagedKey.pendingKey = QByteArray(31, 'k');
     damagedKey.hwid = QStringLiteral("6F1C2B9E-0D4A-4B8E-9C3F-2A7D5E1B0C44");
-    ASSERT_TRUE(model->commit(damagedKey).has_value());
+    ASSERT_TRUE(commitWhole(*model, damagedKey).has_value());
     EXPECT_EQ(add(service.link(codeA)), DeviceKey::failureText(DeviceKey::Failure::wrongSize));
     EXPECT_TRUE(service.requests().isEmpty());
     EXPECT_TRUE(model->saved().subscriptions.isEmpty());
@@ -321,6 +323,7 @@ TEST_F(Lifecycle, ASubscriptionRemovedDuringItsRefreshStaysRemoved)
     service.https().setHanging(true);
     auto refreshing = model->refreshSubscription(entry);
     model->removeSubscription(entry.id);
+    settled(*model);
     model->setMessage(QString());
     service.https().setHanging(false);
     const auto outcome = awaitTask(std::move(refreshing));

@@ -1,6 +1,7 @@
 #include "app/activation.h"
 #include "app/notices.h"
 #include "screen_world.h"
+#include "support/store_helpers.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -75,7 +76,7 @@ protected:
     {
         Saved record = model().saved();
         record.subscriptions = std::move(entries);
-        ASSERT_TRUE(model().commit(record));
+        ASSERT_TRUE(commitWhole(model(), record));
     }
     UiWorld world;
     Told told;

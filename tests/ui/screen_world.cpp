@@ -6,6 +6,7 @@
 #include "platform/linux/file_keychain.h"
 #include "protocol/extension_contract.h"
 #include "support/await_task.h"
+#include "support/store_helpers.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -158,7 +159,7 @@ QString UiWorld::addSubscription(
     }
     Saved record = controller_->model().saved();
     record.subscriptions.append(entry);
-    if (!controller_->model().commit(record)) return {};
+    if (!commitWhole(controller_->model(), record)) return {};
     lastSubscription_ = entry.id.toString(QUuid::WithoutBraces);
     emit lastSubscriptionChanged();
     return lastSubscription_;
@@ -168,7 +169,7 @@ void UiWorld::setAutoConnect(bool on)
 {
     Saved record = controller_->model().saved();
     record.options.autoConnect = on;
-    controller_->model().commit(record);
+    commitWhole(controller_->model(), record);
 }
 
 void UiWorld::runFromBuildFolder()
@@ -193,5 +194,5 @@ void UiWorld::setUsage(const QString &subscription, qint64 devicesUsed, qint64 d
         info.traffic_used = trafficUsed;
         info.traffic_limit = trafficLimit;
     }
-    controller_->model().commit(record);
+    commitWhole(controller_->model(), record);
 }

@@ -1,5 +1,6 @@
 #include "app/interface_style.h"
 #include "screen_world.h"
+#include "support/store_helpers.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -26,7 +27,7 @@ public:
     {
         Saved empty;
         empty.language = model().saved().language;
-        (void)model().commit(empty);
+        (void)commitWhole(model(), empty);
         model().setMessage(QString());
     }
     Q_INVOKABLE void setClipboard(const QString &text)
@@ -55,7 +56,7 @@ public:
         entry.profile = RemoteProfile { { title, world.clock.now().addDays(3).toSecsSinceEpoch() }, {} };
         Saved record = model().saved();
         record.subscriptions << entry;
-        (void)model().commit(record);
+        (void)commitWhole(model(), record);
     }
     Q_INVOKABLE QStringList ownNames() const
     {
@@ -82,7 +83,7 @@ public:
         o.customDNS = values.value(QStringLiteral("customDNS"), o.customDNS).toBool();
         o.split = SplitMode(values.value(QStringLiteral("split"), int(o.split)).toInt());
         o.routes = values.value(QStringLiteral("routes"), o.routes).toStringList();
-        (void)model().commit(record);
+        (void)commitWhole(model(), record);
     }
 
 private:
@@ -125,3 +126,4 @@ private:
 QUICK_TEST_MAIN_WITH_SETUP(screens_ui, Setup)
 
 #include "screens_quick_main.moc"
+#include "support/store_helpers.h"

@@ -4,6 +4,7 @@
 #include "screen_world.h"
 #include "ui/add_sheet.h"
 #include "ui/split_form.h"
+#include "support/store_helpers.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -39,7 +40,7 @@ void splitOnly(UiWorld &world)
     record.options.split = SplitMode::only;
     record.options.routes
         = { QStringLiteral("example.com"), QStringLiteral("10.0.0.0/8"), QStringLiteral("192.168.1.7") };
-    (void)model.commit(record);
+    (void)commitWhole(model, record);
 }
 
 void addNonsense(QObject &window)
@@ -127,7 +128,7 @@ const Scene scenes[] = {
             Model &model = world.controller().model();
             Saved record = model.saved();
             record.options.customDNS = true;
-            (void)model.commit(record);
+            (void)commitWhole(model, record);
         } },
     { "split", "SettingsView", { 500, 640 }, splitOnly, "",
         [](QObject &window) {

@@ -1,6 +1,7 @@
 #include "../app/controller_fixture.h"
 #include "ui/settings_form.h"
 #include "ui/subscription_rows.h"
+#include "support/store_helpers.h"
 
 #include <QSignalSpy>
 
@@ -20,7 +21,7 @@ protected:
     {
         Saved record = model().saved();
         record.options = options;
-        ASSERT_TRUE(model().commit(record));
+        ASSERT_TRUE(commitWhole(model(), record));
     }
     qsizetype writes() const
     {
@@ -176,13 +177,13 @@ TEST_F(Settings, SubscriptionRowsChangeOneByOne)
         entry.origin = QUrl(QStringLiteral("https://sub%1.example.net/s/abc").arg(n));
         record.subscriptions << entry;
     }
-    ASSERT_TRUE(model().commit(record));
+    ASSERT_TRUE(commitWhole(model(), record));
     EXPECT_EQ(inserted.size(), 3);
 
     record.subscriptions[1].profile
         = RemoteProfile { { QStringLiteral("Вторая"), clock.now().addDays(3).toSecsSinceEpoch() }, {} };
     record.subscriptions.removeFirst();
-    ASSERT_TRUE(model().commit(record));
+    ASSERT_TRUE(commitWhole(model(), record));
     EXPECT_EQ(removed.size(), 1);
     EXPECT_EQ(changed.size(), 1);
     ASSERT_EQ(rows.count(), 2);

@@ -1,5 +1,6 @@
 #include "screens_support.h"
 #include "ui/split_form.h"
+#include "support/store_helpers.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST_F(SplitPage, ChoosingAModeClearsTheKillSwitchAndTheSameModeWritesNothing)
 {
     Saved record = model->saved();
     record.options.killSwitch = true;
-    ASSERT_TRUE(model->commit(record));
+    ASSERT_TRUE(commitWhole(*model, record));
     page.setMode(int(SplitMode::except));
     EXPECT_EQ(model->saved().options.split, SplitMode::except);
     EXPECT_FALSE(model->saved().options.killSwitch);

@@ -1,0 +1,79 @@
+#include "async/serial_worker.h"
+
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<int> slowJob(SerialWorker &worker, int n, std::shared_ptr<QList<int>> order,
+    std::shared_ptr<std::atomic<int>> running)
+{
+    const int got = co_await worker.run([=] {
+        // Two jobs at once would see each other here.
+        const int before = running->fetch_add(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(n % 2 ? 15 : 1));
+        running->fetch_sub(1);
+        return before == 0 ? n : -n;
+    });
+    order->append(got);
+    co_return got;
+}
+
+} // namespace
+
+TEST(SerialWorker, JobsRunOneAtATimeInTheOrderGivenOffTheMainThread)
+{
+    SerialWorker worker;
+    auto order = std::make_shared<QList<int>>();
+    auto running = std::make_shared<std::atomic<int>>(0);
+    std::vector<QCoro::Task<int>> tasks;
+    for (int n = 1; n <= 6; ++n)
+        tasks.push_back(slowJob(worker, n, order, running));
+    for (auto &task : tasks)
+        QCoro::waitFor(task);
+    EXPECT_EQ(*order, (QList<int> { 1, 2, 3, 4, 5, 6 }));
+
+    const QThread *main = QThread::currentThread();
+    const QThread *ran = QCoro::waitFor(worker.run([] { return QThread::currentThread(); }));
+    EXPECT_NE(ran, main);
+}
+
+TEST(SerialWorker, AJobsExceptionReachesItsCallerAndTheNextJobStillRuns)
+{
+    SerialWorker worker;
+    // QCoro::waitFor does not carry an exception out: catch it inside.
+    const auto caught = [](SerialWorker &worker) -> QCoro::Task<QString> {
+        try {
+            co_await worker.run([]() -> int { throw std::runtime_error("keychain gone"); });
+        } catch (const std::runtime_error &error) {
+            co_return QString::fromUtf8(error.what());
+        }
+        co_return QString();
+    };
+    EXPECT_EQ(QCoro::waitFor(caught(worker)), QStringLiteral("keychain gone"));
+    EXPECT_EQ(QCoro::waitFor(worker.run([] { return 7; })), 7);
+}
+
+TEST(SerialWorker, GoingAwayWaitsForTheQueuedJobs)
+{
+    std::atomic<int> done = 0;
+    {
+        SerialWorker worker;
+        for (int i = 0; i < 3; ++i) {
+            auto task = worker.run([&done] {
+                std::this_thread::sleep_for(5ms);
+                return ++done;
+            });
+            Q_UNUSED(task);
+        }
+    }
+    EXPECT_EQ(done, 3);
+}
