@@ -163,8 +163,15 @@ QCoro::Task<> Model::addSubscription(QString text)
     co_await probeOlderBindings(entry, saved().subscriptions);
 
     const auto current = subscription(entry.id);
-    if (current && current->profile && !current->profile->servers.isEmpty())
-        select(RowID::ofNode(entry.id, current->profile->servers.first().id).text());
+    if (!current || !current->profile || current->profile->servers.isEmpty()) co_return;
+    // The add ends once its first server is the stored selection.
+    const QString first = RowID::ofNode(entry.id, current->profile->servers.first().id).text();
+    const Change selection = [first](Saved record) -> std::optional<Saved> {
+        record.selected = first;
+        return record;
+    };
+    const auto selected = co_await commit(selection);
+    if (!selected) setMessage(selected.error().message);
 }
 
 QCoro::Task<> Model::probeOlderBindings(SubscriptionEntry added, QList<SubscriptionEntry> older)

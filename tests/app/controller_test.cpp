@@ -1,5 +1,6 @@
 #include "app/controller_fixture.h"
 #include "core/vault.h"
+#include "support/store_helpers.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -172,6 +173,7 @@ TEST_F(ControllerTest, SelectingReconnectsOnlyAnActiveTunnelToAnotherServer)
 
     // Disconnected: only the selection is stored.
     controller->select(second);
+    settled(model());
     EXPECT_EQ(model().saved().selected, second);
     EXPECT_FALSE(controller->preparing());
 

@@ -1,6 +1,7 @@
 #include "app/controller_fixture.h"
 #include "ui/home_phase.h"
 #include "ui/live_figures.h"
+#include "support/store_helpers.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -61,6 +62,7 @@ TEST_F(HomePhaseTest, PhaseTextFollowsTheInterfaceLanguage)
     HomePhase phase(controller.get(), Clock::system());
     QSignalSpy texts(&phase, &HomePhase::textChanged);
     model().setLanguage(QStringLiteral("en"));
+    settled(model());
     EXPECT_GE(texts.count(), 1);
     EXPECT_EQ(phase.text(), QStringLiteral("Disconnected"));
 }

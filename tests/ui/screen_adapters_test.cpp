@@ -2,6 +2,7 @@
 #include "ui/server_card.h"
 #include "ui/server_rows.h"
 #include "ui/subscription_details.h"
+#include "support/store_helpers.h"
 
 #include <QSignalSpy>
 
@@ -32,6 +33,7 @@ TEST_F(ScreenAdapters, CardFollowsTheSelectionAndItsSubscription)
 
     add(ownConfig);
     model().select(ownRow());
+    settled(model());
     EXPECT_EQ(card.name(), QStringLiteral("Мой сервер"));
     EXPECT_EQ(card.flag(), QStringLiteral("🌐"));
     EXPECT_EQ(card.badgeTone(), 0); // own servers have no subscription to warn of
@@ -63,6 +65,7 @@ TEST_F(ScreenAdapters, DetailsFollowTheEntryUntilItIsRemoved)
 
     QSignalSpy removed(&details, &SubscriptionDetails::removed);
     details.remove();
+    settled(model());
     EXPECT_FALSE(details.found());
     EXPECT_EQ(removed.count(), 1);
     EXPECT_TRUE(model().saved().subscriptions.isEmpty());
@@ -97,15 +100,18 @@ TEST_F(ScreenAdapters, ServerRowsChangeByDifferencesNotByReset)
     QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
     const QString own = rows.data(rows.index(1), ServerRows::IdRole).toString();
     rows.rename(own, QStringLiteral("  Дом "));
+    settled(model());
     EXPECT_EQ(rows.data(rows.index(1), ServerRows::TextRole).toString(), QStringLiteral("Дом"));
     EXPECT_EQ(changed.count(), 1);
     rows.rename(rowOf(QStringLiteral("1")), QStringLiteral("Чужой")); // a subscription row is not renamed
+    settled(model());
     EXPECT_EQ(rows.data(rows.index(3), ServerRows::TextRole).toString(), QStringLiteral("Амстердам"));
 
     add(QString(ownConfig).replace(QStringLiteral("10.9.0.2"), QStringLiteral("10.9.0.3")));
     EXPECT_EQ(inserted.count(), 1);
     EXPECT_EQ(rows.data(rows.index(2), ServerRows::TextRole).toString(), QStringLiteral("Мой сервер"));
     rows.remove(own);
+    settled(model());
     EXPECT_EQ(removed.count(), 1);
     EXPECT_EQ(rows.rowCount(), 6);
     EXPECT_EQ(resets.count(), 0);

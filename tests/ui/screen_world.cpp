@@ -90,6 +90,7 @@ void UiWorld::offer(const QString &text, const QString &name)
 void UiWorld::setLanguage(const QString &code)
 {
     controller_->model().setLanguage(code);
+    settled(controller_->model());
 }
 
 void UiWorld::setTunnelStatus(int status)
@@ -131,7 +132,7 @@ void UiWorld::damageStore()
     const QByteArray garbage("{ not a record");
     if (!keychain->add(Vault::service, Vault::account, garbage).ok())
         keychain->update(Vault::service, Vault::account, garbage);
-    controller_->model().load();
+    QCoro::waitFor(controller_->model().load());
 }
 
 QString UiWorld::addSubscription(

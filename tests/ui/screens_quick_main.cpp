@@ -13,7 +13,8 @@
 Q_IMPORT_QML_PLUGIN(PelnoPlugin)
 
 // What the add, settings and split-tunnel tests arrange around the world:
-// the clipboard, stored options and subscriptions, and a look at the store.
+// the clipboard, stored options and subscriptions, and a look at the store
+// once it has stored everything asked of it.
 class ScreensProbe : public QObject {
     Q_OBJECT
 public:
@@ -60,14 +61,20 @@ public:
     }
     Q_INVOKABLE QStringList ownNames() const
     {
+        settled(model());
         QStringList names;
         for (const Direct &profile : model().saved().direct)
             names << profile.name;
         return names;
     }
-    Q_INVOKABLE int subscriptionCount() const { return int(model().saved().subscriptions.size()); }
+    Q_INVOKABLE int subscriptionCount() const
+    {
+        settled(model());
+        return int(model().saved().subscriptions.size());
+    }
     Q_INVOKABLE QVariantMap options() const
     {
+        settled(model());
         const TunnelOptions &o = model().saved().options;
         return { { QStringLiteral("autoConnect"), o.autoConnect },
             { QStringLiteral("killSwitch"), o.killSwitch }, { QStringLiteral("customDNS"), o.customDNS },

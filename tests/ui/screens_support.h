@@ -4,6 +4,7 @@
 #include "core/model.h"
 #include "support/await_task.h"
 #include "support/fake_keychain.h"
+#include "support/store_helpers.h"
 
 #include <QProcess>
 #include <QString>
@@ -20,6 +21,7 @@ protected:
     {
         RussianSystem::SetUp();
         model = std::make_unique<Model>(keychain, clock);
+        settled(*model);
         ASSERT_TRUE(model->ready());
     }
 };

@@ -63,6 +63,7 @@ TEST_F(Settings, TogglesStoreThroughTheOptionRule)
         const qsizetype before = writes();
         QSignalSpy changes(&form, &SettingsForm::optionsChanged);
         c.act(form);
+        settled(model());
         EXPECT_EQ(model().saved().options, c.after) << c.what;
         EXPECT_EQ(writes() > before, c.written) << c.what;
         EXPECT_GE(changes.size(), 1) << c.what; // a refused toggle snaps back
@@ -74,6 +75,7 @@ TEST_F(Settings, AFailedWriteKeepsTheStoredValueAndSaysWhy)
     keychain.updateFailure = FakeKeychain::unavailable();
     keychain.addFailure = FakeKeychain::unavailable();
     form.setAutoConnect(true);
+    settled(model());
     EXPECT_FALSE(form.autoConnect());
     EXPECT_FALSE(model().message().isEmpty());
 }
@@ -113,11 +115,13 @@ TEST_F(Settings, TheDnsFieldStoresOnlyValidTextsAsTyped)
     };
     for (const Case &c : cases) {
         form.setDns(QString::fromUtf8(c.typed));
+        settled(model());
         EXPECT_EQ(form.dnsValid(), c.valid) << c.typed;
         EXPECT_EQ(model().saved().options.dns, QString::fromUtf8(c.stored)) << c.typed;
     }
     // Return applies the same rule.
     form.applyDns();
+    settled(model());
     EXPECT_EQ(model().saved().options.dns, QStringLiteral("2606:4700:4700::1111; 8.8.8.8"));
 }
 
@@ -145,6 +149,7 @@ TEST_F(Settings, SubscriptionsAreListedAndRemovedAfterConfirmation)
     const int requests = int(service.requests(SubscriptionService::Endpoint::profile).size());
     form.askRemoval(id);
     form.confirmRemoval();
+    settled(model());
     EXPECT_FALSE(form.removing());
     EXPECT_TRUE(model().saved().subscriptions.isEmpty());
     EXPECT_EQ(int(service.requests(SubscriptionService::Endpoint::profile).size()), requests);
@@ -209,6 +214,7 @@ TEST_F(Settings, TheLanguageSwitchRelabelsAtOnce)
     QStringList announced;
     QObject::connect(&form, &SettingsForm::textsChanged, [&] { announced << form.splitText(); });
     form.setLanguage(QStringLiteral("en"));
+    settled(model());
     EXPECT_EQ(announced.value(0), QStringLiteral("Off"));
     EXPECT_EQ(model().saved().language, QStringLiteral("en"));
     EXPECT_GE(texts.size(), 1);

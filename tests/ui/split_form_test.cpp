@@ -16,6 +16,7 @@ protected:
     {
         page.setDraft(QString::fromUtf8(text));
         page.add();
+        settled(*model); // what the page stored is published before the next step
     }
 };
 
@@ -37,6 +38,8 @@ TEST_F(SplitPage, EntriesGoInNormalisedAndComeOutAgain)
     EXPECT_EQ(page.failure(), QString());
 
     page.remove(QStringLiteral("example.com"));
+
+    settled(*model);
     EXPECT_EQ(model->saved().options.routes,
         (QStringList { QStringLiteral("10.0.0.0/8"), QStringLiteral("mail.example.com") }));
 }
@@ -47,12 +50,15 @@ TEST_F(SplitPage, ChoosingAModeClearsTheKillSwitchAndTheSameModeWritesNothing)
     record.options.killSwitch = true;
     ASSERT_TRUE(commitWhole(*model, record));
     page.setMode(int(SplitMode::except));
+    settled(*model);
     EXPECT_EQ(model->saved().options.split, SplitMode::except);
     EXPECT_FALSE(model->saved().options.killSwitch);
     const qsizetype calls = keychain.calls.size();
     page.setMode(int(SplitMode::except));
+    settled(*model);
     EXPECT_EQ(keychain.calls.size(), calls);
     page.setMode(7);
+    settled(*model);
     EXPECT_EQ(page.mode(), int(SplitMode::except));
 }
 

@@ -85,14 +85,14 @@ TestCase {
         world.addSubscription("Семья", ["1|Амстердам|nl"], 3)
         const home = createTemporaryObject(homeView, test)
         world.controller.select("sub:" + world.lastSubscription.toUpperCase() + ":1")
-        compare(child(home, "cardName").text, "Амстердам")
+        tryCompare(child(home, "cardName"), "text", "Амстердам")
         const badge = child(home, "badge")
         verify(badge.visible)
         compare(badge.text, "осталось 3 дн.")
 
         world.addSubscription("Работа", ["7|Варшава|pl"], -1, "traffic_exhausted")
         world.controller.select("sub:" + world.lastSubscription.toUpperCase() + ":7")
-        compare(badge.text, "трафик израсходован")
+        tryCompare(badge, "text", "трафик израсходован")
     }
 
     function test_5_card_opens_the_server_list_and_a_choice_selects() {
@@ -108,7 +108,7 @@ TestCase {
         verify(!lapsed.item.enabled) // a lapsed subscription's server cannot be chosen
         mouseClick(list.itemAtIndex(1).item)
         verify(!home.showServers)
-        compare(child(home, "cardName").text, "Офис")
+        tryCompare(child(home, "cardName"), "text", "Офис")
     }
 
     function test_6_an_opened_file_closes_the_sheets_and_prefills_the_add_sheet() {

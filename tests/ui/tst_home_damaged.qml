@@ -51,7 +51,7 @@ TestCase {
         const dialog = child(home, "eraseDialog")
         tryCompare(dialog, "opened", true)
         mouseClick(child(dialog.footer, "eraseConfirm"))
-        verify(!world.controller.model.damaged)
+        tryVerify(() => !world.controller.model.damaged)
         verify(world.controller.model.ready)
         compare(world.controller.model.message, "")
         verify(!child(home, "damagedOffer").visible)

@@ -147,7 +147,7 @@ TestCase {
         const menu = child(first.item, "ownMenu")
         tryCompare(menu, "opened", true)
         mouseClick(child(menu.contentItem, "removeItem"))
-        tryCompare(ownRow(view, 0), "text", "Второй")
+        tryVerify(() => ownRow(view, 1) === null && ownRow(view, 0).text === "Второй")
         verify(ownRow(view, 0).selected)
         compare(ownRow(view, 1), null)
     }

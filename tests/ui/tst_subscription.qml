@@ -80,6 +80,6 @@ TestCase {
         mouseClick(child(view, "removeSubscription"))
         tryCompare(dialog, "opened", true)
         mouseClick(child(dialog.footer, "removalConfirm"))
-        compare(dismissed, 1)
+        tryVerify(() => dismissed === 1)
     }
 }
