@@ -105,8 +105,10 @@ TEST_F(ModelQueueTest, AKeychainWaitingForTheUserLeavesTheEventLoopRunning)
     Model model(keychain, clock);
     bool timerFired = false;
     QTimer::singleShot(10, [&] { timerFired = true; });
-    ASSERT_TRUE(settle([&] { return timerFired; })) << "the loop stood still while the keychain waited";
-    EXPECT_EQ(keychain.waiting, 1);
+    // A store that called the keychain on this thread would have stood here
+    // until the gate opened by itself, and found no call waiting.
+    ASSERT_TRUE(settle([&] { return timerFired && keychain.waiting == 1; }))
+        << "the loop stood still while the keychain waited";
     EXPECT_FALSE(model.ready());
     EXPECT_TRUE(model.saved().direct.isEmpty());
 
@@ -132,6 +134,7 @@ TEST_F(ModelQueueTest, ChangesAskedDuringASlowWriteAllLandInOrderAndArePublished
     model.setDirectName(uuid(1), QStringLiteral("Дача"));
     auto options = updateOptions(model, [](TunnelOptions &o) { o.autoConnect = true; });
     model.removeDirect(uuid(2)); // the selection moves back to the first row
+    ASSERT_TRUE(settle([&] { return keychain.waiting == 1; }));
     idle(20);
     EXPECT_EQ(keychain.waiting, 1) << "one call at a time";
     EXPECT_TRUE(published.isEmpty()) << "nothing is published before it is stored";
