@@ -90,39 +90,44 @@ void ServerRows::update()
     apply(rows(model.groups(), model.saved().selected));
 }
 
-// Removes the rows whose keys are gone, inserts the new ones where they
-// belong and announces changed contents; only a reordering resets the list.
 void ServerRows::apply(QList<Row> next)
 {
-    QSet<QString> nextKeys;
-    for (const Row &row : next)
-        nextKeys.insert(row.key());
-    for (int i = int(rows_.size()) - 1; i >= 0; --i) {
-        if (nextKeys.contains(rows_[i].key())) continue;
-        beginRemoveRows({}, i, i);
-        rows_.removeAt(i);
-        endRemoveRows();
-    }
     QSet<QString> kept;
-    for (const Row &row : rows_)
+    for (const Row &row : next)
         kept.insert(row.key());
-    for (int i = 0; i < int(next.size()); ++i) {
-        if (kept.contains(next[i].key())) continue;
-        const int at = std::min(i, int(rows_.size()));
-        beginInsertRows({}, at, at);
-        rows_.insert(at, next[i]);
-        endInsertRows();
+    // The rows that go, a run at a time.
+    for (int i = int(rows_.size()) - 1; i >= 0; --i) {
+        if (kept.contains(rows_[i].key())) continue;
+        int first = i;
+        while (first > 0 && !kept.contains(rows_[first - 1].key()))
+            --first;
+        beginRemoveRows({}, first, i);
+        rows_.remove(first, i - first + 1);
+        endRemoveRows();
+        i = first;
     }
-    bool sameOrder = rows_.size() == next.size();
-    for (int i = 0; sameOrder && i < int(next.size()); ++i)
-        sameOrder = rows_[i].key() == next[i].key();
-    if (!sameOrder) {
-        beginResetModel();
-        rows_ = std::move(next);
-        endResetModel();
-    } else {
-        for (int i = 0; i < int(next.size()); ++i) {
-            if (rows_[i] == next[i]) continue;
+    // Then row by row: the same row stays, a later one moves up, a new one is inserted.
+    for (int i = 0; i < int(next.size()); ++i) {
+        const QString key = next[i].key();
+        if (i >= int(rows_.size()) || rows_[i].key() != key) {
+            int found = -1;
+            for (int j = i + 1; j < int(rows_.size()); ++j) {
+                if (rows_[j].key() == key) {
+                    found = j;
+                    break;
+                }
+            }
+            if (found < 0) {
+                beginInsertRows({}, i, i);
+                rows_.insert(i, next[i]);
+                endInsertRows();
+                continue;
+            }
+            beginMoveRows({}, found, found, {}, i);
+            rows_.move(found, i);
+            endMoveRows();
+        }
+        if (!(rows_[i] == next[i])) {
             rows_[i] = next[i];
             emit dataChanged(index(i), index(i));
         }

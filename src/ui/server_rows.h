@@ -68,13 +68,17 @@ public:
     Q_INVOKABLE void rename(const QString &id, const QString &name);
     Q_INVOKABLE void remove(const QString &id);
 
+    // Brings the rows to `next` by removing, moving, inserting and changing
+    // rows by their keys, never by a reset: a row that stays keeps its index,
+    // so a view keeps its current row and scroll position across a refresh.
+    void apply(QList<Row> next);
+
 signals:
     void controllerChanged();
     void changed();
 
 private:
     void update();
-    void apply(QList<Row> next);
 
     QPointer<Controller> controller_;
     QList<QMetaObject::Connection> watches;

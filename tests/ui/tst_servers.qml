@@ -10,17 +10,16 @@ TestCase {
         + "Address = 10.9.0.2/32\n\n[Peer]\nPublicKey = bmXOC+F1FxEMF9dyiK2H5/1SUtzH0JuVo51h2wPfgyo=\n"
         + "Endpoint = 198.51.100.1:51820\nAllowedIPs = 0.0.0.0/0\n"
 
-    ServerListModel {
+    ServerRows {
         id: servers
-        store: world.controller.model
+        controller: world.controller
     }
     Repeater {
         id: rows
         model: servers
         delegate: Item {
-            required property string serverId
-            required property string name
-            required property string groupTitle
+            required property string rowId
+            required property string text
             required property bool selected
             required property int kind
         }
@@ -39,22 +38,25 @@ TestCase {
     }
 
     function test_1_rows_follow_the_store() {
-        compare(servers.count, 0)
+        compare(rows.count, 0)
+        verify(servers.empty)
         compare(world.controller.model.hasServers, false)
         verify(world.add(ownConfig, "Дом"))
-        compare(servers.count, 1)
-        const first = rows.itemAt(0)
-        compare(first.name, "Дом")
-        compare(first.groupTitle, "Свои серверы")
-        compare(first.kind, ServerListModel.Kind.Server)
+        compare(rows.count, 2)
+        compare(rows.itemAt(0).kind, ServerRows.Kind.Header)
+        compare(rows.itemAt(0).text, "Свои серверы")
+        const first = rows.itemAt(1)
+        compare(first.text, "Дом")
+        compare(first.kind, ServerRows.Kind.Server)
         compare(first.selected, true)
-        compare(world.controller.model.selectedID, first.serverId)
+        compare(world.controller.model.selectedID, first.rowId)
         compare(world.controller.model.hasServers, true)
 
         verify(world.add(ownConfig.replace("10.9.0.2", "10.9.0.3"), "Дача"))
-        compare(servers.count, 2)
-        // The first row is the same delegate: a refresh does not rebuild the list.
-        compare(rows.itemAt(0), first)
+        compare(rows.count, 3)
+        // The first server is the same delegate: a change does not rebuild the list.
+        compare(rows.itemAt(1), first)
+        compare(rows.itemAt(2).text, "Дача")
     }
 
     function test_3_connecting_from_qml() {
@@ -72,9 +74,9 @@ TestCase {
         world.setLanguage("en")
         compare(translated.text, "My servers")
         compare(status.text, "Disconnected")
-        compare(rows.itemAt(0).groupTitle, "My servers")
+        compare(rows.itemAt(0).text, "My servers")
         world.setLanguage("ru")
         compare(translated.text, "Свои серверы")
-        compare(rows.itemAt(0).groupTitle, "Свои серверы")
+        compare(rows.itemAt(0).text, "Свои серверы")
     }
 }

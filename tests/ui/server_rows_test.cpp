@@ -1,4 +1,5 @@
-#include "ui/server_list_model.h"
+#include "text/interface_language.h"
+#include "ui/server_rows.h"
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
@@ -7,14 +8,14 @@
 
 namespace {
 
-using Row = ServerListModel::Row;
+using Row = ServerRows::Row;
+using Kind = ServerRows::Kind;
 
-Row row(const char *key, const char *name = "")
+Row row(const char *id, const char *name = "")
 {
     Row r;
-    r.key = QString::fromUtf8(key);
-    r.item.id = r.key;
-    r.item.name = QString::fromUtf8(name);
+    r.id = QString::fromUtf8(id);
+    r.text = QString::fromUtf8(name);
     return r;
 }
 
@@ -24,14 +25,6 @@ QList<Row> rows(std::initializer_list<const char *> keys)
     for (const char *key : keys)
         list << row(key);
     return list;
-}
-
-QStringList keysOf(const ServerListModel &model)
-{
-    QStringList keys;
-    for (int i = 0; i < model.rowCount(); ++i)
-        keys << model.data(model.index(i), ServerListModel::KeyRole).toString();
-    return keys;
 }
 
 struct DiffCase {
@@ -44,7 +37,7 @@ struct DiffCase {
 
 // Whatever the change, every row that stays keeps its index object (so a view
 // keeps its current row and scroll position), and the model is never reset.
-TEST(ServerListModel, ChangesRowsByTheirKeysWithoutAReset)
+TEST(ServerRowsModel, ChangesRowsByTheirKeysWithoutAReset)
 {
     const DiffCase cases[] = {
         { "same rows", rows({ "a", "b", "c" }), rows({ "a", "b", "c" }) },
@@ -57,36 +50,39 @@ TEST(ServerListModel, ChangesRowsByTheirKeysWithoutAReset)
         { "from nothing", {}, rows({ "a", "b" }) },
     };
     for (const auto &c : cases) {
-        ServerListModel model;
+        ServerRows model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
         model.apply(c.before);
         QHash<QString, QPersistentModelIndex> held;
         for (int i = 0; i < model.rowCount(); ++i)
-            held.insert(c.before[i].key, QPersistentModelIndex(model.index(i)));
+            held.insert(c.before[i].id, QPersistentModelIndex(model.index(i)));
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
         model.apply(c.after);
 
-        EXPECT_EQ(model.rows(), c.after) << c.what;
+        QList<Row> now;
+        for (int i = 0; i < model.rowCount(); ++i)
+            now << row(qPrintable(model.data(model.index(i), ServerRows::IdRole).toString()));
+        EXPECT_EQ(now, c.after) << c.what;
         EXPECT_EQ(resets.count(), 0) << c.what;
         EXPECT_EQ(changed.count(), 0) << c.what; // no row's contents changed
         for (auto it = held.cbegin(); it != held.cend(); ++it) {
             const bool stays = std::any_of(
-                c.after.begin(), c.after.end(), [&](const Row &r) { return r.key == it.key(); });
+                c.after.begin(), c.after.end(), [&](const Row &r) { return r.id == it.key(); });
             if (!stays) {
                 EXPECT_FALSE(it.value().isValid()) << c.what << " " << qPrintable(it.key());
                 continue;
             }
             ASSERT_TRUE(it.value().isValid()) << c.what << " " << qPrintable(it.key());
-            EXPECT_EQ(it.value().data(ServerListModel::KeyRole).toString(), it.key()) << c.what;
+            EXPECT_EQ(it.value().data(ServerRows::IdRole).toString(), it.key()) << c.what;
         }
     }
 }
 
-TEST(ServerListModel, ARenamedRowChangesInPlace)
+TEST(ServerRowsModel, ARenamedRowChangesInPlace)
 {
-    ServerListModel model;
+    ServerRows model;
     model.apply({ row("a", "Амстердам"), row("b", "Берлин") });
     const QPersistentModelIndex second(model.index(1));
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -98,11 +94,13 @@ TEST(ServerListModel, ARenamedRowChangesInPlace)
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
     EXPECT_EQ(inserted.count() + removed.count(), 0);
-    EXPECT_EQ(second.data(ServerListModel::NameRole).toString(), QStringLiteral("Бремен"));
+    EXPECT_EQ(second.data(ServerRows::TextRole).toString(), QStringLiteral("Бремен"));
 }
 
-TEST(ServerListModel, RowsOfGroups)
+TEST(ServerRowsModel, RowsOfGroups)
 {
+    overrideSystemLocale(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
+    setPreferredLanguage(std::nullopt);
     const QUuid family = QUuid::fromString(QStringLiteral("{6f1c0d52-8e0b-4b7e-9d0e-1a2b3c4d5e6f}"));
     const QString familyID = QStringLiteral("6F1C0D52-8E0B-4B7E-9D0E-1A2B3C4D5E6F");
     const QList<ServerGroup> groups {
@@ -113,19 +111,28 @@ TEST(ServerListModel, RowsOfGroups)
                     QStringLiteral("🌐"), true } } },
         { familyID, QStringLiteral("Семья"), QStringLiteral("Подписка истекла"), family, {} },
     };
-    const auto list = ServerListModel::rowsOf(groups, QStringLiteral("local:2"));
+    const auto list = ServerRows::rows(groups, QStringLiteral("local:2"));
 
-    QStringList keys;
-    for (const Row &r : list)
-        keys << r.key;
-    EXPECT_EQ(keys,
-        (QStringList { QStringLiteral("local:1"), QStringLiteral("local:2"),
-            QStringLiteral("empty:") + familyID, QStringLiteral("details:") + familyID }));
-    EXPECT_FALSE(list[0].selected);
-    EXPECT_TRUE(list[1].selected);
-    EXPECT_EQ(list[1].subscription, QString()); // own servers
-    EXPECT_EQ(list[2].kind, ServerListModel::Kind::Empty);
-    EXPECT_EQ(list[3].kind, ServerListModel::Kind::Details);
-    EXPECT_EQ(list[3].subscription, familyID);
-    EXPECT_EQ(list[3].groupNote, QStringLiteral("Подписка истекла"));
+    QList<Kind> kinds;
+    QStringList ids;
+    for (const Row &r : list) {
+        kinds << r.kind;
+        ids << r.id;
+    }
+    EXPECT_EQ(kinds,
+        (QList<Kind> { Kind::Header, Kind::Server, Kind::Server, Kind::Header, Kind::None, Kind::Details }));
+    EXPECT_EQ(ids,
+        (QStringList { QStringLiteral("local"), QStringLiteral("local:1"), QStringLiteral("local:2"), familyID,
+            familyID, familyID }));
+    EXPECT_EQ(list[0].text, QStringLiteral("Свои серверы"));
+    EXPECT_FALSE(list[1].selected);
+    EXPECT_TRUE(list[2].selected);
+    EXPECT_TRUE(list[2].own);
+    EXPECT_EQ(list[2].subscription, QString()); // own servers
+    EXPECT_EQ(list[3].text, QStringLiteral("Семья"));
+    EXPECT_EQ(list[4].text, QStringLiteral("В подписке пока нет серверов"));
+    EXPECT_FALSE(list[4].own);
+    EXPECT_EQ(list[5].subscription, family.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(list[5].text, QStringLiteral("Подписка истекла · Подробнее"));
+    overrideSystemLocale(std::nullopt);
 }
