@@ -25,6 +25,7 @@ Controller::Controller(Platform platform, Timing timing, QObject *parent)
     // Every saved record, the current one included, is looked at on a later
     // turn of the event loop, never inside the change that published it.
     QObject::connect(model_.get(), &Model::savedChanged, this, &Controller::stopIfGone, Qt::QueuedConnection);
+    QObject::connect(model_.get(), &Model::readyChanged, this, &Controller::stopIfGone, Qt::QueuedConnection);
     QMetaObject::invokeMethod(this, &Controller::stopIfGone, Qt::QueuedConnection);
 
     QObject::connect(

@@ -50,6 +50,7 @@ Notices::Notices(Controller &controller, Show show, QObject *parent)
     QObject::connect(
         &controller.vpn(), &VPN::answerChanged, this, &Notices::checkVerdict, Qt::QueuedConnection);
     QObject::connect(&controller.model(), &Model::savedChanged, this, &Notices::checkSubscriptions);
+    QObject::connect(&controller.model(), &Model::readyChanged, this, &Notices::checkSubscriptions);
     checkSubscriptions();
 }
 

@@ -262,13 +262,6 @@ void Model::followLanguage()
     emit languageChanged();
 }
 
-void Model::setReady(bool value)
-{
-    if (ready_ == value) return;
-    ready_ = value;
-    emit readyChanged();
-}
-
 void Model::setDamaged(bool value)
 {
     if (damaged_ == value) return;
@@ -288,11 +281,17 @@ QCoro::Task<std::expected<void, Vault::ReadFailure>> Model::read()
         if (std::holds_alternative<Vault::Damaged>(record.error())) setDamaged(true);
         co_return Result(std::unexpected(record.error()));
     }
-    setSaved(*record);
-    setReady(true);
+    // Both change before either is announced: a listener to either finds the
+    // store ready with the record it read.
+    const bool recordChanged = saved_ != *record;
+    const bool becameReady = !ready_;
+    saved_ = std::move(*record);
+    ready_ = true;
     // A read never writes: the stored choice, or its absence, takes effect as it stands.
     languageChoice_.setChoice(saved_.language);
     followLanguage();
+    if (recordChanged) emit savedChanged();
+    if (becameReady) emit readyChanged();
     co_return Result();
 }
 

@@ -218,7 +218,6 @@ signals:
 
 private:
     void setSaved(const Saved &record);
-    void setReady(bool value);
     void setDamaged(bool value);
     // Follows the interface language without storing anything.
     void followLanguage();

@@ -118,6 +118,19 @@ TEST_F(ModelQueueTest, AKeychainWaitingForTheUserLeavesTheEventLoopRunning)
     EXPECT_FALSE(keychain.calledOnMainThread());
 }
 
+TEST_F(ModelQueueTest, WhoeverHearsOfTheFirstReadFindsTheStoreReadyWithTheRecordItRead)
+{
+    keychain.shut(); // listeners are in place before the keychain answers
+    Model model(keychain, clock);
+    QList<std::pair<bool, qsizetype>> heard; // ready, own servers, at each announcement
+    const auto listen = [&] { heard << std::pair(model.ready(), model.saved().direct.size()); };
+    QObject::connect(&model, &Model::savedChanged, listen);
+    QObject::connect(&model, &Model::readyChanged, listen);
+    keychain.openGate();
+    settled(model);
+    EXPECT_EQ(heard, (QList<std::pair<bool, qsizetype>> { { true, 2 }, { true, 2 } }));
+}
+
 TEST_F(ModelQueueTest, ChangesAskedDuringASlowWriteAllLandInOrderAndArePublishedOnlyOnceStored)
 {
     Model model(keychain, clock);
