@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/model.h"
+#include "store_support.h"
 #include "support/await_task.h"
 #include "support/fake_keychain.h"
 #include "support/subscription_service.h"
@@ -25,10 +26,11 @@ inline const QString issuedConfig
 inline const QString codeA = QStringLiteral("familyFamily0001");
 inline const QString codeB = QStringLiteral("workWorkWork0002");
 
-class Lifecycle : public testing::Test {
+class Lifecycle : public RussianSystem {
 protected:
     void SetUp() override
     {
+        RussianSystem::SetUp();
         SubscriptionService::Subscription family;
         family.title = QStringLiteral("Семья");
         family.updateInterval = 3600;
