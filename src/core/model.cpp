@@ -301,7 +301,8 @@ QCoro::Task<std::expected<void, Vault::ReadFailure>> Model::load()
     const std::shared_ptr<Turns> turns = turns_;
     co_await Turns::take(turns);
     const Turns::Held held(turns);
-    if (!self) co_return std::expected<void, Vault::ReadFailure>(std::unexpected(ClientError(unavailableText())));
+    if (!self)
+        co_return std::expected<void, Vault::ReadFailure>(std::unexpected(ClientError(unavailableText())));
     auto loaded = co_await read();
     co_return loaded;
 }
@@ -500,7 +501,8 @@ void Model::setDirectName(const QUuid &id, const QString &name)
 void Model::removeDirect(const QUuid &id)
 {
     commitShowingFailure([id](Saved record) -> std::optional<Saved> {
-        if (!record.direct.removeIf([&](const Direct &direct) { return direct.id == id; })) return std::nullopt;
+        if (!record.direct.removeIf([&](const Direct &direct) { return direct.id == id; }))
+            return std::nullopt;
         return record;
     });
 }

@@ -76,6 +76,6 @@ void SplitForm::add()
 void SplitForm::remove(const QString &entry)
 {
     if (!model_) return;
-    detach(updateOptions(
-        *model_, [entry](TunnelOptions &options) { options.routes = SplitList::remove(options.routes, entry); }));
+    detach(updateOptions(*model_,
+        [entry](TunnelOptions &options) { options.routes = SplitList::remove(options.routes, entry); }));
 }

@@ -13,8 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<int> slowJob(SerialWorker &worker, int n, std::shared_ptr<QList<int>> order,
-    std::shared_ptr<std::atomic<int>> running)
+QCoro::Task<int> slowJob(
+    SerialWorker &worker, int n, std::shared_ptr<QList<int>> order, std::shared_ptr<std::atomic<int>> running)
 {
     const int got = co_await worker.run([=] {
         // Two jobs at once would see each other here.

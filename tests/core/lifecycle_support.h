@@ -4,8 +4,8 @@
 #include "store_support.h"
 #include "support/await_task.h"
 #include "support/fake_keychain.h"
-#include "support/subscription_service.h"
 #include "support/store_helpers.h"
+#include "support/subscription_service.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -157,9 +157,8 @@ TEST_F(ModelQueueTest, ChangesAskedDuringASlowWriteAllLandInOrderAndArePublished
     EXPECT_TRUE(QCoro::waitFor(options));
     settled(model);
     // Each change was made to the record the one before it left: none is lost.
-    const auto row = [](const QString &selected, const char *name) {
-        return selected + u' ' + QString::fromUtf8(name);
-    };
+    const auto row
+        = [](const QString &selected, const char *name) { return selected + u' ' + QString::fromUtf8(name); };
     EXPECT_EQ(published,
         (QStringList { row(localID(2), "Дом"), row(localID(2), "Дача"), row(localID(2), "Дача"),
             row(localID(1), "Дача") }));

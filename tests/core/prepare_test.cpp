@@ -1,8 +1,8 @@
 #include "core/lifecycle_support.h"
 #include "records/errors.h"
+#include "support/store_helpers.h"
 #include "text/localized.h"
 #include "tunnel/resolution.h"
-#include "support/store_helpers.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 #include "app/controller_fixture.h"
+#include "support/store_helpers.h"
 #include "ui/home_phase.h"
 #include "ui/live_figures.h"
-#include "support/store_helpers.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

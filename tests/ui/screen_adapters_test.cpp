@@ -1,8 +1,8 @@
 #include "app/controller_fixture.h"
+#include "support/store_helpers.h"
 #include "ui/server_card.h"
 #include "ui/server_rows.h"
 #include "ui/subscription_details.h"
-#include "support/store_helpers.h"
 
 #include <QSignalSpy>
 

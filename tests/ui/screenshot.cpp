@@ -2,9 +2,9 @@
 // tests: ui_screenshot SCREEN LANG OUT.png
 #include "app/interface_style.h"
 #include "screen_world.h"
+#include "support/store_helpers.h"
 #include "ui/add_sheet.h"
 #include "ui/split_form.h"
-#include "support/store_helpers.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>

@@ -68,8 +68,8 @@ TEST(ServerRowsModel, ChangesRowsByTheirKeysWithoutAReset)
         EXPECT_EQ(resets.count(), 0) << c.what;
         EXPECT_EQ(changed.count(), 0) << c.what; // no row's contents changed
         for (auto it = held.cbegin(); it != held.cend(); ++it) {
-            const bool stays = std::any_of(
-                c.after.begin(), c.after.end(), [&](const Row &r) { return r.id == it.key(); });
+            const bool stays
+                = std::any_of(c.after.begin(), c.after.end(), [&](const Row &r) { return r.id == it.key(); });
             if (!stays) {
                 EXPECT_FALSE(it.value().isValid()) << c.what << " " << qPrintable(it.key());
                 continue;
@@ -122,8 +122,8 @@ TEST(ServerRowsModel, RowsOfGroups)
     EXPECT_EQ(kinds,
         (QList<Kind> { Kind::Header, Kind::Server, Kind::Server, Kind::Header, Kind::None, Kind::Details }));
     EXPECT_EQ(ids,
-        (QStringList { QStringLiteral("local"), QStringLiteral("local:1"), QStringLiteral("local:2"), familyID,
-            familyID, familyID }));
+        (QStringList { QStringLiteral("local"), QStringLiteral("local:1"), QStringLiteral("local:2"),
+            familyID, familyID, familyID }));
     EXPECT_EQ(list[0].text, QStringLiteral("Свои серверы"));
     EXPECT_FALSE(list[1].selected);
     EXPECT_TRUE(list[2].selected);

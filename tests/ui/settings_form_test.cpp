@@ -1,7 +1,7 @@
 #include "../app/controller_fixture.h"
+#include "support/store_helpers.h"
 #include "ui/settings_form.h"
 #include "ui/subscription_rows.h"
-#include "support/store_helpers.h"
 
 #include <QSignalSpy>
 

@@ -1,6 +1,6 @@
 #include "screens_support.h"
-#include "ui/split_form.h"
 #include "support/store_helpers.h"
+#include "ui/split_form.h"
 
 namespace {
 
