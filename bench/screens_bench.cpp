@@ -1,4 +1,5 @@
 #include "ui/file_offer.h"
+#include "ui/server_rows.h"
 #include "ui/split_list.h"
 
 #include <QGuiApplication>
@@ -8,9 +9,9 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-// What the add sheet and the split-tunnel page do on the main thread or while
-// the user waits: 10,000 pasted split entries, and reading a QR code from a
-// photo-sized image.
+// What the add sheet, the split-tunnel page and the server list do on the main
+// thread or while the user waits: 10,000 pasted split entries, reading a QR
+// code from a photo-sized image, and the server list following the store.
 
 namespace {
 
@@ -48,6 +49,38 @@ void qrCodeInAPhoto(benchmark::State &state)
     }
 }
 BENCHMARK(qrCodeInAPhoto)->Unit(benchmark::kMillisecond);
+
+// Ten subscriptions of 2,000 servers, as rows of the server list sheet.
+QList<ServerRows::Row> serverRows(int subscriptions)
+{
+    QList<ServerRows::Row> rows;
+    for (int s = 0; s < subscriptions; ++s) {
+        const QString group = QStringLiteral("group-%1").arg(s);
+        rows.append({ ServerRows::Kind::Header, group, group });
+        for (int n = 0; n < 2000; ++n) {
+            const QString id = QStringLiteral("sub:%1:%2").arg(s).arg(n);
+            rows.append({ ServerRows::Kind::Server, id, id, QStringLiteral("AWG"), QStringLiteral("🌐") });
+        }
+        rows.append({ ServerRows::Kind::Details, group, group });
+    }
+    return rows;
+}
+
+// A new subscription arriving first in the list, then going again: rows
+// inserted and removed by key, the other 20,000 kept.
+void serverListFollowsTheStore(benchmark::State &state)
+{
+    const QList<ServerRows::Row> before = serverRows(10);
+    QList<ServerRows::Row> after = serverRows(11);
+    after = after.mid(after.size() - 2002) + after.first(after.size() - 2002);
+    ServerRows rows;
+    rows.apply(before);
+    for (auto _ : state) {
+        rows.apply(after);
+        rows.apply(before);
+    }
+}
+BENCHMARK(serverListFollowsTheStore)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -106,23 +106,28 @@ void ServerRows::apply(QList<Row> next)
         endRemoveRows();
         i = first;
     }
-    // Then row by row: the same row stays, a later one moves up, a new one is inserted.
+    QSet<QString> present;
+    for (const Row &row : rows_)
+        present.insert(row.key());
+    // Then in order: the same row stays, new rows are inserted, a row from
+    // further down moves up (only then is the rest searched).
     for (int i = 0; i < int(next.size()); ++i) {
         const QString key = next[i].key();
         if (i >= int(rows_.size()) || rows_[i].key() != key) {
-            int found = -1;
-            for (int j = i + 1; j < int(rows_.size()); ++j) {
-                if (rows_[j].key() == key) {
-                    found = j;
-                    break;
-                }
-            }
-            if (found < 0) {
-                beginInsertRows({}, i, i);
-                rows_.insert(i, next[i]);
+            if (!present.contains(key)) {
+                // New rows come in runs (a subscription's servers): one insertion each.
+                int end = i + 1;
+                while (end < int(next.size()) && !present.contains(next[end].key()))
+                    ++end;
+                beginInsertRows({}, i, end - 1);
+                rows_ = rows_.first(i) + next.mid(i, end - i) + rows_.sliced(i);
                 endInsertRows();
+                i = end - 1;
                 continue;
             }
+            int found = i + 1;
+            while (rows_[found].key() != key)
+                ++found;
             beginMoveRows({}, found, found, {}, i);
             rows_.move(found, i);
             endMoveRows();
