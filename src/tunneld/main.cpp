@@ -41,7 +41,12 @@ int main(int argc, char **argv)
     const auto state = option("state", "state folder (root only)", tunnel.stateDir);
     const auto wireguardGo = option("wireguard-go", "userspace WireGuard engine", tunnel.wireguardGo);
     const auto amneziawgGo = option("amneziawg-go", "userspace AmneziaWG engine", tunnel.amneziawgGo);
+    // The layer is installed beside the service.
+    tunnel.awgLayer = QCoreApplication::applicationDirPath() + QStringLiteral("/pelno-awg");
+    const auto awgLayer
+        = option("pelno-awg", "AmneziaWG layer, used when no AmneziaWG engine is installed", tunnel.awgLayer);
     const auto wg = option("wg", "wg tool (kernel engine)", tunnel.wg);
+    const auto awg = option("awg", "awg tool (amneziawg kernel engine)", tunnel.awg);
     const auto ip = option("ip", "ip tool", tunnel.ip);
     const auto resolvectl = option("resolvectl", "resolvectl tool", tunnel.resolvectl);
     const auto nft = option("nft", "nft tool (kill switch)", tunnel.nft);
@@ -90,7 +95,9 @@ int main(int argc, char **argv)
     tunnel.stateDir = parser.value(state);
     tunnel.wireguardGo = parser.value(wireguardGo);
     tunnel.amneziawgGo = parser.value(amneziawgGo);
+    tunnel.awgLayer = parser.value(awgLayer);
     tunnel.wg = parser.value(wg);
+    tunnel.awg = parser.value(awg);
     tunnel.ip = parser.value(ip);
     tunnel.resolvectl = parser.value(resolvectl);
     tunnel.resolvConf = parser.value(resolvConf);

@@ -1,6 +1,7 @@
 #include "tunneld/service.h"
 
 #include "async/detach.h"
+#include "formats/config_text.h"
 #include "protocol/tunnel_protocol.h"
 #include "records/clock.h"
 #include "records/errors.h"
@@ -37,6 +38,7 @@ TunnelPlan readSecret(const QString &text, bool excludeLocal)
     const auto parsed = readWgConfig(config.toString());
     if (!parsed) throw Failures::config(parsed.error());
     TunnelPlan plan { *parsed, {}, excludeLocal };
+    plan.protocol = ConfigText::protocolLabel(config.toString());
     for (const QJsonValue &entry : document.object().value(QStringLiteral("exclude")).toArray()) {
         const QString network = entry.toString();
         const auto parsedNetwork = WgNetwork::parse(network);

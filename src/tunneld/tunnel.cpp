@@ -1,5 +1,6 @@
 #include "tunneld/tunnel.h"
 
+#include "formats/config_text.h"
 #include "records/errors.h"
 #include "tunnel/resolution.h"
 #include "tunneld/command.h"
@@ -13,6 +14,7 @@
 #include <QSaveFile>
 #include <csignal>
 #include <net/if.h>
+#include <sodium.h>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorotimer.h>
@@ -119,10 +121,11 @@ Tunnel::Tunnel(TunnelSettings tunnelSettings, TunnelPlan tunnelPlan, Log logger,
 
 Tunnel::~Tunnel()
 {
-    if (process) {
-        process->disconnect(this);
-        process->kill();
-        process->waitForFinished(2000);
+    for (QProcess *running : { process.get(), layer.get() }) {
+        if (!running) continue;
+        running->disconnect(this);
+        running->kill();
+        running->waitForFinished(2000);
     }
 }
 
@@ -220,8 +223,12 @@ QCoro::Task<> Tunnel::up()
 {
     std::exception_ptr failure;
     try {
-        const QStringList endpoints = co_await resolveEndpoints();
-        co_await createInterface();
+        QStringList endpoints = co_await resolveEndpoints();
+        co_await createInterface(endpoints);
+        // The engine talks to the layer; the layer to the real endpoint.
+        if (layer)
+            for (QString &endpoint : endpoints)
+                if (!endpoint.isEmpty()) endpoint = layerAddress;
         co_await configure(endpoints);
         co_await addAddresses();
         checkCancelled();
@@ -232,6 +239,9 @@ QCoro::Task<> Tunnel::up()
         co_await addRoutes();
         co_await setDns();
         checkCancelled();
+        // A layer that ended during the bring-up would leave a tunnel that never answers.
+        if (layer && layer->state() == QProcess::NotRunning)
+            throw Failures::stepFailed(QFileInfo(settings.awgLayer).fileName(), QStringLiteral("ended"));
         isUp = true;
     } catch (...) {
         failure = std::current_exception();
@@ -268,7 +278,7 @@ QCoro::Task<> Tunnel::addNetworks(QList<WgNetwork> networks)
             all << network.text();
             const QStringList replace { "set", name, "peer", QString::fromLatin1(peer.publicKey.toBase64()),
                 "allowed-ips", all.join(u',') };
-            co_await run(settings.wg, replace);
+            co_await run(kernelTool, replace);
         } else {
             const QByteArray request = "set=1\npublic_key=" + peer.publicKey.toHex()
                 + "\nupdate_only=true\nallowed_ip=" + network.text().toLatin1() + "\n\n";
@@ -296,13 +306,17 @@ QCoro::Task<> Tunnel::undoAll()
     while (!undos.empty()) {
         Undo undo = std::move(undos.back());
         undos.pop_back();
-        if (undo.kind == Undo::StopEngine)
+        if (undo.kind == Undo::StopEngine && !undo.program.isEmpty() && undo.program == settings.awgLayer)
+            co_await stopLayer();
+        else if (undo.kind == Undo::StopEngine)
             co_await stopEngine();
         else if (!undo.leftoverOnly)
             co_await undoLeftover(undo, settings, log);
         if (journal) journal->drop(undo.id);
     }
     engine = Engine::None;
+    engineName.clear();
+    amneziaEngine = false;
 }
 
 QCoro::Task<> Tunnel::stopEngine()
@@ -355,29 +369,206 @@ QCoro::Task<QStringList> Tunnel::resolveEndpoints()
     co_return endpoints;
 }
 
-QCoro::Task<> Tunnel::createInterface()
+QString Tunnel::protocolLabel() const
 {
-    checkCancelled();
-    co_await removeStaleInterface();
+    if (!plan.protocol.isEmpty()) return plan.protocol;
+    QString text = QStringLiteral("[Interface]\n");
+    for (const auto &[key, value] : plan.config.amnezia)
+        text += key + QStringLiteral(" = ") + value + u'\n';
+    return ConfigText::protocolLabel(text);
+}
+
+bool Tunnel::layerCarries(const QStringList &endpoints) const
+{
+    // The parameters of versions 1.0 to 2.0; J1-J3 and Itime are not among them.
+    static const QStringList known { "jc", "jmin", "jmax", "s1", "s2", "s3", "s4", "h1", "h2", "h3", "h4", "i1",
+        "i2", "i3", "i4", "i5" };
+    for (const auto &[key, value] : plan.config.amnezia)
+        if (!known.contains(key)) return false;
+    // One layer, one far side: the server a configuration names.
+    return std::count_if(endpoints.begin(), endpoints.end(), [](const QString &e) { return !e.isEmpty(); })
+        == 1;
+}
+
+QCoro::Task<bool> Tunnel::createKernelLink(QString type)
+{
     const QString name = settings.interfaceName;
-    if (plan.config.needsAmnezia()) {
-        if (!isExecutable(settings.amneziawgGo)) throw Failures::amneziaMissing();
-        co_await startUserspace(settings.amneziawgGo);
-        co_return;
-    }
-    const QStringList kernelLink { "link", "add", name, "type", "wireguard" };
+    const QStringList kernelLink { "link", "add", name, "type", type };
     log(QStringLiteral("[#] ") + commandText(settings.ip, kernelLink));
     Undo removeLink = command({ "link", "delete", "dev", name });
     remember(removeLink);
     const CommandResult kernel = co_await runCommand(settings.ip, kernelLink);
-    if (kernel.ok()) {
-        engine = Engine::Kernel;
-        undos.push_back(std::move(removeLink));
+    if (!kernel.ok()) {
+        if (journal) journal->drop(removeLink.id);
+        co_return false;
+    }
+    engine = Engine::Kernel;
+    undos.push_back(std::move(removeLink));
+    co_return true;
+}
+
+QCoro::Task<> Tunnel::createInterface(QStringList endpoints)
+{
+    checkCancelled();
+    co_await removeStaleInterface();
+    kernelTool = settings.wg;
+    const QString label = protocolLabel();
+    // Newer versions than our layer speaks have parameters of their own, which the reader passes over.
+    const bool newer = label == u"AmneziaWG 3+";
+    const auto chosen = [&](const QString &name) {
+        engineName = name;
+        log(QStringLiteral("[#] engine for %1: %2").arg(label, name));
+    };
+    if (plan.config.needsAmnezia() || newer) {
+        // An AmneziaWG engine the user installed carries every version itself.
+        bool kernelAmnezia = false;
+        if (isExecutable(settings.awg)) kernelAmnezia = co_await createKernelLink(QStringLiteral("amneziawg"));
+        if (kernelAmnezia) {
+            kernelTool = settings.awg;
+            amneziaEngine = true;
+            chosen(QStringLiteral("amneziawg-kernel"));
+            co_return;
+        }
+        if (isExecutable(settings.amneziawgGo)) {
+            amneziaEngine = true;
+            chosen(QStringLiteral("amneziawg-go"));
+            co_await startUserspace(settings.amneziawgGo);
+            co_return;
+        }
+        // Our layer speaks up to 2.0, for one endpoint.
+        if (newer || !layerCarries(endpoints)) throw Failures::amneziaMissing();
+        if (!isExecutable(settings.awgLayer)) {
+            log(QStringLiteral("[!] no AmneziaWG engine, and no %1").arg(settings.awgLayer));
+            throw Failures::amneziaMissing();
+        }
+        const auto endpoint
+            = std::find_if(endpoints.begin(), endpoints.end(), [](const QString &e) { return !e.isEmpty(); });
+        co_await startLayer(*endpoint);
+    }
+    const QString over = layer ? QStringLiteral("pelno-awg+") : QString();
+    const bool kernel = co_await createKernelLink(QStringLiteral("wireguard"));
+    if (kernel) {
+        chosen(over + QStringLiteral("kernel"));
         co_return;
     }
-    if (journal) journal->drop(removeLink.id);
     log(QStringLiteral("[!] no kernel WireGuard, using %1").arg(QFileInfo(settings.wireguardGo).fileName()));
+    chosen(over + QStringLiteral("wireguard-go"));
     co_await startUserspace(settings.wireguardGo);
+}
+
+std::optional<quint32> Tunnel::engineMark() const
+{
+    // Marked, the engine's packets (or the layer's) bypass the tunnel's routes and pass the kill switch.
+    if (hasDefaultRoute(false) || hasDefaultRoute(true) || plan.killSwitch)
+        return plan.config.fwmark.value_or(quint32(settings.table));
+    return plan.config.fwmark;
+}
+
+QCoro::Task<> Tunnel::startLayer(QString endpoint)
+{
+    const QString program = settings.awgLayer;
+    const WgConfig &config = plan.config;
+    const WgPeer &peer = *std::find_if(config.peers.begin(), config.peers.end(),
+        [](const WgPeer &p) { return !p.endpointHost.isEmpty(); });
+    QByteArray ownKey(crypto_scalarmult_curve25519_BYTES, '\0');
+    if (config.privateKey.size() != crypto_scalarmult_curve25519_SCALARBYTES
+        || crypto_scalarmult_curve25519_base(reinterpret_cast<unsigned char *>(ownKey.data()),
+               reinterpret_cast<const unsigned char *>(config.privateKey.constData()))
+            != 0)
+        throw Failures::stepFailed(QFileInfo(program).fileName(), QStringLiteral("public key"));
+    const std::optional<quint32> mark = engineMark();
+    // Public keys and obfuscation settings only: the layer never learns a secret.
+    QByteArray input = "role = client\nengine = 127.0.0.1:0\nnetwork = " + endpoint.toLatin1() + '\n';
+    if (mark) input += "fwmark = " + QByteArray::number(*mark) + '\n';
+    input += "engine-key = " + ownKey.toBase64() + "\npeer-key = " + peer.publicKey.toBase64() + '\n';
+    for (const auto &[key, value] : config.amnezia)
+        input += key.toUtf8() + " = " + value.toUtf8() + '\n';
+    input += "end\n";
+    log(QStringLiteral("[#] %1 towards %2%3")
+            .arg(program, endpoint, mark ? QStringLiteral(", fwmark %1").arg(*mark) : QString()));
+
+    layer = std::make_unique<QProcess>();
+    layer->setProgram(program);
+    layer->setReadChannel(QProcess::StandardOutput);
+    connect(layer.get(), &QProcess::readyReadStandardOutput, this, &Tunnel::readLayer);
+    // It ends when its standard input closes, so a service that dies takes it along;
+    // the journal's line is for the moment in between.
+    undos.push_back(Undo::of(Undo::StopEngine));
+    undos.back().program = program;
+    const bool started = co_await qCoro(*layer).start(QIODevice::ReadWrite, std::chrono::seconds(5));
+    if (!started) throw Failures::stepFailed(program, layer->errorString());
+    Undo &stop = undos.back();
+    stop.pid = layer->processId();
+    remember(stop);
+    connect(layer.get(), &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        if (!isUp || stopping) return;
+        log(status == QProcess::NormalExit ? QStringLiteral("[!] pelno-awg ended (exit code %1)").arg(code)
+                                           : QStringLiteral("[!] pelno-awg was killed"));
+        emit engineStopped();
+    });
+    layer->write(input);
+    for (int attempt = 0; attempt < 2500 && layerReady.isEmpty(); ++attempt) {
+        if (layer->state() == QProcess::NotRunning) break;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+    }
+    const QList<QByteArray> words = layerReady.split(' ');
+    if (words.size() != 3) {
+        if (layer->state() != QProcess::NotRunning) throw Failures::engineNotReady();
+        // Its one line names the setting it refused, never a value.
+        const QString why = QString::fromUtf8(layer->readAllStandardError().trimmed().left(200));
+        throw Failures::stepFailed(QFileInfo(program).fileName(),
+            why.isEmpty() ? QStringLiteral("exit code %1").arg(layer->exitCode()) : why);
+    }
+    layerAddress = QString::fromLatin1(words[1]);
+    log(QStringLiteral("[#] pelno-awg ready: engine side %1").arg(layerAddress));
+}
+
+void Tunnel::readLayer()
+{
+    while (layer && layer->canReadLine()) {
+        const QByteArray line = layer->readLine().trimmed();
+        if (line.startsWith("ready ")) {
+            layerReady = line;
+        } else if (line.startsWith("stats ")) {
+            layerCounts = line;
+            ++layerAnswers;
+        }
+    }
+}
+
+QCoro::Task<QByteArray> Tunnel::layerStats()
+{
+    if (!layer || layer->state() != QProcess::Running) co_return QByteArray("awg_layer=down\n");
+    const quint64 before = layerAnswers;
+    layer->write("stats\n");
+    for (int attempt = 0; attempt < 250 && layer && layerAnswers == before; ++attempt)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+    if (layerAnswers == before) co_return QByteArray();
+    // "stats in=N out=N dropped=N": the numbers only, under names of their own.
+    QByteArray text;
+    for (const QByteArray &word : layerCounts.split(' ').mid(1)) {
+        const qsizetype equals = word.indexOf('=');
+        if (equals <= 0) continue;
+        bool number = false;
+        word.mid(equals + 1).toULongLong(&number);
+        if (number) text += "awg_" + word + '\n';
+    }
+    co_return text;
+}
+
+QCoro::Task<> Tunnel::stopLayer()
+{
+    if (layer && layer->state() != QProcess::NotRunning) {
+        log(QStringLiteral("[#] stop pelno-awg"));
+        layer->disconnect(this);
+        QProcess &running = *layer;
+        running.kill();
+        co_await qCoro(running).waitForFinished(std::chrono::seconds(3));
+    }
+    layer.reset();
+    layerAddress.clear();
+    layerReady.clear();
+    layerCounts.clear();
 }
 
 QCoro::Task<> Tunnel::removeStaleInterface()
@@ -455,12 +646,10 @@ QByteArray Tunnel::uapiSetRequest(const QStringList &endpoints) const
     const WgConfig &config = plan.config;
     QByteArray request = "set=1\nprivate_key=" + config.privateKey.toHex() + '\n';
     if (config.listenPort) request += "listen_port=" + QByteArray::number(*config.listenPort) + '\n';
-    if (hasDefaultRoute(false) || hasDefaultRoute(true) || plan.killSwitch)
-        request += "fwmark=" + QByteArray::number(config.fwmark.value_or(settings.table)) + '\n';
-    else if (config.fwmark)
-        request += "fwmark=" + QByteArray::number(*config.fwmark) + '\n';
-    for (const auto &[key, value] : config.amnezia)
-        request += key.toLatin1() + '=' + value.toUtf8() + '\n';
+    if (const auto mark = engineMark()) request += "fwmark=" + QByteArray::number(*mark) + '\n';
+    if (amneziaEngine)
+        for (const auto &[key, value] : config.amnezia)
+            request += key.toLatin1() + '=' + value.toUtf8() + '\n';
     request += "replace_peers=true\n";
     for (qsizetype i = 0; i < config.peers.size(); ++i) {
         const WgPeer &peer = config.peers[i];
@@ -480,10 +669,14 @@ QByteArray Tunnel::kernelConfig(const QStringList &endpoints) const
     const WgConfig &config = plan.config;
     QByteArray text = "[Interface]\nPrivateKey = " + config.privateKey.toBase64() + '\n';
     if (config.listenPort) text += "ListenPort = " + QByteArray::number(*config.listenPort) + '\n';
-    if (hasDefaultRoute(false) || hasDefaultRoute(true) || plan.killSwitch)
-        text += "FwMark = " + QByteArray::number(config.fwmark.value_or(settings.table)) + '\n';
-    else if (config.fwmark)
-        text += "FwMark = " + QByteArray::number(*config.fwmark) + '\n';
+    if (const auto mark = engineMark()) text += "FwMark = " + QByteArray::number(*mark) + '\n';
+    // The amneziawg interface's tool takes the parameters as the configuration spells them.
+    if (amneziaEngine)
+        for (const auto &[key, value] : config.amnezia) {
+            QString spelled = key;
+            spelled[0] = spelled[0].toUpper();
+            text += spelled.toUtf8() + " = " + value.toUtf8() + '\n';
+        }
     for (qsizetype i = 0; i < config.peers.size(); ++i) {
         const WgPeer &peer = config.peers[i];
         text += "[Peer]\nPublicKey = " + peer.publicKey.toBase64() + '\n';
@@ -516,7 +709,7 @@ QCoro::Task<> Tunnel::configure(QStringList endpoints)
     if (engine == Engine::Kernel) {
         // The keys go through a pipe, never the argument list.
         const QStringList setconf { "setconf", settings.interfaceName, "/dev/stdin" };
-        co_await run(settings.wg, setconf, kernelConfig(endpoints));
+        co_await run(kernelTool, setconf, kernelConfig(endpoints));
         co_return;
     }
     const auto answer = co_await uapiExchange(uapiSocket(), uapiSetRequest(endpoints));
@@ -675,7 +868,7 @@ QCoro::Task<std::optional<UapiLines>> Tunnel::engineStatus()
     }
     if (engine == Engine::Kernel) {
         const QStringList show { "show", settings.interfaceName, "dump" };
-        const CommandResult dump = co_await runCommand(settings.wg, show);
+        const CommandResult dump = co_await runCommand(kernelTool, show);
         if (!dump.ok()) co_return std::nullopt;
         UapiLines lines;
         const QList<QByteArray> rows = dump.output.split('\n');
@@ -703,6 +896,11 @@ QCoro::Task<QByteArray> Tunnel::statusLines()
     static const QList<QByteArray> shown { "persistent_keepalive_interval", "last_handshake_time_sec",
         "last_handshake_time_nsec", "rx_bytes", "tx_bytes" };
     QByteArray text = "engine=up\n";
+    if (!engineName.isEmpty()) text += "engine_name=" + engineName.toLatin1() + '\n';
+    if (layer) {
+        const QByteArray counts = co_await layerStats();
+        text += counts;
+    }
     for (const auto &[key, value] : *lines) {
         if (!shown.contains(key)) continue;
         text += key + '=' + value + '\n';

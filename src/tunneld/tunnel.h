@@ -18,7 +18,11 @@ struct TunnelSettings {
     QString interfaceName = QStringLiteral("pelno0");
     QString wireguardGo = QStringLiteral("/usr/bin/wireguard-go");
     QString amneziawgGo = QStringLiteral("/usr/bin/amneziawg-go");
+    // Our own AmneziaWG layer, put in front of the WireGuard engine when no
+    // AmneziaWG engine is installed; main() places it beside the service.
+    QString awgLayer = QStringLiteral("/usr/sbin/pelno-awg");
     QString wg = QStringLiteral("/usr/bin/wg");
+    QString awg = QStringLiteral("/usr/bin/awg"); // the amneziawg kernel interface's tool
     QString ip = QStringLiteral("/sbin/ip");
     QString resolvectl = QStringLiteral("/usr/bin/resolvectl");
     QString nft = QStringLiteral("/usr/sbin/nft");
@@ -34,6 +38,7 @@ struct TunnelPlan {
     QList<WgNetwork> exclude; // kept out of the tunnel
     bool excludeLocal = false; // private and link-local ranges kept out of the tunnel
     bool killSwitch = false; // the engine's packets are marked for the kill switch to let them pass
+    QString protocol; // "WireGuard", "AmneziaWG 1.0" … "AmneziaWG 3+"; from the parameters when empty
 };
 
 // One tunnel on this machine: brings it up step by step and takes it down
@@ -56,13 +61,14 @@ public:
     QCoro::Task<> addNetworks(QList<WgNetwork> networks);
     void cancel() { cancellation.cancel(); }
 
-    // Status lines for the app: "engine=up" with the engine's keepalive,
-    // handshake and traffic figures, or "engine=down". Never a key.
+    // Status lines for the app: "engine=up", the engine's name, the layer's
+    // packet counts, the engine's keepalive, handshake and traffic figures,
+    // or "engine=down". Never a key.
     QCoro::Task<QByteArray> statusLines();
     bool answered() const { return wasAnswered; }
 
 signals:
-    // The userspace engine ended while the tunnel was up.
+    // The userspace engine or the AmneziaWG layer ended while the tunnel was up.
     void engineStopped();
 
 private:
@@ -86,7 +92,15 @@ private:
     void checkCancelled() const;
 
     QCoro::Task<QStringList> resolveEndpoints();
-    QCoro::Task<> createInterface();
+    QCoro::Task<> createInterface(QStringList endpoints);
+    QCoro::Task<bool> createKernelLink(QString type);
+    bool layerCarries(const QStringList &endpoints) const;
+    QCoro::Task<> startLayer(QString endpoint);
+    QCoro::Task<> stopLayer();
+    void readLayer();
+    QCoro::Task<QByteArray> layerStats();
+    std::optional<quint32> engineMark() const;
+    QString protocolLabel() const;
     QCoro::Task<> removeStaleInterface();
     QCoro::Task<> startUserspace(QString program);
     QCoro::Task<> configure(QStringList endpoints);
@@ -107,7 +121,16 @@ private:
     Log log;
     Journal *journal;
     Engine engine = Engine::None;
+    QString kernelTool; // wg, or awg for the amneziawg interface type
+    bool amneziaEngine = false; // the engine itself speaks AmneziaWG
+    QString engineName; // as the status lines name it: "kernel", "wireguard-go", "pelno-awg+kernel", …
     std::unique_ptr<QProcess> process;
+    // The AmneziaWG layer and what it said: its "ready" line, its last
+    // "stats" line and how many of those came.
+    std::unique_ptr<QProcess> layer;
+    QString layerAddress; // where the engine sends: the layer's loopback port
+    QByteArray layerReady, layerCounts;
+    quint64 layerAnswers = 0;
     std::vector<Undo> undos;
     CancelToken cancellation;
     bool isUp = false;

@@ -8,12 +8,14 @@ namespace {
 
 // Records its arguments; the kernel has no WireGuard here, and the command
 // matching $FAKE_IP_FAIL (a shell pattern) fails as ip would.
-// With $FAKE_IP_KERNEL set the kernel has WireGuard; the command matching
+// With $FAKE_IP_KERNEL set the kernel has WireGuard, with $FAKE_IP_AMNEZIA the
+// amneziawg interface type; the command matching
 // $FAKE_IP_SLOW takes a second.
 const char fakeIp[] = R"(#!/bin/sh
 echo "$*" >> "$FAKE_IP_LOG"
 case "$*" in
   *"type wireguard") [ -n "$FAKE_IP_KERNEL" ] && exit 0; echo "Error: Unknown device type." >&2; exit 2 ;;
+  *"type amneziawg") [ -n "$FAKE_IP_AMNEZIA" ] && exit 0; echo "Error: Unknown device type." >&2; exit 2 ;;
 esac
 if [ -n "$FAKE_IP_FAIL" ]; then
   case "$*" in
@@ -50,6 +52,23 @@ case "$input" in
 esac >> "$FAKE_IP_LOG"
 )";
 
+// The AmneziaWG layer: records its settings in $FAKE_AWG_LOG and its pid
+// beside them, then answers as the layer does. With $FAKE_AWG_REFUSE it
+// refuses a setting the way the layer does.
+const char fakeLayer[] = R"(#!/bin/sh
+echo $$ > "$FAKE_AWG_LOG.pid"
+while read -r line; do
+  echo "$line" >> "$FAKE_AWG_LOG"
+  [ "$line" = end ] && break
+done
+if [ -n "$FAKE_AWG_REFUSE" ]; then echo "pelno-awg: bad setting h1" >&2; exit 2; fi
+echo "ready 127.0.0.1:47001 198.51.100.9:40001"
+while read -r line; do
+  [ "$line" = stats ] && echo "stats in=5 out=7 dropped=2"
+done
+exit 0
+)";
+
 const char fakeResolvectl[] = R"(#!/bin/sh
 echo "$*" >> "$FAKE_RESOLVECTL_LOG"
 )";
@@ -72,9 +91,14 @@ void ServiceFixture::SetUp()
     writeFile(path("wg"), fakeWg, true);
     writeFile(path("resolvectl"), fakeResolvectl, true);
     writeFile(path("nft"), fakeNft, true);
+    writeFile(path("pelno-awg"), fakeLayer, true);
+    writeFile(path("awg"), fakeWg, true);
     qputenv("FAKE_WG_LOG", path("wg.log").toUtf8());
     qputenv("FAKE_RESOLVECTL_LOG", path("resolvectl.log").toUtf8());
     qunsetenv("FAKE_IP_KERNEL");
+    qunsetenv("FAKE_IP_AMNEZIA");
+    qunsetenv("FAKE_AWG_REFUSE");
+    qputenv("FAKE_AWG_LOG", path("awg.log").toUtf8());
     qunsetenv("FAKE_IP_SLOW");
     qunsetenv("FAKE_WG_FAIL");
     writeFile(path("resolv.conf"), "nameserver 192.0.2.53\n");
@@ -95,7 +119,9 @@ void ServiceFixture::SetUp()
     tunnel.ip = path("ip");
     tunnel.wireguardGo = QStringLiteral(FAKE_ENGINE_PATH);
     tunnel.amneziawgGo = path("no-amneziawg-go");
+    tunnel.awgLayer = path("no-pelno-awg");
     tunnel.wg = path("no-wg");
+    tunnel.awg = path("no-awg");
     tunnel.resolvectl = path("no-resolvectl");
     tunnel.nft = path("nft"); // never the machine's own firewall
     tunnel.resolvConf = path("resolv.conf");

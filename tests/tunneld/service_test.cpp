@@ -284,14 +284,15 @@ TEST_F(ServiceFixture, StatusMessageCarriesTheEngineFiguresAndNoKey)
     figures.close();
     ASSERT_TRUE(start(saveConfiguration(), fullTunnelConfig()).value(QStringLiteral("ok")).toBool());
     EXPECT_EQ(message(TunnelProtocol::statusMessage),
-        "engine=up\npersistent_keepalive_interval=25\nlast_handshake_time_sec=0\nrx_bytes=0\ntx_bytes=148\n");
+        "engine=up\nengine_name=wireguard-go\npersistent_keepalive_interval=25\nlast_handshake_time_sec=0\n"
+        "rx_bytes=0\ntx_bytes=148\n");
 
     ASSERT_TRUE(figures.open(QIODevice::WriteOnly | QIODevice::Truncate));
     figures.write(
         "persistent_keepalive_interval=25\nlast_handshake_time_sec=1766232000\nrx_bytes=92\ntx_bytes=148\n");
     figures.close();
     EXPECT_EQ(message(TunnelProtocol::statusMessage),
-        "engine=up\npersistent_keepalive_interval=25\n"
+        "engine=up\nengine_name=wireguard-go\npersistent_keepalive_interval=25\n"
         "last_handshake_time_sec=1766232000\nrx_bytes=92\ntx_bytes=148\n"
         "answered=1\n");
 }
@@ -444,6 +445,140 @@ TEST_F(ServiceFixture, AmneziaSettingsGoToTheAmneziaEngine)
     const QStringList uapi = lines(QStringLiteral("uapi.log"));
     for (const char *line : { "jc=4", "jmin=40", "h1=12345", "i1=<b 0xf6ab>" })
         EXPECT_TRUE(uapi.contains(QString::fromLatin1(line))) << line;
+    EXPECT_TRUE(message(TunnelProtocol::statusMessage).contains("\nengine_name=amneziawg-go\n"));
+}
+
+namespace {
+
+// What `wg pubkey` makes of clientPrivateKey.
+const QString clientPublicKey = QStringLiteral("pAVuHTyRqKFgMqsxu6eF6aCWkrqTMajiNu6el6yNUGU=");
+
+} // namespace
+
+class AmneziaService : public ServiceFixture {
+protected:
+    static QString amneziaConfig(const QString &parameters)
+    {
+        return QString(fullTunnelConfig()).replace("DNS =", parameters + "DNS =");
+    }
+};
+
+TEST_F(AmneziaService, WithoutAnAmneziaEngineOurLayerCarriesTheTunnelInFrontOfWireGuard)
+{
+    settings.tunnel.awgLayer = path(QStringLiteral("pelno-awg"));
+    startService();
+    const QString parameters = QStringLiteral("Jc = 4\nJmin = 40\nJmax = 70\nH1 = 12345\nI1 = <b 0xf6ab>\n");
+    ASSERT_TRUE(start(saveConfiguration(), amneziaConfig(parameters)).value(QStringLiteral("ok")).toBool());
+    // Public keys and parameters only; marked like the engine of a full tunnel.
+    EXPECT_EQ(lines(QStringLiteral("awg.log")),
+        (QStringList { "role = client", "engine = 127.0.0.1:0", "network = 127.0.0.1:51820", "fwmark = 51820",
+            "engine-key = " + clientPublicKey, "peer-key = " + serverPublicKey, "jc = 4", "jmin = 40",
+            "jmax = 70", "h1 = 12345", "i1 = <b 0xf6ab>", "end" }));
+    // The engine sends to the layer and knows nothing of AmneziaWG.
+    const QStringList uapi = lines(QStringLiteral("uapi.log"));
+    EXPECT_TRUE(uapi.contains(QStringLiteral("endpoint=127.0.0.1:47001"))) << qPrintable(uapi.join(u'\n'));
+    EXPECT_TRUE(uapi.contains(QStringLiteral("fwmark=51820")));
+    for (const QString &line : uapi)
+        EXPECT_FALSE(line.startsWith(u"jc=") || line.startsWith(u"h1=") || line.startsWith(u"i1=")) << qPrintable(line);
+    EXPECT_FALSE(ipCommands().contains(QStringLiteral("link add pelnotest0 type amneziawg")));
+
+    const QList<QByteArray> status = message(TunnelProtocol::statusMessage).split('\n');
+    ASSERT_FALSE(status.isEmpty());
+    EXPECT_EQ(status[0], "engine=up");
+    for (const char *line : { "engine_name=pelno-awg+wireguard-go", "awg_in=5", "awg_out=7", "awg_dropped=2" })
+        EXPECT_TRUE(status.contains(line)) << line;
+    const QByteArray log = message(TunnelProtocol::logMessage);
+    EXPECT_TRUE(log.contains("engine for AmneziaWG 1.5: pelno-awg+wireguard-go")) << log.constData();
+
+    const qint64 layerPid = readFile(QStringLiteral("awg.log.pid")).trimmed().toLongLong();
+    ASSERT_GT(layerPid, 0);
+    EXPECT_TRUE(call(QStringLiteral("stop")).value(QStringLiteral("ok")).toBool());
+    EXPECT_TRUE(waitUntil([&] { return kill(pid_t(layerPid), 0) != 0; })) << "the layer outlived its tunnel";
+
+    // A tunnel of chosen networks without the kill switch: the layer's socket is not marked.
+    QFile::remove(path(QStringLiteral("awg.log")));
+    const QString split = QString(amneziaConfig(parameters)).replace("0.0.0.0/0, ", "");
+    ASSERT_TRUE(start(saveConfiguration(), split).value(QStringLiteral("ok")).toBool());
+    EXPECT_FALSE(lines(QStringLiteral("awg.log")).contains(QStringLiteral("fwmark = 51820")));
+    EXPECT_TRUE(lines(QStringLiteral("awg.log")).contains(QStringLiteral("network = 127.0.0.1:51820")));
+}
+
+TEST_F(AmneziaService, TheLayersDeathEndsTheTunnelWithAnError)
+{
+    settings.tunnel.awgLayer = path(QStringLiteral("pelno-awg"));
+    startService();
+    ASSERT_TRUE(start(saveConfiguration(), amneziaConfig(QStringLiteral("Jc = 4\nH1 = 12345\n")))
+            .value(QStringLiteral("ok"))
+            .toBool());
+    const qint64 layerPid = readFile(QStringLiteral("awg.log.pid")).trimmed().toLongLong();
+    ASSERT_GT(layerPid, 0);
+    ASSERT_EQ(kill(pid_t(layerPid), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return !events.isEmpty() && statusOf(events.last()) == u"disconnected"; }));
+    EXPECT_EQ(codeOf(call(QStringLiteral("lastError"))), 42);
+    EXPECT_TRUE(message(TunnelProtocol::logMessage).contains("[!] pelno-awg was killed"));
+    EXPECT_TRUE(
+        ipCommands().contains(QStringLiteral("-4 rule delete not fwmark 51820 table 51820 priority 32762")));
+    // The engine went with it.
+    const qint64 enginePid = readFile(QStringLiteral("pelnotest0.pid")).toLongLong();
+    EXPECT_TRUE(waitUntil([&] { return kill(pid_t(enginePid), 0) != 0; }));
+}
+
+TEST_F(AmneziaService, ALayerThatRefusesASettingFailsTheStartWithItsReason)
+{
+    qputenv("FAKE_AWG_REFUSE", "1");
+    settings.tunnel.awgLayer = path(QStringLiteral("pelno-awg"));
+    startService();
+    const QJsonObject reply = start(saveConfiguration(), amneziaConfig(QStringLiteral("H1 = 12345\n")));
+    EXPECT_EQ(codeOf(reply), 40);
+    EXPECT_TRUE(errorOf(reply).value(QStringLiteral("description")).toString().contains("bad setting h1"))
+        << qPrintable(errorOf(reply).value(QStringLiteral("description")).toString());
+    // Refused before any interface was made.
+    EXPECT_TRUE(ipCommands().isEmpty()) << qPrintable(ipCommands().join(u'\n'));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("pelnotest0.sock"))));
+}
+
+// What our layer does not speak still needs an installed AmneziaWG engine.
+TEST_F(AmneziaService, WhatTheLayerCannotCarryNeedsAnInstalledEngine)
+{
+    settings.tunnel.awgLayer = path(QStringLiteral("pelno-awg"));
+    startService();
+    const QString twoServers = amneziaConfig(QStringLiteral("Jc = 4\n"))
+        + QStringLiteral("[Peer]\nPublicKey = %1\nEndpoint = 127.0.0.2:51820\nAllowedIPs = 10.10.0.0/16\n")
+              .arg(clientPublicKey);
+    const struct {
+        const char *name;
+        QString config;
+    } cases[] = {
+        { "a parameter of version 3", amneziaConfig(QStringLiteral("Jc = 4\nRekeyAfterTime = 120\n")) },
+        { "only parameters of version 3", amneziaConfig(QStringLiteral("HeaderProtectionKey = abc\n")) },
+        { "J1", amneziaConfig(QStringLiteral("Jc = 4\nJ1 = <b 0x01>\n")) },
+        { "two endpoints", twoServers },
+    };
+    const QString identifier = saveConfiguration();
+    for (const auto &c : cases) {
+        EXPECT_EQ(codeOf(start(identifier, c.config)), 36) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("awg.log")))) << c.name;
+    }
+}
+
+TEST_F(AmneziaService, TheAmneziawgKernelInterfaceIsPreferredWithItsTool)
+{
+    qputenv("FAKE_IP_AMNEZIA", "1");
+    settings.tunnel.awg = path(QStringLiteral("awg"));
+    settings.tunnel.awgLayer = path(QStringLiteral("pelno-awg"));
+    settings.tunnel.amneziawgGo = QStringLiteral(FAKE_ENGINE_PATH);
+    startService();
+    ASSERT_TRUE(start(saveConfiguration(), amneziaConfig(QStringLiteral("Jc = 4\nS1 = 15\nH1 = 12345\n")))
+            .value(QStringLiteral("ok"))
+            .toBool());
+    EXPECT_EQ(ipCommands().first(), QStringLiteral("link add pelnotest0 type amneziawg"));
+    const QStringList awg = lines(QStringLiteral("wg.log"));
+    for (const char *line : { "setconf pelnotest0 /dev/stdin", "PrivateKey = (key)", "FwMark = 51820", "Jc = 4",
+             "S1 = 15", "H1 = 12345" })
+        EXPECT_TRUE(awg.contains(QString::fromLatin1(line))) << line;
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("awg.log")))) << "no layer in front of an AmneziaWG engine";
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("pelnotest0.sock"))));
+    EXPECT_TRUE(message(TunnelProtocol::statusMessage).contains("\nengine_name=amneziawg-kernel\n"));
 }
 
 TEST_F(ServiceFixture, AnIPv6FullTunnelGetsItsOwnTableAndRules)
