@@ -14,10 +14,10 @@
 #include <QSaveFile>
 #include <csignal>
 #include <net/if.h>
-#include <sodium.h>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorotimer.h>
+#include <sodium.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -381,8 +381,8 @@ QString Tunnel::protocolLabel() const
 bool Tunnel::layerCarries(const QStringList &endpoints) const
 {
     // The parameters of versions 1.0 to 2.0; J1-J3 and Itime are not among them.
-    static const QStringList known { "jc", "jmin", "jmax", "s1", "s2", "s3", "s4", "h1", "h2", "h3", "h4", "i1",
-        "i2", "i3", "i4", "i5" };
+    static const QStringList known { "jc", "jmin", "jmax", "s1", "s2", "s3", "s4", "h1", "h2", "h3", "h4",
+        "i1", "i2", "i3", "i4", "i5" };
     for (const auto &[key, value] : plan.config.amnezia)
         if (!known.contains(key)) return false;
     // One layer, one far side: the server a configuration names.
@@ -422,7 +422,8 @@ QCoro::Task<> Tunnel::createInterface(QStringList endpoints)
     if (plan.config.needsAmnezia() || newer) {
         // An AmneziaWG engine the user installed carries every version itself.
         bool kernelAmnezia = false;
-        if (isExecutable(settings.awg)) kernelAmnezia = co_await createKernelLink(QStringLiteral("amneziawg"));
+        if (isExecutable(settings.awg))
+            kernelAmnezia = co_await createKernelLink(QStringLiteral("amneziawg"));
         if (kernelAmnezia) {
             kernelTool = settings.awg;
             amneziaEngine = true;
@@ -468,8 +469,8 @@ QCoro::Task<> Tunnel::startLayer(QString endpoint)
 {
     const QString program = settings.awgLayer;
     const WgConfig &config = plan.config;
-    const WgPeer &peer = *std::find_if(config.peers.begin(), config.peers.end(),
-        [](const WgPeer &p) { return !p.endpointHost.isEmpty(); });
+    const WgPeer &peer = *std::find_if(
+        config.peers.begin(), config.peers.end(), [](const WgPeer &p) { return !p.endpointHost.isEmpty(); });
     QByteArray ownKey(crypto_scalarmult_curve25519_BYTES, '\0');
     if (config.privateKey.size() != crypto_scalarmult_curve25519_SCALARBYTES
         || crypto_scalarmult_curve25519_base(reinterpret_cast<unsigned char *>(ownKey.data()),

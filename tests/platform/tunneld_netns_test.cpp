@@ -2,6 +2,7 @@
 // with a real WireGuard peer, in network namespaces the tests create and remove.
 #include "platform/linux/vpn_platform.h"
 #include "records/clock.h"
+#include "support/amnezia_versions.h"
 #include "support/fake_system_info.h"
 #include "support/fake_workspace.h"
 #include "support/netns_fixture.h"
@@ -49,18 +50,19 @@ protected:
         return { .statusTimeout = 3000ms, .livenessPause = 200ms, .watchPause = 200ms };
     }
 
-    TunnelSecret tunnelSecret() const
+    TunnelSecret tunnelSecret(const QString &extraInterfaceLines = {}) const
     {
-        const QJsonObject object = QJsonDocument::fromJson(secret().toUtf8()).object();
+        const QJsonObject object = QJsonDocument::fromJson(secret(extraInterfaceLines).toUtf8()).object();
         return { object.value("profileID").toString(), object.value("config").toString(), std::nullopt,
             QStringList { "198.51.100.0/24" } };
     }
 
-    std::shared_ptr<TaskEnd> connect(bool autoConnect)
+    std::shared_ptr<TaskEnd> connect(bool autoConnect, const QString &extraInterfaceLines = {})
     {
         TunnelOptions options;
         options.autoConnect = autoConnect;
-        const auto end = launch(vpn->connect(tunnelSecret(), QStringLiteral("Test server"), options));
+        const auto end
+            = launch(vpn->connect(tunnelSecret(extraInterfaceLines), QStringLiteral("Test server"), options));
         EXPECT_TRUE(settle([&] { return end->done; }, 30000));
         EXPECT_TRUE(end->succeeded()) << qPrintable(end->errorText());
         return end;
@@ -211,3 +213,40 @@ TEST_F(VpnOverTunneld, AStoppedServiceFailsTheNextConnectAndActivation)
 }
 
 } // namespace
+
+// AmneziaWG through our layer on both sides, with one parameter different
+// between them: the server's layer drops every packet, the tunnel is never
+// shown connected, and the liveness verdict ends it.
+TEST_F(VpnOverTunneld, MismatchedAmneziaParametersNeverConnectAndEndInTheVerdict)
+{
+    if (!haveLayer()) GTEST_SKIP() << "pelno-awg is not built";
+    const QString verdict = localized("Сервер не отвечает. Выберите другой сервер.");
+    const struct {
+        const char *name;
+        QString server;
+    } cases[] = {
+        { "H1", QString(amnezia20).replace("H1 = 100000-100800", "H1 = 110000-110800") },
+        { "S1", QString(amnezia20).replace("S1 = 15", "S1 = 16") },
+    };
+    clock.ahead = VPN::silenceGrace + 5s;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startPeerLayer(c.server));
+        const auto before = snapshot();
+        connect(false, amnezia20);
+        bool shownConnected = false;
+        const bool judged = settle(
+            [&] {
+                shownConnected = shownConnected || vpn->answer() == ConnectionState::connected
+                    || vpn->isOnline() || vpn->statusText() == localized("Подключено");
+                return vpn->problem() == verdict;
+            },
+            30000);
+        EXPECT_TRUE(judged) << qPrintable(vpn->problem());
+        EXPECT_FALSE(shownConnected);
+        ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; }, 20000));
+        EXPECT_EQ(call("lastError").value("error").toObject().value("code").toInt(),
+            ExtensionContract::unansweredCode);
+        expectSameState(before, snapshot());
+    }
+}

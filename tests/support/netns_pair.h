@@ -2,7 +2,9 @@
 
 // Two network namespaces joined by a veth pair: a wireguard-go peer in one,
 // the real pelno-tunneld serving in the other. Tests create and remove them;
-// nothing outside them is touched. TUNNELD_PATH names the service program.
+// nothing outside them is touched. TUNNELD_PATH names the service program,
+// AWG_LAYER_PATH (when built) our AmneziaWG layer.
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -40,6 +43,10 @@ inline bool have(const QString &program)
     return !QStandardPaths::findExecutable(program).isEmpty()
         || !QStandardPaths::findExecutable(program, { "/usr/sbin", "/sbin" }).isEmpty();
 }
+
+#ifndef AWG_LAYER_PATH
+#define AWG_LAYER_PATH ""
+#endif
 
 inline QByteArray keyFromBase64(const QByteArray &base64)
 {
@@ -102,6 +109,7 @@ protected:
     void takeDown()
     {
         stopProcess(service);
+        stopProcess(peerLayer);
         stopProcess(peer);
         if (!created) return;
         ip({ "netns", "delete", clientNs }, false);
@@ -167,11 +175,63 @@ protected:
         ip({ "-n", serverNs, "link", "set", serverIf, "up" });
     }
 
+    static bool haveLayer() { return QFileInfo(QStringLiteral(AWG_LAYER_PATH)).isExecutable(); }
+
+    // Our AmneziaWG layer in its server role in front of the peer: the peer's
+    // engine moves to port 51821, the layer takes 51820. `parameters` are
+    // configuration lines ("Jc = 4\n…").
+    void startPeerLayer(const QString &parameters)
+    {
+        stopProcess(peerLayer);
+        ASSERT_EQ(
+            run("ip", { "netns", "exec", serverNs, "wg", "set", serverIf, "listen-port", "51821" }).exitCode,
+            0);
+        QByteArray input = "role = server\nengine = 127.0.0.1:51821\nnetwork = 0.0.0.0:51820\nengine-key = "
+            + serverPublic + "\npeer-key = " + clientPublic + '\n';
+        for (const QString &line : parameters.split(u'\n', Qt::SkipEmptyParts)) {
+            const qsizetype equals = line.indexOf(u'=');
+            input += line.left(equals).trimmed().toLower().toUtf8() + " = "
+                + line.mid(equals + 1).trimmed().toUtf8() + '\n';
+        }
+        peerLayer = std::make_unique<QProcess>();
+        peerLayer->start("ip", { "netns", "exec", serverNs, QStringLiteral(AWG_LAYER_PATH) });
+        ASSERT_TRUE(peerLayer->waitForStarted());
+        peerLayer->write(input + "end\n");
+        QDeadlineTimer deadline(10000);
+        while (!peerLayer->canReadLine() && !deadline.hasExpired())
+            peerLayer->waitForReadyRead(100);
+        ASSERT_TRUE(peerLayer->readLine().startsWith("ready "))
+            << peerLayer->readAllStandardError().constData();
+    }
+
+    // The pids of our layer's processes in a namespace.
+    static QList<qint64> layersIn(const QString &ns)
+    {
+        QList<qint64> found;
+        struct stat wanted { };
+        if (stat(QFile::encodeName("/run/netns/" + ns).constData(), &wanted) != 0) return found;
+        for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile cmdline("/proc/" + entry + "/cmdline");
+            if (!cmdline.open(QIODevice::ReadOnly)
+                || !cmdline.readAll().split('\0').first().endsWith("pelno-awg"))
+                continue;
+            struct stat own { };
+            if (stat(QFile::encodeName("/proc/" + entry + "/ns/net").constData(), &own) == 0
+                && own.st_ino == wanted.st_ino && own.st_dev == wanted.st_dev)
+                found << entry.toLongLong();
+        }
+        return found;
+    }
+
     // Returns once the program runs; each fixture waits for the socket its own way.
     void startService(const QStringList &extra)
     {
         stopProcess(service);
         const QDir dir(serviceDir);
+        // Never an AmneziaWG engine this machine may have: our layer, when built, stands in.
+        QStringList engines { "--amneziawg-go", dir.filePath("no-amneziawg-go"), "--awg",
+            dir.filePath("no-awg") };
+        if (haveLayer()) engines << "--pelno-awg" << QStringLiteral(AWG_LAYER_PATH);
         socketPath = dir.filePath("run/tunneld.sock");
         service = std::make_unique<QProcess>();
         service->setProcessChannelMode(QProcess::ForwardedChannels);
@@ -181,7 +241,7 @@ protected:
                 dir.filePath("no-resolvectl"), "--interface", clientIf,
                 // The isolation test's second user, nobody, is in this group.
                 "--socket-group", "nogroup" }
-                + extra);
+                + engines + extra);
         ASSERT_TRUE(service->waitForStarted());
     }
 
@@ -203,5 +263,5 @@ protected:
     bool created = false;
     QString serviceDir, serverNs, clientNs, serverIf, clientIf, socketPath;
     QByteArray serverKey, clientKey, psk, serverPublic, clientPublic;
-    std::unique_ptr<QProcess> peer, service;
+    std::unique_ptr<QProcess> peer, peerLayer, service;
 };

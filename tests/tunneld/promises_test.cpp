@@ -2,6 +2,7 @@
 // between two network namespaces: the kill switch, the tunnel brought back
 // while on-demand is on, and the undo of what a killed service left.
 #include "protocol/tunnel_protocol.h"
+#include "support/amnezia_versions.h"
 #include "support/netns_fixture.h"
 
 #include <QDeadlineTimer>
@@ -443,4 +444,62 @@ TEST_F(PromisesTest, AHeldKillSwitchBringsTheTunnelBackToTheEndpointsLastAddress
         << log.constData();
     saveWith(true, false, call("status").value("identifier").toString());
     EXPECT_TRUE(call("stop").value("ok").toBool());
+}
+
+// Our AmneziaWG layer ends like an engine does: the tunnel goes down with the
+// engine's error and the kill switch holds, or with on-demand it comes back;
+// a killed service takes its layer along, and a restart leaves none behind.
+TEST_F(PromisesTest, TheAmneziaLayersDeathIsTheEnginesAndNoLayerOutlivesItsService)
+{
+    if (!haveLayer()) GTEST_SKIP() << "pelno-awg is not built";
+    ASSERT_NO_FATAL_FAILURE(startPeerLayer(amnezia20));
+    const auto before = state();
+    // Outside the local networks: only the layer's mark gets its packets past the kill switch.
+    const QString config = secret(amnezia20).replace("10.231.0.1:51820", outsideHost + ":51820");
+    const QString identifier = saveWith(true, false);
+    ASSERT_TRUE(start(identifier, config).value("ok").toBool());
+    ASSERT_TRUE(pingThroughTunnel());
+    EXPECT_FALSE(leaks());
+    ASSERT_EQ(layersIn(clientNs).size(), 1);
+
+    ASSERT_EQ(kill(pid_t(layersIn(clientNs).first()), SIGKILL), 0);
+    ASSERT_GE(waitForStatus("disconnected"), 0);
+    EXPECT_EQ(call("lastError").value("error").toObject().value("code").toInt(), 42);
+    EXPECT_TRUE(killSwitchThere());
+    EXPECT_FALSE(leaks());
+    EXPECT_EQ(enginePid(), 0) << "the engine went with its layer";
+    const QByteArray log = QCoro::waitFor(client->message(TunnelProtocol::logMessage)).value_or("");
+    EXPECT_TRUE(log.contains("[!] pelno-awg was killed")) << log.constData();
+
+    saveWith(true, true, identifier);
+    ASSERT_TRUE(start(identifier, config).value("ok").toBool());
+    ASSERT_TRUE(pingThroughTunnel());
+    const qint64 first = layersIn(clientNs).value(0);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(kill(pid_t(first), SIGKILL), 0);
+    const qint64 back = backAfter(clock);
+    EXPECT_GE(back, 0) << "auto-connect after the layer died";
+    EXPECT_EQ(layersIn(clientNs).size(), 1);
+    EXPECT_NE(layersIn(clientNs).value(0), first);
+    EXPECT_FALSE(leaks());
+
+    // Its standard input closed, the layer ends with the service.
+    ASSERT_NO_FATAL_FAILURE(killService());
+    QDeadlineTimer deadline(5000);
+    while (!layersIn(clientNs).isEmpty() && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_TRUE(layersIn(clientNs).isEmpty()) << "a layer outlived its service";
+    EXPECT_TRUE(killSwitchThere());
+    EXPECT_FALSE(leaks());
+
+    ASSERT_NO_FATAL_FAILURE(startService({}));
+    clock.restart();
+    EXPECT_GE(backAfter(clock), 0) << "after the service was killed";
+    EXPECT_EQ(layersIn(clientNs).size(), 1);
+    saveWith(true, false, identifier);
+    EXPECT_TRUE(call("stop").value("ok").toBool());
+    EXPECT_TRUE(layersIn(clientNs).isEmpty());
+    EXPECT_EQ(enginePid(), 0);
+    expectSameState(before, state());
 }

@@ -479,13 +479,15 @@ TEST_F(AmneziaService, WithoutAnAmneziaEngineOurLayerCarriesTheTunnelInFrontOfWi
     EXPECT_TRUE(uapi.contains(QStringLiteral("endpoint=127.0.0.1:47001"))) << qPrintable(uapi.join(u'\n'));
     EXPECT_TRUE(uapi.contains(QStringLiteral("fwmark=51820")));
     for (const QString &line : uapi)
-        EXPECT_FALSE(line.startsWith(u"jc=") || line.startsWith(u"h1=") || line.startsWith(u"i1=")) << qPrintable(line);
+        EXPECT_FALSE(line.startsWith(u"jc=") || line.startsWith(u"h1=") || line.startsWith(u"i1="))
+            << qPrintable(line);
     EXPECT_FALSE(ipCommands().contains(QStringLiteral("link add pelnotest0 type amneziawg")));
 
     const QList<QByteArray> status = message(TunnelProtocol::statusMessage).split('\n');
     ASSERT_FALSE(status.isEmpty());
     EXPECT_EQ(status[0], "engine=up");
-    for (const char *line : { "engine_name=pelno-awg+wireguard-go", "awg_in=5", "awg_out=7", "awg_dropped=2" })
+    for (const char *line :
+        { "engine_name=pelno-awg+wireguard-go", "awg_in=5", "awg_out=7", "awg_dropped=2" })
         EXPECT_TRUE(status.contains(line)) << line;
     const QByteArray log = message(TunnelProtocol::logMessage);
     EXPECT_TRUE(log.contains("engine for AmneziaWG 1.5: pelno-awg+wireguard-go")) << log.constData();
@@ -508,8 +510,8 @@ TEST_F(AmneziaService, TheLayersDeathEndsTheTunnelWithAnError)
     settings.tunnel.awgLayer = path(QStringLiteral("pelno-awg"));
     startService();
     ASSERT_TRUE(start(saveConfiguration(), amneziaConfig(QStringLiteral("Jc = 4\nH1 = 12345\n")))
-            .value(QStringLiteral("ok"))
-            .toBool());
+                    .value(QStringLiteral("ok"))
+                    .toBool());
     const qint64 layerPid = readFile(QStringLiteral("awg.log.pid")).trimmed().toLongLong();
     ASSERT_GT(layerPid, 0);
     ASSERT_EQ(kill(pid_t(layerPid), SIGKILL), 0);
@@ -569,14 +571,15 @@ TEST_F(AmneziaService, TheAmneziawgKernelInterfaceIsPreferredWithItsTool)
     settings.tunnel.amneziawgGo = QStringLiteral(FAKE_ENGINE_PATH);
     startService();
     ASSERT_TRUE(start(saveConfiguration(), amneziaConfig(QStringLiteral("Jc = 4\nS1 = 15\nH1 = 12345\n")))
-            .value(QStringLiteral("ok"))
-            .toBool());
+                    .value(QStringLiteral("ok"))
+                    .toBool());
     EXPECT_EQ(ipCommands().first(), QStringLiteral("link add pelnotest0 type amneziawg"));
     const QStringList awg = lines(QStringLiteral("wg.log"));
-    for (const char *line : { "setconf pelnotest0 /dev/stdin", "PrivateKey = (key)", "FwMark = 51820", "Jc = 4",
-             "S1 = 15", "H1 = 12345" })
+    for (const char *line : { "setconf pelnotest0 /dev/stdin", "PrivateKey = (key)", "FwMark = 51820",
+             "Jc = 4", "S1 = 15", "H1 = 12345" })
         EXPECT_TRUE(awg.contains(QString::fromLatin1(line))) << line;
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("awg.log")))) << "no layer in front of an AmneziaWG engine";
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("awg.log"))))
+        << "no layer in front of an AmneziaWG engine";
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("pelnotest0.sock"))));
     EXPECT_TRUE(message(TunnelProtocol::statusMessage).contains("\nengine_name=amneziawg-kernel\n"));
 }
