@@ -1115,5 +1115,25 @@
         <source>Подписка «%@» заканчивается: остался последний день.</source>
         <translation>The subscription “%@” is ending: this is its last day.</translation>
     </message>
+    <message>
+        <source>Движок</source>
+        <translation>Engine</translation>
+    </message>
+    <message>
+        <source>Движок: %@</source>
+        <translation>Engine: %@</translation>
+    </message>
+    <message>
+        <source>AmneziaWG через слой Pelno, %@</source>
+        <translation>AmneziaWG through Pelno’s layer, %@</translation>
+    </message>
+    <message>
+        <source>WireGuard в ядре Linux</source>
+        <translation>WireGuard in the Linux kernel</translation>
+    </message>
+    <message>
+        <source>AmneziaWG в ядре Linux</source>
+        <translation>AmneziaWG in the Linux kernel</translation>
+    </message>
 </context>
 </TS>

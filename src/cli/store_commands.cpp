@@ -6,6 +6,7 @@
 #include "records/clock.h"
 #include "text/localized.h"
 #include "tunnel/routes.h"
+#include "vpn/connection_rule.h"
 
 #include <QFileInfo>
 #include <functional>
@@ -97,6 +98,10 @@ int statusCommand(const CommandIO &io)
         io.out << localized("Сообщение: %@", oneLine(session.model().message())) << '\n';
     if (!session.vpn().problem().isEmpty())
         io.out << localized("Проблема: %@", oneLine(session.vpn().problem())) << '\n';
+    // While connected, what carries the tunnel: the first status reading tells.
+    if (session.vpn().status() == TunnelStatus::connected
+        && waitFor([&] { return !session.vpn().engine().isEmpty(); }, std::chrono::seconds(3)))
+        io.out << localized("Движок: %@", ConnectionRule::engineText(session.vpn().engine())) << '\n';
     // While connected, how long ago the server was last heard from.
     if (const auto handshake = session.vpn().lastHandshake();
         handshake && session.vpn().status() == TunnelStatus::connected)

@@ -222,6 +222,11 @@ Page {
                             Label { text: qsTranslate("Pelno", "Состояние"); Layout.fillWidth: true }
                             Label { objectName: "status"; text: form.statusText; color: palette.placeholderText }
                         }
+                        RowLayout {
+                            visible: form.engineText !== ""
+                            Label { text: qsTranslate("Pelno", "Движок"); Layout.fillWidth: true }
+                            Label { objectName: "engine"; text: form.engineText; color: palette.placeholderText }
+                        }
                         TextEdit {
                             visible: form.problem !== ""
                             text: form.problem

@@ -6,6 +6,7 @@
 #include "core/options.h"
 #include "platform/system_info.h"
 #include "tunnel/routes.h"
+#include "vpn/connection_rule.h"
 #include "vpn/vpn.h"
 
 QString subscriptionName(const SubscriptionEntry &entry)
@@ -55,6 +56,7 @@ void SettingsForm::setController(Controller *controller)
         VPN *control = vpn();
         connect(control, &VPN::stateChanged, this, &SettingsForm::diagnosticsChanged);
         connect(control, &VPN::problemChanged, this, &SettingsForm::diagnosticsChanged);
+        connect(control, &VPN::engineChanged, this, &SettingsForm::diagnosticsChanged);
         connect(control, &VPN::logChanged, this, [this] {
             logHidden_ = false;
             emit diagnosticsChanged();
@@ -212,6 +214,11 @@ bool SettingsForm::tunnelActive() const
 QString SettingsForm::log() const
 {
     return vpn() && !logHidden_ ? vpn()->log() : QString();
+}
+
+QString SettingsForm::engineText() const
+{
+    return vpn() && !vpn()->engine().isEmpty() ? ConnectionRule::engineText(vpn()->engine()) : QString();
 }
 
 void SettingsForm::requestLog()

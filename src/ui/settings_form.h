@@ -56,6 +56,7 @@ class SettingsForm : public QObject {
     Q_PROPERTY(QString problem READ problem NOTIFY diagnosticsChanged)
     Q_PROPERTY(bool tunnelActive READ tunnelActive NOTIFY diagnosticsChanged)
     Q_PROPERTY(QString log READ log NOTIFY diagnosticsChanged)
+    Q_PROPERTY(QString engineText READ engineText NOTIFY diagnosticsChanged)
 
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY textsChanged)
     Q_PROPERTY(QString versionText READ versionText NOTIFY textsChanged)
@@ -90,6 +91,8 @@ public:
     QString problem() const;
     bool tunnelActive() const;
     QString log() const;
+    // What carries the running tunnel; empty while none runs or it is not known yet.
+    QString engineText() const;
 
     QString language() const;
     void setLanguage(const QString &code);

@@ -1,7 +1,10 @@
 #include "vpn/connection_rule.h"
 
+#include "text/localized.h"
+
 #include <QStringDecoder>
 #include <QStringList>
+#include <algorithm>
 
 namespace ConnectionRule {
 
@@ -87,10 +90,26 @@ Reading parse(const std::optional<QString> &text)
     if (all.first() == QLatin1String("engine=down")) return Down { answered };
     if (all.first() == QLatin1String("engine=up")) {
         const QLatin1String handshakeKey("last_handshake_time_sec=");
+        const QLatin1String engineKey("engine_name=");
+        const auto named = std::find_if(
+            all.begin(), all.end(), [&](const QString &line) { return line.startsWith(engineKey); });
         return Report { holdsPositiveNumber(all, QLatin1String("persistent_keepalive_interval=")),
-            answered || holdsPositiveNumber(all, handshakeKey), newestNumber(all, handshakeKey) };
+            answered || holdsPositiveNumber(all, handshakeKey), newestNumber(all, handshakeKey),
+            named == all.end() ? QString() : named->mid(engineKey.size()) };
     }
     return Foreign {};
+}
+
+QString engineText(const QString &engine)
+{
+    const QString layer = QStringLiteral("pelno-awg+");
+    if (engine.startsWith(layer))
+        return localized("AmneziaWG через слой Pelno, %@", engineText(engine.mid(layer.size())));
+    if (engine == u"kernel") return localized("WireGuard в ядре Linux");
+    if (engine == u"wireguard-go") return QStringLiteral("WireGuard (wireguard-go)");
+    if (engine == u"amneziawg-kernel") return localized("AmneziaWG в ядре Linux");
+    if (engine == u"amneziawg-go") return QStringLiteral("AmneziaWG (amneziawg-go)");
+    return engine;
 }
 
 } // namespace ConnectionRule

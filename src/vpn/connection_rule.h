@@ -17,6 +17,9 @@ struct Report { // the engine is up
     bool handshake = false; // a handshake has happened, or the peer has answered
     // The newest handshake, seconds since 1970, when one is given as a plain number.
     std::optional<qint64> handshakeAt;
+    // What carries the tunnel, as the service names it ("kernel", "pelno-awg+wireguard-go"); empty when not
+    // said.
+    QString engine {};
     bool operator==(const Report &) const = default;
 };
 struct Down { // the engine is down
@@ -34,5 +37,7 @@ using Reading = std::variant<Report, Down, Foreign, Silent>;
 // The reply's text: absent for no data or data that is not UTF-8.
 std::optional<QString> replyText(const std::optional<QByteArray> &data);
 Reading parse(const std::optional<QString> &text);
+// The engine's name for people: "AmneziaWG через слой Pelno, WireGuard в ядре Linux".
+QString engineText(const QString &engine);
 
 } // namespace ConnectionRule

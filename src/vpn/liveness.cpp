@@ -33,6 +33,7 @@ void VPN::updateWatch()
     watch.reset();
     publishAnswer(std::nullopt);
     setLastHandshake(std::nullopt);
+    setEngine(QString());
     leaving = false;
     if (state == TunnelStatus::connecting) verdictText.clear();
 }
@@ -62,6 +63,7 @@ QCoro::Task<> VPN::liveness(CancelToken own)
         ConnectionState verdict = ConnectionState::connecting;
         bool recheck = false;
         if (const auto *report = std::get_if<Report>(&result)) {
+            if (!report->engine.isEmpty()) setEngine(report->engine);
             if (report->handshakeAt)
                 setLastHandshake(QDateTime::fromSecsSinceEpoch(*report->handshakeAt, QTimeZone::utc()));
             const bool stale = report->handshakeAt

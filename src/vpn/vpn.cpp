@@ -281,6 +281,13 @@ void VPN::setPreparing(bool on)
     emit preparingChanged();
 }
 
+void VPN::setEngine(const QString &name)
+{
+    if (engineName == name) return;
+    engineName = name;
+    emit engineChanged();
+}
+
 void VPN::setLastHandshake(std::optional<QDateTime> value)
 {
     if (handshake == value) return;

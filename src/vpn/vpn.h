@@ -101,6 +101,8 @@ public:
     QString verdict() const { return verdictText; }
     bool isLeaving() const { return leaving; }
     std::optional<QDateTime> lastHandshake() const { return handshake; }
+    // What carries the running tunnel, as the service names it; empty while unknown.
+    QString engine() const { return engineName; }
     QVariant lastHandshakeValue() const { return handshake ? QVariant(*handshake) : QVariant(); }
     // Why the tunnel last went down is being asked; `problem` follows.
     bool isAskingWhy() const { return askingWhy > 0; }
@@ -134,6 +136,7 @@ signals:
     void logChanged();
     void answerChanged();
     void lastHandshakeChanged();
+    void engineChanged();
     void stateChanged(); // status or answer
 
 private:
@@ -157,6 +160,7 @@ private:
     void setLog(const QString &text);
     void publishAnswer(std::optional<ConnectionState> value, bool always = false);
     void setLastHandshake(std::optional<QDateTime> value);
+    void setEngine(const QString &name);
 
     Platform platform;
     Timing timing;
@@ -169,6 +173,7 @@ private:
     QString logText;
     std::optional<ConnectionState> verdictState;
     std::optional<QDateTime> handshake;
+    QString engineName;
 
     // The running liveness task, absent when none runs.
     std::optional<CancelToken> watch;

@@ -2,6 +2,7 @@
 // real WireGuard peer in a second network namespace. Both namespaces are made
 // and removed here; nothing outside them changes.
 #include "cli/pelnoctl_support.h"
+#include "support/amnezia_versions.h"
 #include "support/netns_pair.h"
 #include "support/subscription_service.h"
 
@@ -86,12 +87,13 @@ protected:
 
     void TearDown() override { takeDown(); }
 
-    QString config(const QString &allowedIPs = QStringLiteral("10.234.0.0/24")) const
+    QString config(
+        const QString &allowedIPs = QStringLiteral("10.234.0.0/24"), const QString &extra = {}) const
     {
-        return QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = 10.234.0.2/32\n\n"
+        return QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = 10.234.0.2/32\n%4\n"
                               "[Peer]\nPublicKey = %2\nEndpoint = 10.233.0.1:51820\n"
                               "AllowedIPs = %3\nPersistentKeepalive = 25\n")
-            .arg(QString::fromLatin1(clientKey), QString::fromLatin1(serverPublic), allowedIPs);
+            .arg(QString::fromLatin1(clientKey), QString::fromLatin1(serverPublic), allowedIPs, extra);
     }
 };
 
@@ -115,12 +117,33 @@ TEST_F(PelnoctlTunnel, ConnectLeavesAnAnsweringTunnelRunningUntilDisconnect)
     const auto age = handshake.match(status.out);
     ASSERT_TRUE(age.hasMatch()) << qPrintable(status.out);
     EXPECT_LT(age.captured(1).toInt(), 60);
+    static const QRegularExpression engine(
+        QStringLiteral("\nДвижок: WireGuard (в ядре Linux|\\(wireguard-go\\))\n"));
+    EXPECT_TRUE(engine.match(status.out).hasMatch()) << qPrintable(status.out);
 
     const Ran disconnected = ru({ "disconnect" });
     EXPECT_EQ(disconnected.status, 0) << qPrintable(disconnected.err);
     EXPECT_EQ(disconnected.out, QStringLiteral("Отключено\n"));
     EXPECT_TRUE(ru({ "status" }).out.startsWith(QStringLiteral("Состояние: Отключено\n")));
     EXPECT_NE(run("ip", { "-n", clientNs, "link", "show", clientIf }).exitCode, 0); // the interface is gone
+}
+
+// An AmneziaWG server with no AmneziaWG engine installed: our layer carries it, and status says so.
+TEST_F(PelnoctlTunnel, StatusNamesOurLayerForAnAmneziaServer)
+{
+    if (!haveLayer()) GTEST_SKIP() << "pelno-awg is not built";
+    ASSERT_NO_FATAL_FAILURE(startPeerLayer(amnezia20));
+    ASSERT_EQ(ru({ "add", config(QStringLiteral("10.234.0.0/24"), amnezia20) }).status, 0);
+    const Ran connected = ru({ "connect" }, 120000);
+    ASSERT_EQ(connected.status, 0) << qPrintable(connected.out) << qPrintable(connected.err);
+    EXPECT_TRUE(pingThroughTunnel());
+    const Ran status = ru({ "status" });
+    EXPECT_TRUE(status.out.contains(QStringLiteral("\nДвижок: AmneziaWG через слой Pelno, ")))
+        << qPrintable(status.out);
+    const Ran english = pelnoctl({ "--lang", "en", "status" });
+    EXPECT_TRUE(english.out.contains(QStringLiteral("\nEngine: AmneziaWG through Pelno’s layer, ")))
+        << qPrintable(english.out);
+    EXPECT_EQ(ru({ "disconnect" }).status, 0);
 }
 
 TEST_F(PelnoctlTunnel, RemovingTheServerOfTheRunningTunnelStopsIt)

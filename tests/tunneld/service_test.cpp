@@ -373,7 +373,7 @@ TEST_F(ServiceFixture, KernelWireGuardIsConfiguredThroughWgWithKeysOnStandardInp
         EXPECT_TRUE(wg.contains(QString::fromLatin1(line))) << line;
 
     EXPECT_EQ(message(TunnelProtocol::statusMessage),
-        "engine=up\nlast_handshake_time_sec=1766232000\nrx_bytes=92\n"
+        "engine=up\nengine_name=kernel\nlast_handshake_time_sec=1766232000\nrx_bytes=92\n"
         "tx_bytes=148\npersistent_keepalive_interval=25\nanswered=1\n");
     call(QStringLiteral("stop"));
     EXPECT_EQ(ipCommands().last(), QStringLiteral("link delete dev pelnotest0"));

@@ -1,3 +1,4 @@
+#include "text/localized.h"
 #include "vpn/connection_rule.h"
 
 #include <gtest/gtest.h>
@@ -76,4 +77,38 @@ TEST(ConnectionRule, ReplyTextIsAbsentForMissingOrInvalidUtf8)
     EXPECT_EQ(replyText(QByteArray("\xc3", 1)), std::nullopt); // cut in the middle of a character
     EXPECT_EQ(replyText(QByteArray()), QString());
     EXPECT_EQ(replyText(QByteArray("журнал")), QStringLiteral("журнал"));
+}
+
+TEST(ConnectionRule, TheEngineIsReadAndNamedForPeople)
+{
+    const auto engineOf = [](const QString &text) {
+        const Reading reading = parse(text);
+        const auto *report = std::get_if<Report>(&reading);
+        return report ? report->engine : QStringLiteral("(not a report)");
+    };
+    EXPECT_EQ(engineOf(QStringLiteral("engine=up\nengine_name=pelno-awg+kernel\nawg_in=3\n")),
+        QStringLiteral("pelno-awg+kernel"));
+    EXPECT_EQ(engineOf(QStringLiteral("engine=up\npersistent_keepalive_interval=25\n")), QString());
+    // Only the reply's own line: a value that merely ends so is not the engine.
+    EXPECT_EQ(engineOf(QStringLiteral("engine=up\nx_engine_name=kernel\n")), QString());
+
+    const struct {
+        const char *engine;
+        const char *text;
+    } names[] = {
+        { "kernel", "WireGuard в ядре Linux" },
+        { "wireguard-go", "WireGuard (wireguard-go)" },
+        { "amneziawg-go", "AmneziaWG (amneziawg-go)" },
+        { "amneziawg-kernel", "AmneziaWG в ядре Linux" },
+        { "pelno-awg+kernel", "AmneziaWG через слой Pelno, WireGuard в ядре Linux" },
+        { "pelno-awg+wireguard-go", "AmneziaWG через слой Pelno, WireGuard (wireguard-go)" },
+        { "something-new", "something-new" },
+    };
+    setPreferredLanguage(QStringLiteral("ru"));
+    for (const auto &name : names)
+        EXPECT_EQ(engineText(QString::fromUtf8(name.engine)), QString::fromUtf8(name.text)) << name.engine;
+    setPreferredLanguage(QStringLiteral("en"));
+    EXPECT_EQ(engineText(QStringLiteral("pelno-awg+kernel")),
+        QStringLiteral("AmneziaWG through Pelno’s layer, WireGuard in the Linux kernel"));
+    setPreferredLanguage(std::nullopt);
 }
