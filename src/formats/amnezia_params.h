@@ -80,4 +80,8 @@ struct AmneziaParams {
     static std::expected<Signature, Problem> parseSignature(std::string_view text);
     // The parameter's name as a configuration spells it ("Jc", "H1", "I3").
     static std::string_view name(Parameter parameter);
+    // Whether `read` looks at a key (any case): the parameters, and the keys of
+    // later versions it counts for the version. Lets callers hand over only
+    // these, never a private key.
+    static bool reads(std::string_view key);
 };

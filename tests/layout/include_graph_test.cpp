@@ -1,5 +1,6 @@
 #include <QDirIterator>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -23,6 +24,13 @@ const QStringList layers {
     "ui",
     "tunneld",
     "cli",
+    "awg",
+};
+
+// Folders held to a shorter list than "everything below": the AmneziaWG layer
+// runs without Qt beside the engine, so it takes only the parameter reader.
+const QHash<QString, QStringList> narrower {
+    { "awg", { "formats" } },
 };
 
 } // namespace
@@ -31,6 +39,8 @@ TEST(IncludeGraph, NoFileIncludesFromAHigherFolder)
 {
     static const QRegularExpression include(
         QStringLiteral(R"(^\s*#\s*include\s+"([a-z_]+)/)"), QRegularExpression::MultilineOption);
+    static const QRegularExpression qtInclude(
+        QStringLiteral(R"(^\s*#\s*include\s+<(Q|qcoro))"), QRegularExpression::MultilineOption);
     const QString root = QStringLiteral(PELNO_SOURCE_DIR "/src/");
     QStringList upward;
     qsizetype files = 0;
@@ -45,10 +55,18 @@ TEST(IncludeGraph, NoFileIncludesFromAHigherFolder)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
         const QString text = QString::fromUtf8(file.readAll());
+        const QString folder = layers[own];
         for (const auto &match : include.globalMatch(text)) {
-            const qsizetype target = layers.indexOf(match.captured(1));
-            if (target > own) upward << relative + QStringLiteral(" includes ") + match.captured(1) + u'/';
+            const QString used = match.captured(1);
+            const qsizetype target = layers.indexOf(used);
+            if (target > own)
+                upward << relative + QStringLiteral(" includes ") + used + u'/';
+            else if (narrower.contains(folder) && used != folder && !narrower[folder].contains(used))
+                upward << relative + QStringLiteral(" includes ") + used
+                        + QStringLiteral("/, not for its folder");
         }
+        if (narrower.contains(folder) && qtInclude.match(text).hasMatch())
+            upward << relative + QStringLiteral(" includes Qt");
     }
     EXPECT_GT(files, 100) << "the source folder was not found";
     EXPECT_TRUE(upward.isEmpty()) << qPrintable(upward.join(u'\n'));

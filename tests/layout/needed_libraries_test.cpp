@@ -3,8 +3,9 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
-// The root daemon and the command-line client link no desktop library: the
-// dynamic section of each program names what it needs at run time.
+// The root daemon and the command-line client link no desktop library, and
+// the AmneziaWG layer no Qt: the dynamic section of each program names what it
+// needs at run time.
 namespace {
 
 QStringList neededLibraries(const QString &program)
@@ -23,21 +24,24 @@ QStringList neededLibraries(const QString &program)
 struct ProgramCase {
     const char *path;
     QStringList forbidden; // name prefixes
+    bool qtCore = true;
 };
 
 } // namespace
 
-TEST(NeededLibraries, TheDaemonAndTheClientLinkNoDesktopLibraries)
+TEST(NeededLibraries, TheDaemonTheClientAndTheLayerLinkNoDesktopLibraries)
 {
     const QStringList desktop { "libQt6Gui", "libQt6Quick", "libQt6Qml", "libQt6Widgets" };
     const ProgramCase cases[] = {
         // The root service keeps to Qt Core and Network: no keychain, no ICU formatters.
         { TUNNELD_PATH, desktop + QStringList { "libsecret", "libicui18n" } },
         { PELNOCTL_PATH, desktop },
+        // The AmneziaWG layer runs beside the engine per tunnel: no Qt at all.
+        { AWG_PATH, { "libQt", "libsecret", "libicu", "libz" }, false },
     };
     for (const auto &c : cases) {
         const QStringList names = neededLibraries(QString::fromUtf8(c.path));
-        EXPECT_TRUE(names.contains(QStringLiteral("libQt6Core.so.6")))
+        EXPECT_EQ(names.contains(QStringLiteral("libQt6Core.so.6")), c.qtCore)
             << c.path << ": " << qPrintable(names.join(' '));
         for (const QString &name : names)
             for (const QString &prefix : c.forbidden)

@@ -1,0 +1,77 @@
+#pragma once
+
+// The layer's event loop: the engine's socket, the network socket and the
+// service's standard input under one epoll, datagrams moved in batches
+// (recvmmsg/sendmmsg) through buffers made once. Nothing wakes it while no
+// packet and no line arrives.
+
+#include "awg/awg_codec.h"
+#include "awg/layer_settings.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <sys/socket.h>
+#include <vector>
+
+struct RelayCounters {
+    uint64_t in = 0; // datagrams from the network passed to the engine
+    uint64_t out = 0; // datagrams sent to the network, junk and signature packets included
+    uint64_t dropped = 0; // datagrams from the network dropped
+    std::array<uint64_t, awgDropCount> reasons {};
+};
+
+class Relay {
+public:
+    // Takes no ownership of the descriptors. `input` is the service's end of
+    // standard input; `pending` holds what was read from it past the settings.
+    Relay(const LayerSettings &settings, AwgCodec &codec, int engineSocket, int networkSocket, int input,
+        std::string pending);
+
+    // Runs until standard input ends (0) or the loop fails (1).
+    int run();
+    const RelayCounters &counters() const { return counters_; }
+
+private:
+    static constexpr size_t batch = 64;
+    static constexpr size_t slotSize = 65536;
+
+    struct Queue {
+        std::vector<mmsghdr> headers;
+        std::vector<iovec> vectors;
+        std::vector<SocketAddress> addresses;
+        size_t count = 0;
+        void reserve(size_t size);
+        void add(std::span<const uint8_t> bytes, const SocketAddress &to);
+    };
+
+    void fromEngine();
+    void fromNetwork();
+    bool fromInput();
+    void flush(int socket, Queue &queue, bool network);
+    void prepareReceive(size_t offset);
+    bool answerLines();
+    void drop(AwgDrop reason);
+
+    const LayerSettings &settings_;
+    AwgCodec &codec_;
+    int engineSocket_;
+    int networkSocket_;
+    int input_;
+    std::string line_;
+    bool server_;
+
+    std::vector<uint8_t> slots_;
+    std::vector<mmsghdr> receiveHeaders_;
+    std::vector<iovec> receiveVectors_;
+    std::vector<SocketAddress> from_;
+    Queue toNetwork_;
+    Queue toEngine_;
+    std::vector<uint8_t> preambleScratch_;
+    std::vector<std::span<const uint8_t>> preamble_;
+    std::optional<SocketAddress> engineAddress_; // client: the engine's port, learned from its packets
+    std::optional<SocketAddress> clientAddress_; // server: the client of the last valid packet
+    RelayCounters counters_;
+};
