@@ -154,6 +154,8 @@ TEST(AmneziaParams, RefusesABadParameterNamingIt)
         P parameter;
         Problem problem;
     };
+    // The pairs view their text: this one has to outlive the table.
+    const std::string longPacket = "<r 65000><b 0x" + repeated("ab", 508) + ">";
     const Case cases[] = {
         // Not numbers: signs, spaces, hex, fractions, words.
         { with(base(), "Jc", "-1"), P::jc, Problem::notANumber },
@@ -210,7 +212,7 @@ TEST(AmneziaParams, RefusesABadParameterNamingIt)
         { { { "I2", "<r 10" } }, P::i2, Problem::badTags },
         { { { "I5", "<t><x>" } }, P::i5, Problem::badTags },
         { { { "I3", "<r 65508>" } }, P::i3, Problem::tooLong },
-        { { { "I4", "<r 65000><b 0x" + repeated("ab", 508) + ">" } }, P::i4, Problem::tooLong },
+        { { { "I4", longPacket } }, P::i4, Problem::tooLong },
     };
     for (const Case &c : cases) {
         const auto read = AmneziaParams::read(c.pairs);
