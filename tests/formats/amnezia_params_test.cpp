@@ -143,6 +143,12 @@ TEST(AmneziaParams, AcceptsValuesAtTheirBounds)
                                       << int(read.error().parameter) << ' ' << int(read.error().problem);
     }
     EXPECT_EQ(AmneziaParams::read(with(base(), "Jc", "128"))->jc, 128u);
+    // Zero, as tools write a type left alone, keeps WireGuard's own: four zeros do not collide.
+    const auto zeros
+        = AmneziaParams::read(Pairs { { "H1", "0" }, { "H2", "0" }, { "H3", "00" }, { "H4", "0" } });
+    ASSERT_TRUE(zeros.has_value());
+    EXPECT_EQ(zeros->h, AmneziaParams {}.h);
+    EXPECT_EQ(zeros->version, Version::v1_0);
     EXPECT_EQ(AmneziaParams::read(Pairs { { "H4", "12-4294967295" } })->h[3],
         (AmneziaParams::Range { 12, 4294967295u }));
 }
