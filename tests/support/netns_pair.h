@@ -179,15 +179,16 @@ protected:
 
     // Our AmneziaWG layer in its server role in front of the peer: the peer's
     // engine moves to port 51821, the layer takes 51820. `parameters` are
-    // configuration lines ("Jc = 4\n…").
-    void startPeerLayer(const QString &parameters)
+    // configuration lines ("Jc = 4\n…"). The layer answers from the address
+    // it listens on: one of several the peer has, when the tunnel goes there.
+    void startPeerLayer(const QString &parameters, const QString &listen = QStringLiteral("0.0.0.0"))
     {
         stopProcess(peerLayer);
         ASSERT_EQ(
             run("ip", { "netns", "exec", serverNs, "wg", "set", serverIf, "listen-port", "51821" }).exitCode,
             0);
-        QByteArray input = "role = server\nengine = 127.0.0.1:51821\nnetwork = 0.0.0.0:51820\nengine-key = "
-            + serverPublic + "\npeer-key = " + clientPublic + '\n';
+        QByteArray input = "role = server\nengine = 127.0.0.1:51821\nnetwork = " + listen.toUtf8()
+            + ":51820\nengine-key = " + serverPublic + "\npeer-key = " + clientPublic + '\n';
         for (const QString &line : parameters.split(u'\n', Qt::SkipEmptyParts)) {
             const qsizetype equals = line.indexOf(u'=');
             input += line.left(equals).trimmed().toLower().toUtf8() + " = "

@@ -452,7 +452,7 @@ TEST_F(PromisesTest, AHeldKillSwitchBringsTheTunnelBackToTheEndpointsLastAddress
 TEST_F(PromisesTest, TheAmneziaLayersDeathIsTheEnginesAndNoLayerOutlivesItsService)
 {
     if (!haveLayer()) GTEST_SKIP() << "pelno-awg is not built";
-    ASSERT_NO_FATAL_FAILURE(startPeerLayer(amnezia20));
+    ASSERT_NO_FATAL_FAILURE(startPeerLayer(amnezia20, outsideHost));
     const auto before = state();
     // Outside the local networks: only the layer's mark gets its packets past the kill switch.
     const QString config = secret(amnezia20).replace("10.231.0.1:51820", outsideHost + ":51820");
