@@ -1,0 +1,240 @@
+// AmneziaWG through our layer against plain WireGuard on the same path, in
+// one run: two network namespaces, the real tunnel service with our layer in
+// front of wireguard-go, and on the peer's side the layer in its server role
+// in front of a wireguard-go peer. TCP throughput (iperf3), ping, the
+// handshake with 128 junk packets against none, the layer's memory and its
+// wake-ups while the tunnel is idle. Needs root.
+#include "platform/linux/tunnel_client.h"
+#include "support/amnezia_versions.h"
+#include "support/netns_pair.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+class Bench : public NetnsPair {
+public:
+    Bench()
+        : NetnsPair({ .namespacePrefix = "pelno-awgb-",
+            .interfacePrefix = "pa",
+            .underlay = "10.243.0",
+            .tunnel = "10.244.0",
+            .presharedKey = true })
+    {
+    }
+    ~Bench() { takeDown(); }
+
+    bool prepare()
+    {
+        if (!dir.isValid() || !haveLayer() || !have("iperf3")) return false;
+        bringUp(dir.path());
+        client = std::make_unique<TunnelClient>();
+        for (int i = 0; i < 100 && !QCoro::waitFor(client->open(socketPath)); ++i)
+            QThread::msleep(50);
+        return client->isOpen();
+    }
+
+    QJsonObject call(const QString &op, const QJsonObject &arguments = {})
+    {
+        return QCoro::waitFor(client->call(op, arguments)).value_or(QJsonObject {});
+    }
+
+    // The peer plain (no parameters) or behind its layer.
+    bool peerSpeaks(const QString &parameters)
+    {
+        stopProcess(peerLayer);
+        if (parameters.isEmpty())
+            return run("ip", { "netns", "exec", serverNs, "wg", "set", serverIf, "listen-port", "51820" })
+                       .exitCode
+                == 0;
+        startPeerLayer(parameters);
+        return peerLayer && peerLayer->state() == QProcess::Running;
+    }
+
+    // Up, with the given parameters; false when the start failed.
+    bool up(const QString &parameters, int keepalive = 25)
+    {
+        if (identifier.isEmpty()) {
+            const QJsonObject configuration { { "providerConfiguration",
+                QJsonObject { { "profile", "local:1" }, { "lang", "en" } } } };
+            identifier = call("save", { { "configuration", configuration } })
+                             .value("configuration")
+                             .toObject()
+                             .value("identifier")
+                             .toString();
+        }
+        const QString config
+            = QStringLiteral("[Interface]\nPrivateKey = %1\nAddress = %2.2/32\n%3\n[Peer]\n"
+                             "PublicKey = %4\nPresharedKey = %5\nEndpoint = %6.1:51820\n"
+                             "AllowedIPs = %2.0/24\nPersistentKeepalive = %7\n")
+                  .arg(QString::fromLatin1(clientKey), layout.tunnel, parameters,
+                      QString::fromLatin1(serverPublic), QString::fromLatin1(psk), layout.underlay)
+                  .arg(keepalive);
+        const QJsonObject secret { { "profileID", "local:1" }, { "config", config } };
+        const QJsonObject options { { "secret",
+            QString::fromUtf8(QJsonDocument(secret).toJson(QJsonDocument::Compact)) } };
+        const QJsonObject reply = call("start", { { "identifier", identifier }, { "options", options } });
+        if (!reply.value("ok").toBool())
+            std::fprintf(stderr, "start failed: %s\n", QJsonDocument(reply).toJson().constData());
+        return reply.value("ok").toBool();
+    }
+
+    void down() { call("stop"); }
+
+    // Pings every 2 ms until one answers; milliseconds, or -1.
+    double firstPing()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        const bool answered
+            = inClient({ "ping", "-n", "-q", "-c", "1", "-i", "0.002", "-w", "5", layout.tunnel + ".1" })
+                  .exitCode
+            == 0;
+        return answered ? clock.nsecsElapsed() / 1e6 : -1;
+    }
+
+    // Megabits a second, TCP from the service's side to the peer for 4 s.
+    double throughput()
+    {
+        QProcess server;
+        server.start("ip", { "netns", "exec", serverNs, "iperf3", "-s", "-1", "-B", layout.tunnel + ".1" });
+        server.waitForStarted();
+        QThread::msleep(300);
+        const Outcome result = inClient({ "iperf3", "-c", layout.tunnel + ".1", "-t", "4", "-J" });
+        server.waitForFinished(10000);
+        const QJsonObject end = QJsonDocument::fromJson(result.output).object().value("end").toObject();
+        return end.value("sum_received").toObject().value("bits_per_second").toDouble() / 1e6;
+    }
+
+    // Median round trip of 200 pings 10 ms apart, in ms.
+    double pingMedian()
+    {
+        const Outcome result = inClient({ "ping", "-n", "-c", "200", "-i", "0.01", layout.tunnel + ".1" });
+        std::vector<double> times;
+        static const QRegularExpression time(QStringLiteral("time=([0-9.]+) ms"));
+        for (auto match = time.globalMatch(QString::fromLatin1(result.output)); match.hasNext();)
+            times.push_back(match.next().captured(1).toDouble());
+        return median(times);
+    }
+
+    qint64 layerPid() { return layersIn(clientNs).value(0); }
+
+    // A figure of /proc/PID/status, summed over the process's threads for the switch counts.
+    static qint64 status(qint64 pid, const QByteArray &key, bool threads)
+    {
+        qint64 sum = 0;
+        const QStringList tasks = threads
+            ? QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+            : QStringList { QString() };
+        for (const QString &task : tasks) {
+            QFile file(threads ? QStringLiteral("/proc/%1/task/%2/status").arg(pid).arg(task)
+                               : QStringLiteral("/proc/%1/status").arg(pid));
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (line.startsWith(key + ':'))
+                    sum += line.mid(key.size() + 1).trimmed().split(' ').first().toLongLong();
+        }
+        return sum;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TunnelClient> client;
+    QString identifier;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (geteuid() != 0) {
+        std::fprintf(stderr, "awg_tunnel_bench needs root (network namespaces)\n");
+        return 2;
+    }
+    Bench bench;
+    if (!bench.prepare()) {
+        std::fprintf(stderr, "no pelno-awg or iperf3, or the namespaces or the service did not come up\n");
+        return 1;
+    }
+    constexpr int rounds = 3;
+    std::vector<double> wgRate, awgRate, wgPing, awgPing;
+    qint64 rss = 0, peak = 0, own = 0;
+    // Alternating, so a busy moment of the machine weighs on both alike.
+    for (int round = 0; round < rounds; ++round) {
+        for (const bool amnezia : { false, true }) {
+            const QString parameters = amnezia ? amnezia20 : QString();
+            if (!bench.peerSpeaks(parameters) || !bench.up(parameters) || bench.firstPing() < 0) return 1;
+            (amnezia ? awgRate : wgRate).push_back(bench.throughput());
+            (amnezia ? awgPing : wgPing).push_back(bench.pingMedian());
+            if (amnezia) {
+                rss = std::max(rss, Bench::status(bench.layerPid(), "VmRSS", false));
+                peak = std::max(peak, Bench::status(bench.layerPid(), "VmHWM", false));
+                own = std::max(own, Bench::status(bench.layerPid(), "RssAnon", false));
+            }
+            bench.down();
+        }
+    }
+
+    // The handshake: from the tunnel being up to the first answer, which waits for it.
+    constexpr int handshakes = 7;
+    const QString junk = QString(amnezia20).replace("Jc = 4", "Jc = 128").replace("Jmax = 70", "Jmax = 1000");
+    const QString none = QString(amnezia20).replace("Jc = 4", "Jc = 0");
+    std::vector<double> withJunk, without;
+    for (int round = 0; round < handshakes; ++round) {
+        for (const bool many : { false, true }) {
+            const QString parameters = many ? junk : none;
+            if (!bench.peerSpeaks(parameters) || !bench.up(parameters)) return 1;
+            const double first = bench.firstPing();
+            if (first < 0) return 1;
+            (many ? withJunk : without).push_back(first);
+            bench.down();
+        }
+    }
+
+    // Idle: no keepalive, no traffic after the handshake and WireGuard's own passive keepalive.
+    if (!bench.peerSpeaks(amnezia20) || !bench.up(amnezia20, 0) || bench.firstPing() < 0) return 1;
+    QThread::sleep(15);
+    const qint64 pid = bench.layerPid();
+    const qint64 before = Bench::status(pid, "voluntary_ctxt_switches", true)
+        + Bench::status(pid, "nonvoluntary_ctxt_switches", true);
+    QThread::sleep(60);
+    const qint64 after = Bench::status(pid, "voluntary_ctxt_switches", true)
+        + Bench::status(pid, "nonvoluntary_ctxt_switches", true);
+    bench.down();
+
+    const double rateWg = median(wgRate), rateAwg = median(awgRate);
+    const double pingWg = median(wgPing), pingAwg = median(awgPing);
+    const double hsNone = median(without), hsJunk = median(withJunk);
+    std::printf(
+        "AmneziaWG 2.0 through pelno-awg (both sides) against plain WireGuard, wireguard-go on both\n");
+    std::printf("%-34s %12s %12s %10s  %s\n", "", "AmneziaWG", "baseline", "ratio", "goal");
+    std::printf("%-34s %12.0f %12.0f %9.2fx  >= 0.9x\n", "TCP throughput, Mbit/s (median of 3)", rateAwg,
+        rateWg, rateAwg / rateWg);
+    std::printf("%-34s %12.3f %12.3f %9.2fx  +%.3f ms (<= +0.1 ms)\n", "ping, median ms", pingAwg, pingWg,
+        pingAwg / pingWg, pingAwg - pingWg);
+    std::printf("%-34s %12.1f %12.1f %9.2fx  +%.1f ms (<= +5 ms)\n", "handshake + first ping, Jc 128 vs 0",
+        hsJunk, hsNone, hsJunk / hsNone, hsJunk - hsNone);
+    // Against the 8 MB goal; the shared libraries' pages are counted in full.
+    std::printf("%-34s %12.1f %12.1f %9.2fx  <= 8 MB\n", "layer RSS after load, MB (vs goal)", rss / 1024.0,
+        8.0, double(rss) / (8 * 1024));
+    std::printf("%-34s %12.1f %12.1f %9.2fx  (its own memory, peak RSS %.1f MB)\n", "layer anonymous RSS, MB",
+        own / 1024.0, 8.0, double(own) / (8 * 1024), peak / 1024.0);
+    std::printf("%-34s %12lld %12d %10s  0\n", "layer wake-ups in an idle minute", after - before, 0, "-");
+    return 0;
+}
