@@ -1134,6 +1134,8 @@
     <message>
         <source>AmneziaWG в ядре Linux</source>
         <translation>AmneziaWG in the Linux kernel</translation>
+    </message>
+    <message>
         <source>Параметр AmneziaWG %@ — не число.</source>
         <translation>AmneziaWG parameter %@ is not a number.</translation>
     </message>

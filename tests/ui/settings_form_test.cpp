@@ -243,4 +243,23 @@ TEST_F(Settings, TheLogCanBeHiddenAndAskedForAgain)
     EXPECT_TRUE(settle([&] { return !form.log().isEmpty(); }));
 }
 
+// The diagnostics name what carries the tunnel once the service says it, and
+// nothing while no tunnel runs.
+TEST_F(Settings, DiagnosticsNameTheEngineOfTheRunningTunnel)
+{
+    add(ownConfig);
+    auto tunnel = nextTunnel();
+    tunnel->replies[ExtensionContract::statusRequest()] = { FakeTunnelConnection::Reply::Kind::now,
+        QByteArray("engine=up\nengine_name=pelno-awg+wireguard-go\nawg_in=4\n") };
+    EXPECT_EQ(form.engineText(), QString());
+    QSignalSpy diagnostics(&form, &SettingsForm::diagnosticsChanged);
+    controller->connect(ownRow());
+    ASSERT_TRUE(attemptEnded());
+    ASSERT_TRUE(settle([&] { return !form.engineText().isEmpty(); }));
+    EXPECT_EQ(form.engineText(), QStringLiteral("AmneziaWG через слой Pelno, WireGuard (wireguard-go)"));
+    EXPECT_GE(diagnostics.size(), 1);
+    controller->vpn().disconnect();
+    EXPECT_TRUE(settle([&] { return form.engineText().isEmpty(); }));
+}
+
 } // namespace
