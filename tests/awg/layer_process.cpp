@@ -19,7 +19,7 @@ LayerProcess::~LayerProcess()
         if (fd >= 0) close(fd);
 }
 
-bool LayerProcess::start(const std::string &settings)
+bool LayerProcess::start(const std::string &settings, bool orphan)
 {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return false;
@@ -29,7 +29,11 @@ bool LayerProcess::start(const std::string &settings)
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        execl(PELNO_AWG_PATH, "pelno-awg", nullptr);
+        // A shell gives a background job /dev/null for input; fd 3 keeps the pipe.
+        if (orphan)
+            execl("/bin/sh", "sh", "-c", "exec 3<&0; \"$0\" <&3 3<&- & sleep 0.5", PELNO_AWG_PATH, nullptr);
+        else
+            execl(PELNO_AWG_PATH, "pelno-awg", nullptr);
         _exit(127);
     }
     close(in[0]);
@@ -61,6 +65,20 @@ std::optional<std::string> LayerProcess::line(int ms)
         const ssize_t got = read(output_, chunk, sizeof chunk);
         if (got <= 0) return std::nullopt;
         buffered_.append(chunk, size_t(got));
+    }
+}
+
+bool LayerProcess::outputEnds(int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char chunk[256];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd wait { output_, POLLIN, 0 };
+        if (poll(&wait, 1, int(left.count())) <= 0) return false;
+        if (read(output_, chunk, sizeof chunk) <= 0) return true;
     }
 }
 

@@ -11,7 +11,11 @@ class LayerProcess {
 public:
     ~LayerProcess();
     // Starts the program and writes `settings` (without the closing "end").
-    bool start(const std::string &settings);
+    // With `orphan`, a shell starts it and exits a moment later, as a service
+    // that dies would.
+    bool start(const std::string &settings, bool orphan = false);
+    // True when standard output closes (the program and its parent ended) within `ms`.
+    bool outputEnds(int ms);
     // The next line of standard output within `ms` milliseconds.
     std::optional<std::string> line(int ms = 5000);
     std::optional<std::string> stats();
