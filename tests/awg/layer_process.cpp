@@ -21,6 +21,21 @@ LayerProcess::~LayerProcess()
 
 bool LayerProcess::start(const std::string &settings, bool orphan)
 {
+    // A shell gives a background job /dev/null for input; fd 3 keeps the pipe.
+    const char *const shell[]
+        = { "/bin/sh", "-c", "exec 3<&0; \"$0\" <&3 3<&- & sleep 0.5", PELNO_AWG_PATH, nullptr };
+    const char *const direct[] = { PELNO_AWG_PATH, nullptr };
+    return launch(settings, orphan ? shell : direct);
+}
+
+bool LayerProcess::startIn(const std::string &ns, const std::string &settings)
+{
+    const char *const argv[] = { "/usr/bin/env", "ip", "netns", "exec", ns.c_str(), PELNO_AWG_PATH, nullptr };
+    return launch(settings, argv);
+}
+
+bool LayerProcess::launch(const std::string &settings, const char *const *argv)
+{
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return false;
     pid_ = fork();
@@ -29,11 +44,7 @@ bool LayerProcess::start(const std::string &settings, bool orphan)
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        // A shell gives a background job /dev/null for input; fd 3 keeps the pipe.
-        if (orphan)
-            execl("/bin/sh", "sh", "-c", "exec 3<&0; \"$0\" <&3 3<&- & sleep 0.5", PELNO_AWG_PATH, nullptr);
-        else
-            execl(PELNO_AWG_PATH, "pelno-awg", nullptr);
+        execv(argv[0], const_cast<char *const *>(argv));
         _exit(127);
     }
     close(in[0]);

@@ -14,6 +14,8 @@ public:
     // With `orphan`, a shell starts it and exits a moment later, as a service
     // that dies would.
     bool start(const std::string &settings, bool orphan = false);
+    // Starts it inside the network namespace `ns` (ip netns exec, which execs it in place).
+    bool startIn(const std::string &ns, const std::string &settings);
     // True when standard output closes (the program and its parent ended) within `ms`.
     bool outputEnds(int ms);
     // The next line of standard output within `ms` milliseconds.
@@ -25,6 +27,7 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    bool launch(const std::string &settings, const char *const *argv);
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;
