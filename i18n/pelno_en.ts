@@ -1115,5 +1115,37 @@
         <source>Подписка «%@» заканчивается: остался последний день.</source>
         <translation>The subscription “%@” is ending: this is its last day.</translation>
     </message>
+    <message>
+        <source>Параметр AmneziaWG %@ — не число.</source>
+        <translation>AmneziaWG parameter %@ is not a number.</translation>
+    </message>
+    <message>
+        <source>Параметр AmneziaWG %@ вне допустимых пределов.</source>
+        <translation>AmneziaWG parameter %@ is out of range.</translation>
+    </message>
+    <message>
+        <source>Параметр AmneziaWG %@ больше Jmax.</source>
+        <translation>AmneziaWG parameter %@ is greater than Jmax.</translation>
+    </message>
+    <message>
+        <source>Параметр AmneziaWG %@ совпадает с типом другого сообщения.</source>
+        <translation>AmneziaWG parameter %@ equals the type of another message.</translation>
+    </message>
+    <message>
+        <source>Диапазон параметра AmneziaWG %@ пересекается с другим диапазоном H.</source>
+        <translation>The range of AmneziaWG parameter %@ overlaps another H range.</translation>
+    </message>
+    <message>
+        <source>Из-за параметра AmneziaWG %@ пакеты двух видов получаются одного размера.</source>
+        <translation>AmneziaWG parameter %@ makes two kinds of packets the same size.</translation>
+    </message>
+    <message>
+        <source>Параметр AmneziaWG %@: теги пакета не разбираются.</source>
+        <translation>AmneziaWG parameter %@: the packet's tags cannot be read.</translation>
+    </message>
+    <message>
+        <source>Параметр AmneziaWG %@ задаёт слишком большой пакет.</source>
+        <translation>AmneziaWG parameter %@ makes a packet too large.</translation>
+    </message>
 </context>
 </TS>

@@ -65,6 +65,11 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
         prepared.secret.expires = entry.profile->subscription.expires_at;
     }
 
+    // Own profiles stored before the parameters were checked, and every
+    // configuration a service hands out, meet the check here first.
+    if (const auto params = ConfigCheck::amneziaParams(config); !params)
+        throw ClientError(ConfigCheck::message(params.error()));
+
     // The options may have changed while the service was asked.
     const TunnelOptions options = saved().options;
     const QStringList names = splitDomains(options);

@@ -293,7 +293,8 @@ std::expected<AmneziaParams, AmneziaParams::Failure> AmneziaParams::read(
         if (value.empty()) continue;
         const auto range = headerValue(value);
         if (!range) return failed(parameter, range.error());
-        params.h[k] = *range;
+        // Zero is how tools write a type they leave alone: WireGuard's own stays.
+        if (*range != Range { 0, 0 }) params.h[k] = *range;
     }
     for (int k = 0; k < 5; ++k) {
         const Parameter parameter = Parameter(int(Parameter::i1) + k);

@@ -7,6 +7,8 @@
 #include <QVarLengthArray>
 #include <array>
 #include <sodium.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -125,4 +127,62 @@ QString ConfigCheck::message(Failure failure)
         return localized(
             "В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается.");
     return commandsMessage();
+}
+
+std::expected<AmneziaParams, AmneziaParams::Failure> ConfigCheck::amneziaParams(QStringView text)
+{
+    // Only the keys the reader looks at are copied: a private key never is.
+    std::vector<std::pair<std::string, std::string>> owned;
+    bool inInterface = false;
+    ConfigLines::Reader reader(text);
+    while (const auto line = reader.next()) {
+        if (line->content.isEmpty()) continue;
+        if (line->header) {
+            inInterface = ConfigLines::sectionName(line->content) == interfaceHeader;
+            continue;
+        }
+        if (!inInterface) continue;
+        const auto pair = ConfigLines::keyValue(line->content);
+        if (!pair || pair->key.size() > 32) continue;
+        std::string key = pair->key.toUtf8().toStdString();
+        if (!AmneziaParams::reads(key)) continue;
+        owned.emplace_back(std::move(key), pair->value.toUtf8().toStdString());
+    }
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    pairs.reserve(owned.size());
+    for (const auto &[key, value] : owned)
+        pairs.emplace_back(key, value);
+    return AmneziaParams::read(pairs);
+}
+
+const char *ConfigCheck::amneziaKey(AmneziaParams::Problem problem)
+{
+    using Problem = AmneziaParams::Problem;
+    // clang-format off
+    switch (problem) {
+    case Problem::notANumber:
+        return QT_TRANSLATE_NOOP("Pelno", "Параметр AmneziaWG %@ — не число.");
+    case Problem::outOfRange:
+        return QT_TRANSLATE_NOOP("Pelno", "Параметр AmneziaWG %@ вне допустимых пределов.");
+    case Problem::jminAboveJmax:
+        return QT_TRANSLATE_NOOP("Pelno", "Параметр AmneziaWG %@ больше Jmax.");
+    case Problem::collides:
+        return QT_TRANSLATE_NOOP("Pelno", "Параметр AmneziaWG %@ совпадает с типом другого сообщения.");
+    case Problem::overlaps:
+        return QT_TRANSLATE_NOOP("Pelno", "Диапазон параметра AmneziaWG %@ пересекается с другим диапазоном H.");
+    case Problem::sameSizes:
+        return QT_TRANSLATE_NOOP("Pelno", "Из-за параметра AmneziaWG %@ пакеты двух видов получаются одного размера.");
+    case Problem::badTags:
+        return QT_TRANSLATE_NOOP("Pelno", "Параметр AmneziaWG %@: теги пакета не разбираются.");
+    case Problem::tooLong:
+        break;
+    }
+    return QT_TRANSLATE_NOOP("Pelno", "Параметр AmneziaWG %@ задаёт слишком большой пакет.");
+    // clang-format on
+}
+
+QString ConfigCheck::message(AmneziaParams::Failure failure)
+{
+    const std::string_view name = AmneziaParams::name(failure.parameter);
+    return localized(amneziaKey(failure.problem), QString::fromLatin1(name.data(), qsizetype(name.size())));
 }

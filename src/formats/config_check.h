@@ -1,5 +1,7 @@
 #pragma once
 
+#include "formats/amnezia_params.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
@@ -28,6 +30,14 @@ struct ConfigCheck {
     // private key, on a line right after the first [Interface] header. All
     // other lines stay as written; lines are joined with "\n".
     static std::expected<QString, Failure> insertingKey(QStringView text, QByteArrayView privateKey);
+
+    // The AmneziaWG parameters of the text's [Interface] sections, read and checked.
+    static std::expected<AmneziaParams, AmneziaParams::Failure> amneziaParams(QStringView text);
+    // The wording of a parameter failure, a translation key with one "%@" for
+    // the parameter's name; the tunnel service words its refusals with it too.
+    static const char *amneziaKey(AmneziaParams::Problem problem);
+    // What the user reads when a parameter fails, its name filled in.
+    static QString message(AmneziaParams::Failure failure);
 
     // What the user reads when a configuration of their own holds commands.
     static QString commandsMessage();

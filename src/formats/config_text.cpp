@@ -164,5 +164,7 @@ std::expected<Direct, ClientError> Direct::validated(const QString &name, const 
             return std::unexpected(
                 ClientError(localized("В конфиге отсутствует поле %@", QString(qualifiedKeys[key]))));
     }
+    if (const auto params = ConfigCheck::amneziaParams(config); !params)
+        return std::unexpected(ClientError(ConfigCheck::message(params.error())));
     return Direct { QUuid::createUuid(), name, config };
 }

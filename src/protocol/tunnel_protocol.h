@@ -100,6 +100,7 @@ enum class FailureCode {
     BadConfigLine = 35,
     AmneziaMissing = 36,
     ControlCharacter = 37, // NUL or another control character in the configuration
+    AmneziaParameter = 38, // an AmneziaWG parameter out of its bounds or clashing with another
     StepFailed = 40,
     HostNotFound = 41,
     EngineStopped = 42,

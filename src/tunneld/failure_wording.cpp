@@ -1,3 +1,4 @@
+#include "formats/config_check.h"
 #include "tunneld/failure.h"
 #include "tunneld/wg_config.h"
 
@@ -79,6 +80,11 @@ TunnelFailure config(const WgConfigFailure &failure)
         // clang-format off
         return { FailureCode::ControlCharacter, QT_TRANSLATE_NOOP("Pelno", "В строке %lld конфигурации есть управляющий символ (например, нулевой байт), служба туннеля такую конфигурацию не принимает."), { qint64(failure.line) } };
         // clang-format on
+    case WgConfigFailure::AmneziaParameter: {
+        const std::string_view name = AmneziaParams::name(failure.amnezia.parameter);
+        return { FailureCode::AmneziaParameter, ConfigCheck::amneziaKey(failure.amnezia.problem),
+            { QString::fromLatin1(name.data(), qsizetype(name.size())) } };
+    }
     case WgConfigFailure::BadLine:
         break;
     }

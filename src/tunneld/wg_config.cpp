@@ -4,6 +4,8 @@
 #include "formats/config_lines.h"
 
 #include <QRegularExpression>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -144,6 +146,20 @@ bool readPeerKey(const QString &key, const QString &value, WgPeer &peer)
     return true;
 }
 
+// The same checks the app makes: the service takes configurations from any
+// member, screened or not, and hands the parameters to an engine or the layer.
+std::optional<AmneziaParams::Failure> amneziaFailure(const QList<QPair<QString, QString>> &settings)
+{
+    std::vector<std::pair<std::string, std::string>> owned;
+    owned.reserve(size_t(settings.size()));
+    for (const auto &[key, value] : settings)
+        owned.emplace_back(key.toStdString(), value.toStdString());
+    std::vector<std::pair<std::string_view, std::string_view>> pairs(owned.begin(), owned.end());
+    const auto read = AmneziaParams::read(pairs);
+    if (read) return std::nullopt;
+    return read.error();
+}
+
 } // namespace
 
 std::optional<WgNetwork> WgNetwork::parse(QStringView text)
@@ -233,5 +249,7 @@ std::expected<WgConfig, WgConfigFailure> readWgConfig(const QString &text)
     if (config.peers.isEmpty()) return std::unexpected(WgConfigFailure { WgConfigFailure::NoPeer });
     for (const WgPeer &peer : config.peers)
         if (peer.publicKey.isEmpty()) return std::unexpected(WgConfigFailure { WgConfigFailure::NoPeer });
+    if (const auto failure = amneziaFailure(config.amnezia))
+        return std::unexpected(WgConfigFailure { WgConfigFailure::AmneziaParameter, 0, *failure });
     return config;
 }

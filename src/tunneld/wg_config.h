@@ -1,5 +1,7 @@
 #pragma once
 
+#include "formats/amnezia_params.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -61,9 +63,11 @@ struct WgConfigFailure {
         NoPeer,
         BadLine, // line number set; the text is not repeated because it may hold a key
         ControlCharacter, // NUL or another control character on the line given
+        AmneziaParameter, // an AmneziaWG parameter fails its check, as `amnezia` says
     };
     Kind kind = BadLine;
     int line = 0;
+    AmneziaParams::Failure amnezia {};
     bool operator==(const WgConfigFailure &) const = default;
 };
 

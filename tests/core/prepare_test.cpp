@@ -104,6 +104,34 @@ TEST_F(Prepare, OwnProfileWithCommandsIsRefusedAgain)
         EXPECT_EQ(failure(prepare(addOwn(ownConfig + line))), message) << qPrintable(message);
 }
 
+TEST_F(Prepare, BadAmneziaParametersAreRefusedAtConnectNamingThem)
+{
+    // A profile stored before the parameters were checked.
+    const QString own = addOwn(QString(ownConfig).replace(
+        QStringLiteral("Address"), QStringLiteral("Jc = 4\nJmin = 90\nJmax = 60\nAddress")));
+    EXPECT_EQ(failure(prepare(own)), QStringLiteral("Параметр AmneziaWG Jmin больше Jmax."));
+
+    // What a subscription service hands out is not screened at import: here it is.
+    auto subscription = *service.subscription(codeA);
+    subscription.servers[0].config.replace(
+        QStringLiteral("[Interface]"), QStringLiteral("[Interface]\nH1 = 7\nH2 = 7"));
+    service.setSubscription(codeA, subscription);
+    const QString id = subscribe();
+    EXPECT_EQ(
+        failure(prepare(id)), QStringLiteral("Параметр AmneziaWG H2 совпадает с типом другого сообщения."));
+    setPreferredLanguage(QStringLiteral("en"));
+    EXPECT_EQ(
+        failure(prepare(id)), QStringLiteral("AmneziaWG parameter H2 equals the type of another message."));
+    setPreferredLanguage(std::nullopt);
+
+    // A sound one connects.
+    subscription.servers[0].config.replace(QStringLiteral("H2 = 7"), QStringLiteral("H2 = 8"));
+    service.setSubscription(codeA, subscription);
+    const auto outcome = prepare(id);
+    ASSERT_TRUE(outcome.value) << qPrintable(failure(outcome));
+    EXPECT_TRUE(outcome.value->secret.config.contains(QStringLiteral("H2 = 8")));
+}
+
 TEST_F(Prepare, SubscriptionServerGetsTheDevicesKeyAndTheWait)
 {
     auto subscription = *service.subscription(codeA);

@@ -291,6 +291,9 @@ TEST_F(Profiles, RefusesBrokenAndUnusableKeys)
         // One bad profile spoils the whole key.
         { key(document({ awgContainer(), awgContainer(noEndpoint) })),
             u"В конфиге отсутствует поле [peer]endpoint"_qs },
+        // A key's profiles meet the AmneziaWG parameter checks of any configuration.
+        { key(document({ awgContainer(clientConfig(u"S1 = 10\nS2 = 66\n"_qs)) })),
+            u"Из-за параметра AmneziaWG S2 пакеты двух видов получаются одного размера."_qs },
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(message(text), expected) << qPrintable(text.left(80));

@@ -143,6 +143,12 @@ TEST(AmneziaParams, AcceptsValuesAtTheirBounds)
                                       << int(read.error().parameter) << ' ' << int(read.error().problem);
     }
     EXPECT_EQ(AmneziaParams::read(with(base(), "Jc", "128"))->jc, 128u);
+    // Zero, as tools write a type left alone, keeps WireGuard's own: four zeros do not collide.
+    const auto zeros
+        = AmneziaParams::read(Pairs { { "H1", "0" }, { "H2", "0" }, { "H3", "00" }, { "H4", "0" } });
+    ASSERT_TRUE(zeros.has_value());
+    EXPECT_EQ(zeros->h, AmneziaParams {}.h);
+    EXPECT_EQ(zeros->version, Version::v1_0);
     EXPECT_EQ(AmneziaParams::read(Pairs { { "H4", "12-4294967295" } })->h[3],
         (AmneziaParams::Range { 12, 4294967295u }));
 }
@@ -154,6 +160,8 @@ TEST(AmneziaParams, RefusesABadParameterNamingIt)
         P parameter;
         Problem problem;
     };
+    // The pairs view their text: this one has to outlive the table.
+    const std::string longPacket = "<r 65000><b 0x" + repeated("ab", 508) + ">";
     const Case cases[] = {
         // Not numbers: signs, spaces, hex, fractions, words.
         { with(base(), "Jc", "-1"), P::jc, Problem::notANumber },
@@ -210,7 +218,7 @@ TEST(AmneziaParams, RefusesABadParameterNamingIt)
         { { { "I2", "<r 10" } }, P::i2, Problem::badTags },
         { { { "I5", "<t><x>" } }, P::i5, Problem::badTags },
         { { { "I3", "<r 65508>" } }, P::i3, Problem::tooLong },
-        { { { "I4", "<r 65000><b 0x" + repeated("ab", 508) + ">" } }, P::i4, Problem::tooLong },
+        { { { "I4", longPacket } }, P::i4, Problem::tooLong },
     };
     for (const Case &c : cases) {
         const auto read = AmneziaParams::read(c.pairs);

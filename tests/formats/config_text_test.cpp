@@ -66,6 +66,56 @@ TEST_F(Validated, AcceptsRealConfigurationsUnchanged)
         Direct::validated(u"a"_qs, samples::wireGuard())->id);
 }
 
+TEST_F(Validated, RefusesBadAmneziaParametersNamingThemInBothLanguages)
+{
+    struct Case {
+        QString config;
+        QString russian;
+        QString english;
+    };
+    const Case cases[] = {
+        // 148 + 23 == 92 + 79: initiation and response the same size.
+        { replaced(samples::amnezia10(), u"S2 = 101"_qs, u"S2 = 79"_qs),
+            u"Из-за параметра AmneziaWG S2 пакеты двух видов получаются одного размера."_qs,
+            u"AmneziaWG parameter S2 makes two kinds of packets the same size."_qs },
+        { replaced(samples::amnezia10(), u"Jc = 4"_qs, u"Jc = -4"_qs),
+            u"Параметр AmneziaWG Jc — не число."_qs, u"AmneziaWG parameter Jc is not a number."_qs },
+        { replaced(samples::amnezia10(), u"Jmax = 70"_qs, u"Jmax = 1281"_qs),
+            u"Параметр AmneziaWG Jmax вне допустимых пределов."_qs,
+            u"AmneziaWG parameter Jmax is out of range."_qs },
+        { replaced(samples::amnezia10(), u"Jmin = 40"_qs, u"Jmin = 80"_qs),
+            u"Параметр AmneziaWG Jmin больше Jmax."_qs,
+            u"AmneziaWG parameter Jmin is greater than Jmax."_qs },
+        { replaced(samples::amnezia10(), u"H3 = 1924735465"_qs, u"H3 = 1412341234"_qs),
+            u"Параметр AmneziaWG H3 совпадает с типом другого сообщения."_qs,
+            u"AmneziaWG parameter H3 equals the type of another message."_qs },
+        { replaced(samples::amnezia20(), u"H4 = 1769581055-1869581055"_qs, u"H4 = 1-10"_qs),
+            u"Параметр AmneziaWG H4 совпадает с типом другого сообщения."_qs,
+            u"AmneziaWG parameter H4 equals the type of another message."_qs },
+        { replaced(samples::amnezia20(), u"H2 = 1246894907-1246895000"_qs, u"H2 = 471800690-471800700"_qs),
+            u"Диапазон параметра AmneziaWG H2 пересекается с другим диапазоном H."_qs,
+            u"The range of AmneziaWG parameter H2 overlaps another H range."_qs },
+        { replaced(samples::amnezia15(), u"0a47ba8ba2ed00>"_qs, u"0a47ba8ba2ed0>"_qs),
+            u"Параметр AmneziaWG I1: теги пакета не разбираются."_qs,
+            u"AmneziaWG parameter I1: the packet's tags cannot be read."_qs },
+        { samples::amnezia15().replace(u"[Peer]"_qs, u"I5 = <r 65000><r 600>\n[Peer]"_qs),
+            u"Параметр AmneziaWG I5 задаёт слишком большой пакет."_qs,
+            u"AmneziaWG parameter I5 makes a packet too large."_qs },
+    };
+    for (const Case &c : cases) {
+        setPreferredLanguage(QStringLiteral("ru"));
+        EXPECT_EQ(message(c.config), c.russian) << qPrintable(c.config);
+        setPreferredLanguage(QStringLiteral("en"));
+        EXPECT_EQ(message(c.config), c.english) << qPrintable(c.config);
+    }
+
+    // Parameters count in [Interface] only; elsewhere they are not AmneziaWG's.
+    setPreferredLanguage(QStringLiteral("ru"));
+    EXPECT_EQ(message(withLine(samples::wireGuard(), u"Jc = 1000"_qs)), QString());
+    EXPECT_EQ(message(withLine(samples::wireGuard(), u"[Interface]\nJc = 1000"_qs)),
+        u"Параметр AmneziaWG Jc вне допустимых пределов."_qs);
+}
+
 TEST_F(Validated, RefusesWithTheFirstFailingCheck)
 {
     const QString wg = samples::wireGuard();

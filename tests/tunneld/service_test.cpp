@@ -168,6 +168,9 @@ TEST_F(ServiceFixture, RefusedConfigurationsChangeNothing)
             QString(full).replace(
                 "DNS =", QStringLiteral("Post") + QChar(0) + "Up = touch /tmp/pwned\nDNS ="),
             37 },
+        // Refused before any engine is looked for, with or without one installed.
+        { "AmneziaWG parameter past its bound", QString(full).replace("DNS =", "Jc = 4\nS1 = 5000\nDNS ="),
+            38 },
     };
     const QString identifier = saveConfiguration();
     for (const Case &c : cases) {
@@ -436,8 +439,9 @@ TEST_F(ServiceFixture, AmneziaSettingsGoToTheAmneziaEngine)
 {
     settings.tunnel.amneziawgGo = QStringLiteral(FAKE_ENGINE_PATH);
     startService();
-    const QString config = QString(fullTunnelConfig())
-                               .replace("DNS =", "Jc = 4\nJmin = 40\nH1 = 12345\nI1 = <b 0xf6ab>\nDNS =");
+    const QString config
+        = QString(fullTunnelConfig())
+              .replace("DNS =", "Jc = 4\nJmin = 40\nJmax = 70\nH1 = 12345\nI1 = <b 0xf6ab>\nDNS =");
     ASSERT_TRUE(start(saveConfiguration(), config).value(QStringLiteral("ok")).toBool());
     // No kernel interface is tried: the kernel speaks plain WireGuard only.
     EXPECT_FALSE(ipCommands().contains(QStringLiteral("link add pelnotest0 type wireguard")));

@@ -1,3 +1,4 @@
+#include "tunneld/failure.h"
 #include "tunneld/wg_config.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ TEST(WgConfig, ReadsWhatTheTunnelNeeds)
     const QString text = QStringLiteral(
         "# exported\r\n[interface]\r\nprivatekey=%1 # the device key\r\n"
         "Address = 10.8.0.2/24, fd00::2/64\r\nDNS = 1.1.1.1, corp.example, 2606:4700::1111\r\n"
-        "MTU = 1280\r\nListenPort = 51000\r\nJc = 4\r\nH1 = 1-100\r\nSaveConfig = true\r\n"
+        "MTU = 1280\r\nListenPort = 51000\r\nJc = 4\r\nH1 = 5-100\r\nSaveConfig = true\r\n"
         "[Peer]\r\nPublicKey = %2\r\nPresharedKey = %2\r\nEndpoint = [2001:db8::1]:443\r\n"
         "AllowedIPs = 0.0.0.0/0,::/0 ,\r\nPersistentKeepalive = 25\r\n"
         "[Peer]\r\nPublicKey = %1\r\nEndpoint = vpn.example.com:51820\r\n")
@@ -40,7 +41,7 @@ TEST(WgConfig, ReadsWhatTheTunnelNeeds)
     EXPECT_EQ(config->mtu, 1280);
     EXPECT_EQ(config->listenPort, 51000);
     EXPECT_TRUE(config->needsAmnezia());
-    EXPECT_EQ(config->amnezia, (QList<QPair<QString, QString>> { { "jc", "4" }, { "h1", "1-100" } }));
+    EXPECT_EQ(config->amnezia, (QList<QPair<QString, QString>> { { "jc", "4" }, { "h1", "5-100" } }));
     ASSERT_EQ(config->peers.size(), 2);
     EXPECT_EQ(config->peers[0].endpointHost, QStringLiteral("2001:db8::1"));
     EXPECT_EQ(config->peers[0].endpointPort, 443);
@@ -117,4 +118,58 @@ TEST(WgConfig, TableOffLeavesRoutingAlone)
     const auto config = readWgConfig(withInterface("Table = off"));
     ASSERT_TRUE(config.has_value());
     EXPECT_FALSE(config->routes);
+}
+
+TEST(WgConfig, RefusesAmneziaParametersTheAppWouldRefuseNamingThem)
+{
+    using P = AmneziaParams::Parameter;
+    using Problem = AmneziaParams::Problem;
+    struct Case {
+        QString lines;
+        P parameter;
+        Problem problem;
+    };
+    const Case cases[] = {
+        { "Jc = 4\nJmin = 80\nJmax = 40", P::jmin, Problem::jminAboveJmax },
+        { "S1 = 2000", P::s1, Problem::outOfRange },
+        { "S1 = 10\nS2 = 66", P::s2, Problem::sameSizes },
+        { "H1 = 5\nH2 = 5", P::h2, Problem::collides },
+        { "H1 = 2", P::h1, Problem::collides },
+        { "H1 = 5-10\nH2 = 8-20", P::h2, Problem::overlaps },
+        { "I1 = <b 0xabc>", P::i1, Problem::badTags },
+        { "I2 = <r 70000>", P::i2, Problem::tooLong },
+        { "Jc = 4 junk", P::jc, Problem::notANumber },
+    };
+    for (const Case &c : cases) {
+        const auto config = readWgConfig(withInterface(c.lines));
+        ASSERT_FALSE(config.has_value()) << qPrintable(c.lines);
+        EXPECT_EQ(config.error().kind, WgConfigFailure::AmneziaParameter) << qPrintable(c.lines);
+        EXPECT_EQ(config.error().amnezia, (AmneziaParams::Failure { c.parameter, c.problem }))
+            << qPrintable(c.lines);
+    }
+    // What a stock configuration of each version carries still runs.
+    for (const char *lines :
+        { "Jc = 4\nJmin = 40\nJmax = 70\nS1 = 52\nS2 = 68\nH1 = 1\nH2 = 2\nH3 = 3\nH4 = 4",
+            "Jc = 4\nH1 = 123456\nI1 = <b 0xc0ffee><r 20><c><t>",
+            "S3 = 20\nS4 = 12\nH1 = 100-200\nH2 = 300-400\nH3 = 500-600\nH4 = 700-800" })
+        EXPECT_TRUE(readWgConfig(withInterface(lines)).has_value()) << lines;
+}
+
+TEST(WgConfig, WordsAnAmneziaRefusalWithItsOwnCodeAndTheParameter)
+{
+    const auto config = readWgConfig(withInterface("S1 = 10\nS2 = 66"));
+    ASSERT_FALSE(config.has_value());
+    const TunnelFailure failure = Failures::config(config.error());
+    EXPECT_EQ(failure.code, FailureCode::AmneziaParameter);
+    EXPECT_EQ(int(failure.code), 38);
+    EXPECT_EQ(describe(failure, QStringLiteral("ru")),
+        QStringLiteral("Из-за параметра AmneziaWG S2 пакеты двух видов получаются одного размера."));
+    EXPECT_EQ(describe(failure, QStringLiteral("en")),
+        QStringLiteral("AmneziaWG parameter S2 makes two kinds of packets the same size."));
+    // The value is never repeated: it could be anything a member wrote.
+    const auto jc = readWgConfig(withInterface("Jc = 999"));
+    ASSERT_FALSE(jc.has_value());
+    EXPECT_FALSE(describe(Failures::config(jc.error()), QStringLiteral("en")).contains(u"999"));
+    EXPECT_EQ(describe(Failures::config(jc.error()), QStringLiteral("en")),
+        QStringLiteral("AmneziaWG parameter Jc is out of range."));
 }
