@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <sodium.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -148,4 +149,12 @@ BENCHMARK(BM_TransportToNetwork_AmneziaWG2);
 BENCHMARK(BM_TransportToEngine_WireGuard);
 BENCHMARK(BM_TransportToEngine_AmneziaWG2);
 BENCHMARK(BM_Handshake)->Arg(0)->Arg(128)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // The layer picks libsodium's fastest ChaCha20 this way before it starts.
+    if (sodium_init() < 0) return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -42,7 +42,6 @@ void SystemRandom::fill(std::span<uint8_t> out)
         if (used_ == pool_.size()) refill();
         const size_t take = std::min(out.size(), pool_.size() - used_);
         std::memcpy(out.data(), pool_.data() + used_, take);
-        sodium_memzero(pool_.data() + used_, take);
         used_ += take;
         out = out.subspan(take);
     }

@@ -20,7 +20,9 @@ public:
 
 // A ChaCha20 stream keyed from the system's generator, drawn a block at a time
 // so a transport message costs no system call. Each refill takes the next key
-// from the stream itself, so bytes already handed out cannot be recomputed.
+// from the stream itself, so a key found later does not give the bytes before
+// it. (What it hands out goes on the wire in the clear: paddings, junk, header
+// values and nonces, never a secret.)
 class SystemRandom final : public RandomSource {
 public:
     SystemRandom();

@@ -43,7 +43,7 @@ Relay::Relay(const LayerSettings &settings, AwgCodec &codec, int engineSocket, i
     , server_(settings.role == LayerSettings::Role::server)
 {
     const size_t stride = codec.headroom() + slotSize;
-    slots_.resize(stride * batch);
+    slots_ = std::make_unique_for_overwrite<uint8_t[]>(stride * batch);
     receiveHeaders_.resize(batch);
     receiveVectors_.resize(batch);
     from_.resize(batch);
@@ -65,7 +65,7 @@ void Relay::prepareReceive(size_t offset)
 {
     const size_t stride = codec_.headroom() + slotSize;
     for (size_t k = 0; k < batch; ++k) {
-        receiveVectors_[k] = { slots_.data() + k * stride + offset, slotSize + codec_.headroom() - offset };
+        receiveVectors_[k] = { slots_.get() + k * stride + offset, slotSize + codec_.headroom() - offset };
         auto &header = receiveHeaders_[k].msg_hdr;
         header = {};
         header.msg_name = &from_[k].storage;
@@ -109,7 +109,7 @@ void Relay::fromEngine()
             SocketAddress source = from_[size_t(k)];
             source.length = header.msg_hdr.msg_namelen;
             if (server_ ? !(source == settings_.engine) : !source.loopback()) continue;
-            const auto slot = std::span(slots_.data() + size_t(k) * stride, stride);
+            const auto slot = std::span(slots_.get() + size_t(k) * stride, stride);
             const auto message = codec_.toNetwork(slot, codec_.headroom(), header.msg_len);
             if (!message) continue;
             if (!server_) engineAddress_ = source;
@@ -151,7 +151,7 @@ void Relay::fromNetwork()
                 continue;
             }
             const auto message
-                = codec_.toEngine(std::span(slots_.data() + size_t(k) * stride, header.msg_len));
+                = codec_.toEngine(std::span(slots_.get() + size_t(k) * stride, header.msg_len));
             if (!message) {
                 drop(message.error());
                 continue;

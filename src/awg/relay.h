@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,7 +64,8 @@ private:
     std::string line_;
     bool server_;
 
-    std::vector<uint8_t> slots_;
+    // Made without filling it: pages a datagram never reaches stay unmapped.
+    std::unique_ptr<uint8_t[]> slots_;
     std::vector<mmsghdr> receiveHeaders_;
     std::vector<iovec> receiveVectors_;
     std::vector<SocketAddress> from_;

@@ -19,7 +19,22 @@ LayerProcess::~LayerProcess()
         if (fd >= 0) close(fd);
 }
 
-bool LayerProcess::start(const std::string &settings)
+bool LayerProcess::start(const std::string &settings, bool orphan)
+{
+    // A shell gives a background job /dev/null for input; fd 3 keeps the pipe.
+    const char *const shell[]
+        = { "/bin/sh", "-c", "exec 3<&0; \"$0\" <&3 3<&- & sleep 0.5", PELNO_AWG_PATH, nullptr };
+    const char *const direct[] = { PELNO_AWG_PATH, nullptr };
+    return launch(settings, orphan ? shell : direct);
+}
+
+bool LayerProcess::startIn(const std::string &ns, const std::string &settings)
+{
+    const char *const argv[] = { "/usr/bin/env", "ip", "netns", "exec", ns.c_str(), PELNO_AWG_PATH, nullptr };
+    return launch(settings, argv);
+}
+
+bool LayerProcess::launch(const std::string &settings, const char *const *argv)
 {
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return false;
@@ -29,7 +44,7 @@ bool LayerProcess::start(const std::string &settings)
         dup2(in[0], 0);
         dup2(out[1], 1);
         dup2(err[1], 2);
-        execl(PELNO_AWG_PATH, "pelno-awg", nullptr);
+        execv(argv[0], const_cast<char *const *>(argv));
         _exit(127);
     }
     close(in[0]);
@@ -61,6 +76,20 @@ std::optional<std::string> LayerProcess::line(int ms)
         const ssize_t got = read(output_, chunk, sizeof chunk);
         if (got <= 0) return std::nullopt;
         buffered_.append(chunk, size_t(got));
+    }
+}
+
+bool LayerProcess::outputEnds(int ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char chunk[256];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd wait { output_, POLLIN, 0 };
+        if (poll(&wait, 1, int(left.count())) <= 0) return false;
+        if (read(output_, chunk, sizeof chunk) <= 0) return true;
     }
 }
 

@@ -11,7 +11,13 @@ class LayerProcess {
 public:
     ~LayerProcess();
     // Starts the program and writes `settings` (without the closing "end").
-    bool start(const std::string &settings);
+    // With `orphan`, a shell starts it and exits a moment later, as a service
+    // that dies would.
+    bool start(const std::string &settings, bool orphan = false);
+    // Starts it inside the network namespace `ns` (ip netns exec, which execs it in place).
+    bool startIn(const std::string &ns, const std::string &settings);
+    // True when standard output closes (the program and its parent ended) within `ms`.
+    bool outputEnds(int ms);
     // The next line of standard output within `ms` milliseconds.
     std::optional<std::string> line(int ms = 5000);
     std::optional<std::string> stats();
@@ -21,6 +27,7 @@ public:
     pid_t pid() const { return pid_; }
 
 private:
+    bool launch(const std::string &settings, const char *const *argv);
     pid_t pid_ = -1;
     int input_ = -1;
     int output_ = -1;

@@ -281,3 +281,44 @@ TEST(AwgLoopback, ABadSettingEndsItWithCode2NamingTheSetting)
         EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
     }
 }
+
+TEST(AwgLoopback, TheLayerEndsWhenItsParentDies)
+{
+    // Its standard input stays open here: only the parent's death can end it.
+    LayerProcess layer;
+    ASSERT_TRUE(layer.start(
+        "role = client\nengine = 127.0.0.1:0\nnetwork = 127.0.0.1:9\nengine-key = " + base64(goldenEngineKey)
+            + "\npeer-key = " + base64(goldenPeerKey) + "\nuser = " + account() + "\n",
+        true));
+    const auto ready = layer.line();
+    ASSERT_TRUE(ready && ready->starts_with("ready ")) << layer.errorOutput();
+    EXPECT_TRUE(layer.outputEnds(5000));
+}
+
+TEST(AwgLoopback, IPv6EndpointsCarryTheHandshake)
+{
+    Udp serverEngine, clientEngine;
+    LayerProcess server;
+    ASSERT_TRUE(server.start("role = server\nengine = 127.0.0.1:" + std::to_string(serverEngine.port)
+        + "\nnetwork = [::1]:0\nengine-key = " + base64(goldenPeerKey)
+        + "\npeer-key = " + base64(goldenEngineKey) + "\nuser = " + account() + "\n" + obfuscation));
+    const auto serverReady = readyOf(server);
+    ASSERT_TRUE(serverReady) << server.errorOutput();
+    LayerProcess client;
+    ASSERT_TRUE(client.start("role = client\nengine = 127.0.0.1:0\nnetwork = [::1]:"
+        + std::to_string(serverReady->network) + "\nengine-key = " + base64(goldenEngineKey)
+        + "\npeer-key = " + base64(goldenPeerKey) + "\nuser = " + account() + "\n" + obfuscation));
+    const auto clientReady = readyOf(client);
+    ASSERT_TRUE(clientReady) << client.errorOutput();
+
+    const auto initiation = handshake(wire::Type::initiation, 0x01020304, 0, goldenPeerKey);
+    clientEngine.send(clientReady->engine, initiation);
+    const auto atServer = serverEngine.receive();
+    ASSERT_TRUE(atServer);
+    EXPECT_EQ(toHex(atServer->first), toHex(initiation));
+    const auto response = handshake(wire::Type::response, 0x0a0b0c0d, 0x01020304, goldenEngineKey);
+    serverEngine.send(serverReady->engine, response);
+    const auto atClient = clientEngine.receive();
+    ASSERT_TRUE(atClient);
+    EXPECT_EQ(toHex(atClient->first), toHex(response));
+}
