@@ -484,6 +484,10 @@
         <translation>The tunnel service does not know this operation.</translation>
     </message>
     <message>
+        <source>Сеть удерживает блокировка интернета без VPN другого пользователя этого компьютера: туннель не запущен. Снять её может этот пользователь или администратор (root), отключив VPN.</source>
+        <translation>The network is held by another account&apos;s kill switch on this computer: the tunnel was not started. That account or the administrator (root) can lift it by disconnecting the VPN.</translation>
+    </message>
+    <message>
         <source>Туннель уже запущен другим пользователем этого компьютера.</source>
         <translation>Another user of this computer already has a tunnel running.</translation>
     </message>

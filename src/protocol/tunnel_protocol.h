@@ -106,6 +106,7 @@ enum class FailureCode {
     EngineNotReady = 43,
     StoppedWhileStarting = 44,
     KillSwitchMissing = 45,
+    HeldByKillSwitch = 60, // another account's kill switch holds the network
     Unanswered = ExtensionContract::unansweredCode,
 };
 

@@ -49,6 +49,7 @@ TunnelFailure engineNotReady();
 TunnelFailure engineStopped();
 TunnelFailure stoppedWhileStarting();
 TunnelFailure killSwitchMissing();
+TunnelFailure heldByKillSwitch();
 TunnelFailure unanswered(); // the client stopped the tunnel for silence
 } // namespace Failures
 

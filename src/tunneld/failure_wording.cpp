@@ -135,6 +135,13 @@ TunnelFailure killSwitchMissing()
     // clang-format on
 }
 
+TunnelFailure heldByKillSwitch()
+{
+    // clang-format off
+    return { FailureCode::HeldByKillSwitch, QT_TRANSLATE_NOOP("Pelno", "Сеть удерживает блокировка интернета без VPN другого пользователя этого компьютера: туннель не запущен. Снять её может этот пользователь или администратор (root), отключив VPN.") };
+    // clang-format on
+}
+
 TunnelFailure unanswered()
 {
     return { FailureCode::Unanswered,

@@ -229,7 +229,7 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
     if (op == Op::remove) {
         if (session && session->uid == uid && session->identifier == identifier)
             co_await stop(uid, QString());
-        if (isWantedBy(uid) && wanted->identifier == identifier) co_await unwant();
+        if (isKeptBy(uid) && kept->identifier == identifier) co_await lift(QString());
         if (!store.remove(uid, identifier))
             co_return failureReply(Failures::noConfiguration(), langOf(uid, {}));
         co_return QJsonObject { { Member::ok, true } };
@@ -253,9 +253,9 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
 
 QJsonObject TunnelService::statusObject(uid_t uid) const
 {
-    if ((!session || session->uid != uid) && pending && isWantedBy(uid))
-        return { { Member::status, statusName(pending->status) },
-            { Member::identifier, wanted->identifier } };
+    if ((!session || session->uid != uid) && reconnecting(uid))
+        return { { Member::status, statusName(kept->reconnect->status) },
+            { Member::identifier, kept->identifier } };
     if (!session || session->uid != uid) return { { Member::status, statusName(Status::disconnected) } };
     QJsonObject object { { Member::status, statusName(session->status) },
         { Member::identifier, session->identifier } };
@@ -286,7 +286,10 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
     const QString lang = langOf(uid, identifier);
     try {
         if (!configuration) throw Failures::noConfiguration();
-        if ((session && session->uid != uid) || (pending && !isWantedBy(uid)))
+        // Another account's kill switch is its promise that nothing leaves
+        // outside its tunnel: no one else's start may break it (root stops it first).
+        if (kept && kept->uid != uid && killSwitchHeld()) throw Failures::heldByKillSwitch();
+        if ((session && session->uid != uid) || (kept && kept->uid != uid && kept->reconnect))
             throw Failures::otherUserTunnel();
         const QJsonValue option = request.value(Member::options)
                                       .toObject()
@@ -301,7 +304,10 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
         if (session) throw Failures::otherUserTunnel();
         plan.killSwitch = configuration->value(Member::includeAllNetworks).toBool();
         if (plan.killSwitch && !killSwitchUsable()) throw Failures::killSwitchMissing();
-        want(uid, identifier);
+        // A try to bring the kept tunnel back shows as that (reasserting after a loss).
+        const Status startingAs
+            = reconnecting(uid) && kept->reconnect->trying ? kept->reconnect->status : Status::connecting;
+        co_await keep(uid, identifier, plan.killSwitch);
         store.setStoredProfile(uid, secret);
         lastErrors.erase(uid);
         actions.add(uid, QStringLiteral("start %1 on %2").arg(identifier, settings.tunnel.interfaceName));
@@ -324,10 +330,10 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
         } catch (const TunnelFailure &failure) {
             lastErrors[uid] = errorObject(failure, lang);
             // A start the user asked for is tried again while on-demand is on.
-            const bool retry = !pending && onDemand();
+            const bool retry = isKeptBy(uid) && !kept->reconnect && onDemand();
             if (retry) {
-                pending = Reconnect {};
-                pending->tried = true;
+                kept->reconnect = reconnectOf(Status::connecting);
+                kept->reconnect->failed = 1;
             }
             session.reset();
             notify(uid);
@@ -348,8 +354,14 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
 QCoro::Task<QJsonObject> TunnelService::stop(uid_t uid, QString reason)
 {
     // A final stop lifts the kill switch while the tunnel goes down rather than after it.
-    const bool final = isWantedBy(uid) && !onDemand();
-    QCoro::Task<> lifting = final ? unwant() : nothingToDo();
+    // Root is the administrator: its stop ends whichever tunnel runs and
+    // lifts whatever is kept for it, on-demand or not.
+    const std::optional<uid_t> owner = session ? std::optional(session->uid)
+        : kept                                 ? std::optional(kept->uid)
+                                               : std::nullopt;
+    if (uid == 0 && owner && *owner != 0) co_return co_await stopForRoot(*owner);
+    const bool final = isKeptBy(uid) && !onDemand();
+    QCoro::Task<> lifting = final ? lift(QString()) : nothingToDo();
     // Another user's tunnel is invisible here: stopping it is a stop of nothing.
     if (session && session->uid == uid) {
         if (reason == TunnelProtocol::unanswered) {
@@ -361,6 +373,15 @@ QCoro::Task<QJsonObject> TunnelService::stop(uid_t uid, QString reason)
     }
     co_await lifting;
     if (!final) co_await afterStop(uid);
+    co_return QJsonObject { { Member::ok, true } };
+}
+
+QCoro::Task<QJsonObject> TunnelService::stopForRoot(uid_t owner)
+{
+    actions.add(owner, QStringLiteral("stopped by root"));
+    QCoro::Task<> lifting = isKeptBy(owner) ? lift(QString()) : nothingToDo();
+    if (session && session->uid == owner) co_await endSession();
+    co_await lifting;
     co_return QJsonObject { { Member::ok, true } };
 }
 
@@ -411,7 +432,7 @@ QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
     } else if (data.decoded == TunnelProtocol::forgetMessage) {
         actions.add(uid, QStringLiteral("forget the stored profile"));
         store.setStoredProfile(uid, std::nullopt);
-        if (isWantedBy(uid)) co_await unwant();
+        if (isKeptBy(uid)) co_await lift(QString());
     }
     co_return QJsonObject { { Member::ok, true }, { Member::data, QString::fromLatin1(answer.toBase64()) } };
 }

@@ -77,6 +77,7 @@ private:
     QCoro::Task<QJsonObject> start(uid_t uid, QJsonObject request);
     // `reason` "unanswered" is kept as the tunnel's last error.
     QCoro::Task<QJsonObject> stop(uid_t uid, QString reason);
+    QCoro::Task<QJsonObject> stopForRoot(uid_t owner);
     QCoro::Task<QJsonObject> message(uid_t uid, QJsonObject request);
     QCoro::Task<> endSession();
     void engineStopped();
@@ -89,25 +90,36 @@ private:
     QString langOf(uid_t uid, const QString &identifier);
 
     // What the service keeps up on its own (upkeep.cpp): the tunnel a user
-    // wants, brought back while on-demand is on, its kill switch, and the undo
-    // of what an earlier instance left behind.
-    struct Wanted {
+    // last started, its kill switch while that configuration includes all
+    // networks, and the tries to bring it back while on-demand is on. All of
+    // it ends in lift(), and in nothing else.
+    struct Kept {
         uid_t uid = 0;
         QString identifier;
+        // The kill switch's rules as this instance put them in place; empty
+        // until then. The journal says whether the table is there.
+        QByteArray rules {};
+        struct Reconnect {
+            Status status = Status::connecting; // shown while it tries
+            int failed = 0; // tries that failed since it was lost or the network changed
+            bool trying = false; // a start is under way
+        };
+        std::optional<Reconnect> reconnect {}; // set while tries are due or under way
     };
-    struct Reconnect {
-        Status status = Status::connecting; // shown while it tries
-        std::chrono::milliseconds delay { 1000 };
-        bool trying = false; // a start is under way
-        bool tried = false; // at least once since the tunnel was lost or the network changed
-    };
+    static Kept keptOf(uid_t uid, const QString &identifier);
+    static Kept::Reconnect reconnectOf(Status status);
     QCoro::Task<> recover();
     QCoro::Task<QByteArray> addRoutes(uid_t uid, QByteArray lines);
     QCoro::Task<> guard(uid_t uid, const QJsonObject &configuration);
     bool killSwitchUsable() const;
+    bool killSwitchHeld() const;
     QCoro::Task<> upGuarded(std::shared_ptr<Tunnel> tunnel, uid_t uid, QJsonObject configuration);
-    void want(uid_t uid, const QString &identifier);
-    QCoro::Task<> unwant();
+    // The tunnel of this start becomes the kept one; one of another
+    // configuration or without a kill switch is lifted first.
+    QCoro::Task<> keep(uid_t uid, QString identifier, bool killSwitch);
+    // Ends the promise: no more tries, no kill switch, nothing wanted after a
+    // restart. `why` goes to the owner's log.
+    QCoro::Task<> lift(QString why);
     QCoro::Task<> afterStop(uid_t uid);
     QCoro::Task<> tunnelLost(QString why);
     void scheduleReconnect(Status status);
@@ -115,7 +127,8 @@ private:
     void networkChanged();
     void linkChanged(const QString &name, bool running, bool gone);
     bool onDemand() const;
-    bool isWantedBy(uid_t uid) const { return wanted && wanted->uid == uid; }
+    bool isKeptBy(uid_t uid) const { return kept && kept->uid == uid; }
+    bool reconnecting(uid_t uid) const { return isKeptBy(uid) && kept->reconnect; }
 
     ServiceSettings settings;
     const Clock &clock;
@@ -132,11 +145,8 @@ private:
     std::map<uid_t, QJsonObject> lastErrors;
 
     Journal journal;
-    QByteArray firewallRules; // the kill switch's rules as this instance put them in place
-    std::optional<Wanted> wanted;
-    std::optional<Reconnect> pending; // bringing the wanted tunnel back
+    std::optional<Kept> kept;
     QTimer reconnectTimer;
     QTimer networkSettle; // notices come in bursts: one reaction per burst
     NetworkWatch network;
-    Status startingAs = Status::connecting;
 };

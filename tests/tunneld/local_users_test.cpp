@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <grp.h>
 #include <poll.h>
@@ -459,4 +460,127 @@ TEST_F(ServiceFixture, OnlyRootAndTheSocketsGroupMayConnect)
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_FALSE(notices.filter(QStringLiteral("pelno-no-such-group does not exist")).isEmpty());
     EXPECT_TRUE(call(QStringLiteral("list")).value(QStringLiteral("ok")).toBool());
+}
+
+namespace {
+
+// In a child: sends one request and reads up to its reply; status events may come first.
+QByteArray childCall(int fd, const QByteArray &request, int id)
+{
+    if (!writeAll(fd, request)) return {};
+    for (;;) {
+        const QByteArray got = childReadLine(fd);
+        if (got.isEmpty()) return {};
+        if (QJsonDocument::fromJson(got).object().value(QStringLiteral("id")).toInt(-1) == id) return got;
+    }
+}
+
+} // namespace
+
+// A member's kill switch against the other accounts: no one's start breaks
+// it, and root, the administrator, can always lift it.
+class MemberKillSwitchTest : public ServiceFixture {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root: another account connects";
+        ServiceFixture::SetUp();
+    }
+    // As nobody: a configuration with the kill switch saved and started; the start's reply.
+    QJsonObject startTheirs(bool onDemand)
+    {
+        const QJsonObject configuration { { "identifier", "theirs" }, { "includeAllNetworks", true },
+            { "onDemandEnabled", onDemand }, { "excludeLocalNetworks", true },
+            { "providerConfiguration", QJsonObject { { "lang", "en" } } } };
+        const QByteArray save = line({ { "id", 1 }, { "op", "save" }, { "configuration", configuration } });
+        const QByteArray start = line({ { "id", 2 }, { "op", "start" }, { "identifier", "theirs" },
+            { "options", QJsonObject { { "secret", secret(fullTunnelConfig()) } } } });
+        const ChildResult child = runAs(nobody, nogroup, [&](int out) {
+            const int fd = connectTo(settings.socketPath);
+            if (fd < 0) return 3;
+            childReadLine(fd);
+            childCall(fd, save, 1);
+            return writeAll(out, childCall(fd, start, 2)) ? 0 : 4;
+        });
+        EXPECT_EQ(child.exitCode, 0);
+        return QJsonDocument::fromJson(child.output).object();
+    }
+    // As nobody: the reply to one request.
+    QJsonObject theirCall(QJsonObject request)
+    {
+        request.insert("id", 1);
+        const QByteArray bytes = line(request);
+        const ChildResult child = runAs(nobody, nogroup, [&](int out) {
+            const int fd = connectTo(settings.socketPath);
+            if (fd < 0) return 3;
+            childReadLine(fd);
+            return writeAll(out, childCall(fd, bytes, 1)) ? 0 : 4;
+        });
+        EXPECT_EQ(child.exitCode, 0);
+        return QJsonDocument::fromJson(child.output).object();
+    }
+    QString theirStatus() { return theirCall({ { "op", "status" } }).value("status").toString(); }
+    QByteArray theirLog()
+    {
+        const QJsonObject reply = theirCall({ { "op", "message" }, { "data", "AQ==" } });
+        return QByteArray::fromBase64(reply.value("data").toString().toLatin1());
+    }
+    qsizetype count(const char *command) const { return ipCommands().count(QString::fromLatin1(command)); }
+    bool waitUntil(const std::function<bool()> &condition)
+    {
+        QDeadlineTimer deadline(10000);
+        while (!condition() && !deadline.hasExpired())
+            serveFor(50);
+        return condition();
+    }
+};
+
+TEST_F(MemberKillSwitchTest, AnotherAccountsStartIsRefusedWhileTheKillSwitchHoldsAfterTheTunnelIsLost)
+{
+    ASSERT_TRUE(startTheirs(false).value("ok").toBool());
+    ASSERT_EQ(count("nft install"), 1);
+    const qint64 pid = readFile("pelnotest0.pid").toLongLong();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid_t(pid), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return theirStatus() == u"disconnected"; }));
+
+    const QJsonObject refused = start(saveConfiguration(), fullTunnelConfig());
+    EXPECT_EQ(codeOf(refused), 60);
+    EXPECT_EQ(refused.value("error").toObject().value("description").toString(),
+        "The network is held by another account's kill switch on this computer: the tunnel was not started. "
+        "That account or the administrator (root) can lift it by disconnecting the VPN.");
+    EXPECT_EQ(start(saveConfiguration(QStringLiteral("ru")), fullTunnelConfig())
+                  .value("error")
+                  .toObject()
+                  .value("description")
+                  .toString(),
+        "Сеть удерживает блокировка интернета без VPN другого пользователя этого компьютера: туннель не "
+        "запущен. Снять её может этот пользователь или администратор (root), отключив VPN.");
+    EXPECT_EQ(count("nft remove"), 0) << qPrintable(ipCommands().join('\n'));
+
+    // Root's stop lifts it, and the owner learns who did.
+    EXPECT_TRUE(call("stop").value("ok").toBool());
+    EXPECT_EQ(count("nft remove"), 1);
+    EXPECT_TRUE(theirLog().contains(" stopped by root\n")) << theirLog().constData();
+    EXPECT_TRUE(start(saveConfiguration(), fullTunnelConfig()).value("ok").toBool());
+}
+
+TEST_F(MemberKillSwitchTest, RootsStopEndsAMembersOnDemandTunnelAndItsKillSwitchForGood)
+{
+    ASSERT_TRUE(startTheirs(true).value("ok").toBool());
+    ASSERT_EQ(theirStatus(), "connected");
+
+    EXPECT_TRUE(call("stop").value("ok").toBool());
+    EXPECT_EQ(count("nft remove"), 1) << qPrintable(ipCommands().join('\n'));
+    EXPECT_EQ(theirStatus(), "disconnected");
+    EXPECT_TRUE(theirLog().contains(" stopped by root\n")) << theirLog().constData();
+    serveFor(1500); // on-demand would have brought it back by now
+    EXPECT_EQ(count("link add pelnotest0 type wireguard"), 1);
+
+    startService();
+    serveFor(300);
+    EXPECT_EQ(count("nft install"), 1) << "nothing held after a restart";
+    EXPECT_EQ(count("link add pelnotest0 type wireguard"), 1) << "nothing brought back after a restart";
+    EXPECT_EQ(theirStatus(), "disconnected");
+    EXPECT_TRUE(start(saveConfiguration(), fullTunnelConfig()).value("ok").toBool());
 }
