@@ -15,6 +15,9 @@ namespace TunnelProtocol {
 inline constexpr int version = 1;
 inline constexpr auto name = "pelno-tunneld";
 inline constexpr qsizetype maxLineLength = 1024 * 1024;
+// Networks of one tunnel: its allowed IPs, excluded networks and those added
+// while it runs (FailureCode::TooManyNetworks past it).
+inline constexpr qsizetype maxNetworks = 1024;
 
 // Provider messages, the same bytes the extension contract names.
 inline const QByteArray statusMessage = ExtensionContract::statusRequest();
@@ -107,6 +110,7 @@ enum class FailureCode {
     StoppedWhileStarting = 44,
     KillSwitchMissing = 45,
     HeldByKillSwitch = 60, // another account's kill switch holds the network
+    TooManyNetworks = 61, // more than maxNetworks for one tunnel
     Unanswered = ExtensionContract::unansweredCode,
 };
 

@@ -37,13 +37,22 @@ TunnelPlan readSecret(const QString &text, bool excludeLocal)
     const auto parsed = readWgConfig(config.toString());
     if (!parsed) throw Failures::config(parsed.error());
     TunnelPlan plan { *parsed, {}, excludeLocal };
-    for (const QJsonValue &entry : document.object().value(QStringLiteral("exclude")).toArray()) {
-        const QString network = entry.toString();
-        const auto parsedNetwork = WgNetwork::parse(network);
-        if (!parsedNetwork) throw Failures::badExcludedNetwork(network);
+    const QJsonArray exclude = document.object().value(QStringLiteral("exclude")).toArray();
+    for (qsizetype i = 0; i < exclude.size(); ++i) {
+        const auto parsedNetwork = WgNetwork::parse(exclude[i].toString());
+        if (!parsedNetwork) throw Failures::badExcludedNetwork(i + 1);
         plan.exclude << *parsedNetwork;
     }
     return plan;
+}
+
+// Each is a route, a rule or an allowed IP to make and to undo.
+qsizetype networkCount(const TunnelPlan &plan)
+{
+    qsizetype count = plan.exclude.size();
+    for (const WgPeer &peer : plan.config.peers)
+        count += peer.allowedIPs.size();
+    return count;
 }
 
 } // namespace
@@ -299,6 +308,13 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
         if (!secret) throw Failures::noSecret();
         const bool excludeLocal = configuration->value(Member::excludeLocalNetworks).toBool();
         TunnelPlan plan = readSecret(*secret, excludeLocal);
+        const qsizetype networks = networkCount(plan);
+        if (networks > TunnelProtocol::maxNetworks)
+            throw Failures::tooManyNetworks(TunnelProtocol::maxNetworks);
+        // Counted with the configurations: a start cannot grow the uid's storage past its bound.
+        if (const auto stored = store.setStoredProfile(uid, secret);
+            !stored && stored.error() == ConfigStore::Failure::full)
+            throw Failures::storageFull(settings.store.configurations, settings.store.bytes / 1024);
         // A new start replaces this user's own running tunnel.
         if (session) co_await endSession();
         if (session) throw Failures::otherUserTunnel();
@@ -308,7 +324,6 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
         const Status startingAs
             = reconnecting(uid) && kept->reconnect->trying ? kept->reconnect->status : Status::connecting;
         co_await keep(uid, identifier, plan.killSwitch);
-        store.setStoredProfile(uid, secret);
         lastErrors.erase(uid);
         actions.add(uid, QStringLiteral("start %1 on %2").arg(identifier, settings.tunnel.interfaceName));
         auto tunnel = std::make_unique<Tunnel>(
@@ -317,6 +332,7 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
         connect(
             tunnel.get(), &Tunnel::engineStopped, this, &TunnelService::engineStopped, Qt::QueuedConnection);
         session = std::make_unique<Session>(Session { uid, identifier, lang, std::move(tunnel), startingAs });
+        session->networks = networks;
         notify(uid);
         const std::shared_ptr<Tunnel> current = session->tunnel;
         try {
@@ -428,7 +444,17 @@ QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
     } else if (data.decoded == TunnelProtocol::logMessage) {
         answer = actions.textFor(uid).toUtf8();
     } else if (data.decoded.startsWith(TunnelProtocol::routesMessage)) {
-        answer = co_await addRoutes(uid, data.decoded.mid(TunnelProtocol::routesMessage.size()));
+        const QByteArray lines = data.decoded.mid(TunnelProtocol::routesMessage.size());
+        const bool own = session && session->uid == uid;
+        qsizetype asked = 0;
+        for (const QByteArray &line : lines.split('\n'))
+            asked += line.trimmed().isEmpty() ? 0 : 1;
+        if (own && session->networks + asked > TunnelProtocol::maxNetworks) {
+            actions.add(
+                uid, QStringLiteral("refused more networks: at most %1").arg(TunnelProtocol::maxNetworks));
+            co_return failureReply(Failures::tooManyNetworks(TunnelProtocol::maxNetworks), session->lang);
+        }
+        answer = co_await addRoutes(uid, lines);
     } else if (data.decoded == TunnelProtocol::forgetMessage) {
         actions.add(uid, QStringLiteral("forget the stored profile"));
         store.setStoredProfile(uid, std::nullopt);

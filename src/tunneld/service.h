@@ -68,6 +68,7 @@ private:
         std::shared_ptr<Tunnel> tunnel;
         Status status = Status::connecting;
         QDateTime connectedDate {};
+        qsizetype networks = 0; // its allowed IPs and excluded networks, bounded
     };
 
     void accept(int fd);

@@ -311,6 +311,7 @@ QCoro::Task<QByteArray> TunnelService::addRoutes(uid_t uid, QByteArray lines)
     const std::shared_ptr<Tunnel> tunnel = session->tunnel;
     try {
         co_await tunnel->addNetworks(networks);
+        if (session && session->tunnel == tunnel) session->networks += networks.size();
     } catch (const TunnelFailure &failure) {
         actions.add(uid, QStringLiteral("[!] %1").arg(describe(failure, QStringLiteral("en"))));
         co_return QByteArray();

@@ -584,3 +584,43 @@ TEST_F(MemberKillSwitchTest, RootsStopEndsAMembersOnDemandTunnelAndItsKillSwitch
     EXPECT_EQ(theirStatus(), "disconnected");
     EXPECT_TRUE(start(saveConfiguration(), fullTunnelConfig()).value("ok").toBool());
 }
+
+// Failed starts with an endpoint name of most of a request line: each entry,
+// each account's log and each reply stay small, and so does the log's reply.
+TEST_F(ServiceFixture, HugeNamesInFailedStartsKeepTheLogAndEveryReplyBounded)
+{
+    const QString identifier = saveConfiguration();
+    const QString huge = QString(900 * 1024, u'a') + QStringLiteral(".invalid");
+    const QString config = QString(fullTunnelConfig()).replace("127.0.0.1:51820", huge + ":51820");
+    for (int i = 0; i < 20; ++i) {
+        const QJsonObject reply = start(identifier, config);
+        ASSERT_EQ(codeOf(reply), 41) << i;
+        EXPECT_LE(reply.value("error").toObject().value("description").toString().size(), 1024);
+    }
+    EXPECT_LE(call("lastError").value("error").toObject().value("description").toString().size(), 1024);
+
+    const QByteArray log = message(TunnelProtocol::logMessage);
+    EXPECT_LE(QString::fromUtf8(log).size(), ActionLog::maxLength);
+    for (const QByteArray &entry : log.split('\n'))
+        EXPECT_LE(QString::fromUtf8(entry).size(), ActionLog::maxEntryLength + 25);
+    EXPECT_TRUE(log.endsWith(" start failed: 41\n")) << log.right(200).constData();
+    EXPECT_TRUE(log.contains("…")) << "long entries are cut, and say so";
+}
+
+TEST_F(ServiceFixture, TheStoredProfileCountsAgainstTheUsersStorage)
+{
+    settings.store = StoreLimits { .configurations = 3, .bytes = 8 * 1024 };
+    startService();
+    const QString identifier = saveConfiguration();
+    QJsonObject padded = QJsonDocument::fromJson(secret(fullTunnelConfig()).toUtf8()).object();
+    padded.insert("padding", QString(8 * 1024, u'p'));
+    const QJsonObject options { { "secret", QString::fromUtf8(QJsonDocument(padded).toJson()) } };
+    const QJsonObject refused = call("start", { { "identifier", identifier }, { "options", options } });
+    EXPECT_EQ(codeOf(refused), 22);
+    EXPECT_TRUE(ipCommands().isEmpty());
+    EXPECT_LT(QFileInfo(settings.tunnel.stateDir + "/user-0.json").size(), 8 * 1024);
+    // A profile of the usual size fits, and a start without one then uses it.
+    ASSERT_TRUE(start(identifier, fullTunnelConfig()).value("ok").toBool());
+    call("stop");
+    EXPECT_TRUE(call("start", { { "identifier", identifier } }).value("ok").toBool());
+}
