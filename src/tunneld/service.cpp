@@ -82,7 +82,29 @@ TunnelService::~TunnelService()
 bool TunnelService::listen(QString *error)
 {
     const QString state = settings.tunnel.stateDir;
-    if (!QDir().mkpath(state) || chmod(QFile::encodeName(state).constData(), 0700) != 0) {
+    if (!QDir().mkpath(state)) {
+        *error = QStringLiteral("cannot prepare the state folder %1").arg(state);
+        return false;
+    }
+    // The journal's commands run as root: a folder another account could
+    // write to (or swap) would let it choose them.
+    struct stat info { };
+    const QByteArray encoded = QFile::encodeName(state);
+    if (lstat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        *error = QStringLiteral("the state folder %1 is not a folder (a link is refused too)").arg(state);
+        return false;
+    }
+    if (info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        *error
+            = QStringLiteral("refusing the state folder %1: it must belong to uid %2 and be writable by no "
+                             "one else (it belongs to uid %3, mode %4)")
+                  .arg(state)
+                  .arg(geteuid())
+                  .arg(info.st_uid)
+                  .arg(info.st_mode & 07777, 4, 8, QChar(u'0'));
+        return false;
+    }
+    if (chmod(encoded.constData(), 0700) != 0) {
         *error = QStringLiteral("cannot prepare the state folder %1").arg(state);
         return false;
     }
@@ -107,10 +129,16 @@ void TunnelService::accept(int fd)
         return;
     }
     const uid_t uid = credentials.uid;
-    const auto own
-        = std::count_if(links.begin(), links.end(), [uid](ClientLink *link) { return link->uid() == uid; });
     const ConnectionLimits &limits = settings.connections;
-    if (own >= limits.perUid || qsizetype(links.size()) >= limits.total) {
+    // Root, the administrator, always finds a way in.
+    const qsizetype room = uid == 0 ? limits.total : limits.total - limits.rootOnly;
+    const auto ownCount = [&] {
+        return std::count_if(
+            links.begin(), links.end(), [uid](ClientLink *link) { return link->uid() == uid; });
+    };
+    if (ownCount() >= limits.perUid || qsizetype(links.size()) >= room) closeIdle();
+    const auto own = ownCount();
+    if (own >= limits.perUid || qsizetype(links.size()) >= room) {
         // At most one notice a second for each uid, so a flood cannot flood the journal too.
         RefusalNotices &notices = refusals[uid];
         const auto now = std::chrono::steady_clock::now();
@@ -136,8 +164,8 @@ void TunnelService::accept(int fd)
         close(fd);
         return;
     }
-    auto *link = new ClientLink(
-        fd, uid, { TunnelProtocol::maxLineLength, limits.unsentBytes, limits.overBoundGrace });
+    auto *link = new ClientLink(fd, uid,
+        { TunnelProtocol::maxLineLength, limits.unsentBytes, limits.overBoundGrace, limits.inFlight });
     links.push_back(link);
     connect(link, &ClientLink::lineReceived, this,
         [this, link](const QByteArray &line) { dispatch(link, line); });
@@ -153,6 +181,21 @@ void TunnelService::accept(int fd)
     send(link,
         { { Member::protocol, QString::fromLatin1(TunnelProtocol::name) },
             { Member::version, TunnelProtocol::version } });
+}
+
+void TunnelService::closeIdle()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const std::vector<ClientLink *> all = links; // a close takes the link out of the list
+    int closed = 0;
+    for (ClientLink *link : all) {
+        if (!link->idle() || now - link->lastHeard() < settings.connections.idleAfter) continue;
+        link->close();
+        ++closed;
+    }
+    if (closed > 0)
+        settings.notice(
+            QStringLiteral("closed %1 connections that sent nothing for a long time").arg(closed));
 }
 
 void TunnelService::send(ClientLink *link, const QJsonObject &object)
@@ -319,6 +362,7 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
         if (session) co_await endSession();
         if (session) throw Failures::otherUserTunnel();
         plan.killSwitch = configuration->value(Member::includeAllNetworks).toBool();
+        plan.owner = uid;
         if (plan.killSwitch && !killSwitchUsable()) throw Failures::killSwitchMissing();
         // A try to bring the kept tunnel back shows as that (reasserting after a loss).
         const Status startingAs
@@ -440,7 +484,7 @@ QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
         // Held here too: the tunnel may be stopped while its engine answers.
         const std::shared_ptr<Tunnel> tunnel = own ? session->tunnel : nullptr;
         answer = "engine=down\n";
-        if (tunnel) answer = co_await tunnel->statusLines(); // g++ 12 miscompiles co_await inside ?:
+        if (tunnel) answer = co_await sharedStatusLines(tunnel); // g++ 12 miscompiles co_await inside ?:
     } else if (data.decoded == TunnelProtocol::logMessage) {
         answer = actions.textFor(uid).toUtf8();
     } else if (data.decoded.startsWith(TunnelProtocol::routesMessage)) {
@@ -461,6 +505,30 @@ QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
         if (isKeptBy(uid)) co_await lift(QString());
     }
     co_return QJsonObject { { Member::ok, true }, { Member::data, QString::fromLatin1(answer.toBase64()) } };
+}
+
+// One engine reading for everyone who asks while it is under way: a flood of
+// status requests opens one engine connection, not one each.
+QCoro::Task<QByteArray> TunnelService::sharedStatusLines(std::shared_ptr<Tunnel> tunnel)
+{
+    if (statusReading == tunnel) {
+        co_await qCoro(this, &TunnelService::statusRead);
+        QByteArray shared = lastStatusLines; // a copy: each asker gets its own
+        co_return shared;
+    }
+    statusReading = tunnel;
+    QByteArray lines;
+    try {
+        lines = co_await tunnel->statusLines();
+    } catch (...) {
+        lines = "engine=down\n";
+    }
+    if (statusReading == tunnel) {
+        statusReading.reset();
+        lastStatusLines = lines;
+        emit statusRead();
+    }
+    co_return lines;
 }
 
 QCoro::Task<> TunnelService::shutdown()

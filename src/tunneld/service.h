@@ -27,6 +27,10 @@ struct ConnectionLimits {
     int perUid = 32; // open connections of one uid
     int total = 256; // open connections of all uids
     qint64 unsentBytes = 4 * 1024 * 1024; // replies a client has not read yet
+    int inFlight = 64; // requests of one connection being answered at a time
+    int rootOnly = 16; // of the total, slots only root may take
+    // When slots run short, connections that sent nothing for this long and wait for nothing are closed.
+    std::chrono::milliseconds idleAfter { 60000 };
     // A client whose unsent replies stay over the bound this long is closed.
     std::chrono::milliseconds overBoundGrace { 30000 };
 };
@@ -59,6 +63,7 @@ public:
 
 signals:
     void sessionEnded();
+    void statusRead(); // the engine reading that every asker meanwhile shares
 
 private:
     struct Session {
@@ -72,6 +77,8 @@ private:
     };
 
     void accept(int fd);
+    void closeIdle();
+    QCoro::Task<QByteArray> sharedStatusLines(std::shared_ptr<Tunnel> tunnel);
     void dispatch(ClientLink *link, const QByteArray &line);
     QCoro::Task<> handle(QPointer<ClientLink> link, QJsonObject request);
     QCoro::Task<QJsonObject> perform(uid_t uid, QJsonObject request);
@@ -144,6 +151,8 @@ private:
     std::map<uid_t, RefusalNotices> refusals;
     std::unique_ptr<Session> session;
     std::map<uid_t, QJsonObject> lastErrors;
+    std::shared_ptr<Tunnel> statusReading; // the tunnel whose engine is being read
+    QByteArray lastStatusLines; // what the last reading gave
 
     Journal journal;
     std::optional<Kept> kept;

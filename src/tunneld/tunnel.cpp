@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -81,9 +82,13 @@ bool servesInterface(pid_t pid, const QString &name)
     return cmdline.readAll().endsWith("\0-f\0" + QFile::encodeName(name) + '\0');
 }
 
-// The address each endpoint name had when last resolved, kept in the state
-// folder: a tunnel brought back while the kill switch holds (after a restart
-// too) cannot ask the network for it again.
+// The addresses the endpoint names of a tunnel that came up had, kept in the
+// state folder: a tunnel brought back while the kill switch holds (after a
+// restart too) cannot ask the network for them again. Only names of tunnels
+// that came up, and a few for each uid, the newest first: a member's failed
+// starts with made-up names cannot grow the file.
+constexpr qsizetype resolvedPerUid = 4;
+
 QString lastResolvedPath(const TunnelSettings &settings)
 {
     return settings.stateDir + QStringLiteral("/endpoints");
@@ -95,11 +100,38 @@ QJsonObject lastResolved(const TunnelSettings &settings)
     return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
 }
 
-void rememberResolved(const TunnelSettings &settings, const QString &host, const QString &address)
+QString knownAddress(const TunnelSettings &settings, uid_t uid, const QString &host)
 {
+    for (const QJsonValue entry : lastResolved(settings).value(QString::number(uid)).toArray())
+        if (entry.toObject().value(QStringLiteral("host")).toString() == host)
+            return entry.toObject().value(QStringLiteral("address")).toString();
+    return {};
+}
+
+void rememberResolved(
+    const TunnelSettings &settings, uid_t uid, const std::vector<std::pair<QString, QString>> &fresh)
+{
+    if (fresh.empty()) return;
     QJsonObject known = lastResolved(settings);
-    if (known.value(host).toString() == address) return;
-    known.insert(host, address);
+    for (const QString &key : known.keys())
+        if (!known.value(key).isArray()) known.remove(key); // of an older form
+    const QString key = QString::number(uid);
+    QJsonArray own;
+    QStringList hosts;
+    for (const auto &[host, address] : fresh) {
+        if (hosts.contains(host) || own.size() >= resolvedPerUid) continue;
+        hosts << host;
+        own.append(QJsonObject { { QStringLiteral("host"), host }, { QStringLiteral("address"), address } });
+    }
+    for (const QJsonValue entry : known.value(key).toArray()) {
+        const QString host = entry.toObject().value(QStringLiteral("host")).toString();
+        if (own.size() >= resolvedPerUid) break;
+        if (hosts.contains(host)) continue;
+        hosts << host;
+        own.append(entry);
+    }
+    if (known.value(key).toArray() == own) return;
+    known.insert(key, own);
     QSaveFile file(lastResolvedPath(settings));
     if (!file.open(QIODevice::WriteOnly)) return;
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
@@ -233,6 +265,7 @@ QCoro::Task<> Tunnel::up()
         co_await setDns();
         checkCancelled();
         isUp = true;
+        rememberResolved(settings, plan.owner, resolved);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -339,9 +372,9 @@ QCoro::Task<QStringList> Tunnel::resolveEndpoints()
             Tuning::Sources sources;
             sources.systemResolver = Tuning::getaddrinfoAnyLookup;
             const QStringList addresses = co_await Tuning::system(host, sources);
-            const QString known = lastResolved(settings).value(host).toString();
+            const QString known = knownAddress(settings, plan.owner, host);
             if (!addresses.isEmpty()) {
-                rememberResolved(settings, host, addresses.first());
+                resolved.emplace_back(host, addresses.first());
                 address = QHostAddress(addresses.first());
             } else if (plan.killSwitch && !known.isEmpty()) {
                 log(QStringLiteral("[!] %1 does not resolve now; using its last address").arg(host));

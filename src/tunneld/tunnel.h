@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 // Where the programs and files of the system are; tests point them at fakes.
@@ -34,6 +36,7 @@ struct TunnelPlan {
     QList<WgNetwork> exclude; // kept out of the tunnel
     bool excludeLocal = false; // private and link-local ranges kept out of the tunnel
     bool killSwitch = false; // the engine's packets are marked for the kill switch to let them pass
+    uid_t owner = 0; // whose start it is: what is remembered of it is remembered for that uid
 };
 
 // One tunnel on this machine: brings it up step by step and takes it down
@@ -113,4 +116,5 @@ private:
     bool isUp = false;
     bool wasAnswered = false;
     bool stopping = false;
+    std::vector<std::pair<QString, QString>> resolved; // endpoint names and their addresses, this bring-up
 };

@@ -520,3 +520,31 @@ TEST_F(ServiceFixture, ATunnelTakesAtMostItsBoundOfNetworks)
     EXPECT_EQ(codeOf(routes("10.12.0.0/16\n")), 61);
     EXPECT_EQ(statusOf(call("status")), "connected");
 }
+
+// The endpoint names remembered for a tunnel brought back under the kill
+// switch: only those of tunnels that came up, a few per user, newest first.
+TEST_F(ServiceFixture, OnlyEndpointNamesOfTunnelsThatCameUpAreRememberedAFewPerUser)
+{
+    const QString identifier = saveConfiguration();
+    const auto withHost = [](const QString &host) {
+        return QString(fullTunnelConfig()).replace("127.0.0.1:51820", host + ":51820");
+    };
+    qputenv("FAKE_IP_FAIL", "-4 route add 10.9.0.0/16*");
+    EXPECT_EQ(codeOf(start(identifier, withHost("localhost"))), 40);
+    qunsetenv("FAKE_IP_FAIL");
+    EXPECT_FALSE(readFile("state/endpoints").contains("localhost"))
+        << readFile("state/endpoints").constData();
+
+    // Names that resolve alike without a network: the hosts file is read without regard to case.
+    const QStringList names { "localhost", "LOCALHOST", "Localhost", "localHost", "LocalHost" };
+    for (const QString &name : names) {
+        ASSERT_TRUE(start(identifier, withHost(name)).value("ok").toBool()) << qPrintable(name);
+        call("stop");
+    }
+    QStringList remembered;
+    const QJsonObject file = QJsonDocument::fromJson(readFile("state/endpoints")).object();
+    for (const QJsonValue entry : file.value(QString::number(geteuid())).toArray())
+        remembered << entry.toObject().value("host").toString();
+    EXPECT_EQ(remembered, (QStringList { "LocalHost", "localHost", "Localhost", "LOCALHOST" }));
+    EXPECT_EQ(file.size(), 1) << "one user's entries";
+}
