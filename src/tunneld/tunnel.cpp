@@ -323,10 +323,69 @@ QCoro::Task<> Tunnel::down()
     co_await undoAll();
 }
 
+namespace {
+
+// Shorter runs go one command at a time, as they always did.
+constexpr qsizetype shortestBatch = 8;
+
+// `ip -batch` reads words split at blanks, without the family option.
+bool batchable(const Undo &undo, const QString &ip, const QString &family)
+{
+    if (undo.kind != Undo::Command || undo.leftoverOnly || undo.program != ip || undo.arguments.size() < 2
+        || undo.arguments.first() != family)
+        return false;
+    return std::none_of(undo.arguments.begin(), undo.arguments.end(), [](const QString &word) {
+        return word.isEmpty() || std::any_of(word.begin(), word.end(), [](QChar c) {
+            return c.isSpace() || c == u'"' || c == u'\\' || c == u'#';
+        });
+    });
+}
+
+QStringList batchArguments(const QString &family)
+{
+    return { family, QStringLiteral("-force"), QStringLiteral("-batch"), QStringLiteral("-") };
+}
+
+} // namespace
+
+qsizetype Tunnel::batchableRun() const
+{
+    if (undos.empty() || undos.back().arguments.isEmpty()) return 0;
+    const QString family = undos.back().arguments.first();
+    if (family != u"-4" && family != u"-6") return 0;
+    qsizetype count = 0;
+    for (auto undo = undos.rbegin(); undo != undos.rend() && batchable(*undo, settings.ip, family); ++undo)
+        ++count;
+    return count;
+}
+
+QCoro::Task<> Tunnel::undoBatch(std::vector<Undo> run)
+{
+    const QString family = run.front().arguments.first();
+    QByteArray script;
+    for (const Undo &undo : run) {
+        log(QStringLiteral("[#] ") + commandText(settings.ip, undo.arguments));
+        script += undo.arguments.mid(1).join(u' ').toUtf8() + '\n';
+    }
+    const CommandResult result = co_await runCommand(settings.ip, batchArguments(family), script);
+    if (!result.ok()) log(QStringLiteral("[!] ") + QString::fromUtf8(result.errors).trimmed());
+    if (journal)
+        for (const Undo &undo : run)
+            journal->drop(undo.id);
+}
+
 QCoro::Task<> Tunnel::undoAll()
 {
     stopping = true;
     while (!undos.empty()) {
+        if (const qsizetype count = batchableRun(); count >= shortestBatch) {
+            std::vector<Undo> run(
+                std::make_move_iterator(undos.end() - count), std::make_move_iterator(undos.end()));
+            undos.erase(undos.end() - count, undos.end());
+            std::reverse(run.begin(), run.end()); // newest first, as one at a time would go
+            co_await undoBatch(std::move(run));
+            continue;
+        }
         Undo undo = std::move(undos.back());
         undos.pop_back();
         if (undo.kind == Undo::StopEngine)

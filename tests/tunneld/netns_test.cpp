@@ -4,7 +4,9 @@
 #include "protocol/tunnel_protocol.h"
 #include "support/netns_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -163,4 +165,26 @@ TEST_F(NetnsFixture, RefusedOrFailedStartsLeaveNothingBehind)
     EXPECT_EQ(call("lastError").value("error").toObject(), failed.value("error").toObject());
     expectSameState(before, snapshot());
     EXPECT_FALSE(QFileInfo::exists("/var/run/wireguard/" + clientIf + ".sock"));
+}
+
+// A full tunnel with the bound's worth of networks kept out of it, one rule
+// each: its stop undoes them all, and the next start finds none left over.
+TEST_F(NetnsFixture, AStopWithTheBoundsWorthOfNetworksEndsSoonAndLeavesNothing)
+{
+    const auto before = snapshot();
+    QJsonObject object = QJsonDocument::fromJson(secret().toUtf8()).object();
+    QJsonArray exclude;
+    for (int i = 0; i < TunnelProtocol::maxNetworks - 1; ++i)
+        exclude.append(QStringLiteral("198.%1.%2.0/24").arg(18 + i / 256).arg(i % 256));
+    object.insert("exclude", exclude);
+    const QJsonObject reply = start(save(), QString::fromUtf8(QJsonDocument(object).toJson()));
+    ASSERT_TRUE(reply.value("ok").toBool()) << QJsonDocument(reply).toJson().constData();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(call("stop").value("ok").toBool());
+    const qint64 took = clock.elapsed();
+    std::printf("stop with %lld excluded networks: %lld ms\n", static_cast<long long>(exclude.size()),
+        static_cast<long long>(took));
+    EXPECT_LT(took, 10000) << "a generous bound; it took minutes before";
+    expectSameState(before, snapshot());
 }
