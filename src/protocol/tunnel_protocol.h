@@ -72,6 +72,10 @@ inline constexpr QLatin1StringView includeAllNetworks("includeAllNetworks");
 inline constexpr QLatin1StringView excludeLocalNetworks("excludeLocalNetworks");
 } // namespace Member
 
+// Events besides "status": the system's network changed (another link, another
+// default route) while the uid's tunnel is up.
+inline constexpr QLatin1StringView networkEvent("network");
+
 // The one reason a stop may give: the server did not answer. The tunnel keeps
 // it as its last error (FailureCode::Unanswered).
 inline constexpr QLatin1StringView unanswered("unanswered");

@@ -279,6 +279,12 @@ QCoro::Task<> TunnelService::reconnect()
 
 void TunnelService::networkChanged()
 {
+    // The owner's app follows domains whose answers may differ on the new network.
+    if (session && session->status == Status::connected) {
+        const QJsonObject event { { TunnelProtocol::Member::event, TunnelProtocol::networkEvent } };
+        for (ClientLink *link : links)
+            if (link->uid() == session->uid) send(link, event);
+    }
     // A new network may be the one that lets the next try through: try now.
     if (!kept || !kept->reconnect || kept->reconnect->trying) return;
     actions.add(kept->uid, QStringLiteral("the network changed"));

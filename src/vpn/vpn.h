@@ -135,6 +135,7 @@ signals:
     void answerChanged();
     void lastHandshakeChanged();
     void stateChanged(); // status or answer
+    void networkChanged(); // told by the running tunnel's platform
 
 private:
     QString extensionIdentifier() const;
@@ -177,6 +178,7 @@ private:
     std::shared_ptr<TunnelManager> manager;
     std::shared_ptr<TunnelConnection> observed;
     QMetaObject::Connection observer;
+    QMetaObject::Connection networkObserver;
     // Counts started tunnels, so a disconnect error that arrives after the
     // next start does not land on the new connection.
     quint64 starts = 0;
