@@ -452,8 +452,8 @@
         <translation>The tunnel service was not given a connection profile.</translation>
     </message>
     <message>
-        <source>Неверная сеть в списке исключений: %@</source>
-        <translation>Invalid network in the exclusion list: %@</translation>
+        <source>Неверная сеть номер %lld в списке исключений.</source>
+        <translation>Invalid network number %lld in the exclusion list.</translation>
     </message>
     <message>
         <source>Запрос к службе туннеля слишком длинный.</source>
@@ -482,6 +482,14 @@
     <message>
         <source>Служба туннеля не знает такой операции.</source>
         <translation>The tunnel service does not know this operation.</translation>
+    </message>
+    <message>
+        <source>Сеть удерживает блокировка интернета без VPN другого пользователя этого компьютера: туннель не запущен. Снять её может этот пользователь или администратор (root), отключив VPN.</source>
+        <translation>The network is held by another account&apos;s kill switch on this computer: the tunnel was not started. That account or the administrator (root) can lift it by disconnecting the VPN.</translation>
+    </message>
+    <message>
+        <source>Слишком много сетей для одного туннеля: служба туннеля принимает не больше %lld (адреса туннеля, исключения и адреса доменов вместе).</source>
+        <translation>Too many networks for one tunnel: the tunnel service takes at most %lld (the tunnel&apos;s addresses, exclusions and domain addresses together).</translation>
     </message>
     <message>
         <source>Туннель уже запущен другим пользователем этого компьютера.</source>

@@ -130,10 +130,13 @@ int disconnectCommand(const CommandIO &io)
     Session session(io.language);
     if (!restored(session, io)) return 1;
     VPN &vpn = session.vpn();
-    if (vpn.isActive()) {
-        vpn.disconnect();
-        waitFor([&] { return !vpn.isActive() && !vpn.isLeaving(); }, 30s);
-    }
+    // Sent whatever the tunnel's state: a tunnel that dropped under the kill
+    // switch is down, and only the stop lifts the switch.
+    const bool active = vpn.isActive();
+    vpn.disconnect();
+    if (active) waitFor([&] { return !vpn.isActive() && !vpn.isLeaving(); }, 30s);
+    // Asked again after the stop: the service has it by the time it answers.
+    if (!active) session.restore();
     io.out << vpn.statusText() << '\n';
     return vpn.isActive() ? 1 : 0;
 }

@@ -59,4 +59,7 @@ public:
 
 signals:
     void statusChanged();
+    // The system's network changed while this tunnel is up (the same network
+    // may answer names differently now). Not every platform tells it.
+    void networkChanged();
 };

@@ -15,6 +15,9 @@ namespace TunnelProtocol {
 inline constexpr int version = 1;
 inline constexpr auto name = "pelno-tunneld";
 inline constexpr qsizetype maxLineLength = 1024 * 1024;
+// Networks of one tunnel: its allowed IPs, excluded networks and those added
+// while it runs (FailureCode::TooManyNetworks past it).
+inline constexpr qsizetype maxNetworks = 1024;
 
 // Provider messages, the same bytes the extension contract names.
 inline const QByteArray statusMessage = ExtensionContract::statusRequest();
@@ -69,6 +72,10 @@ inline constexpr QLatin1StringView includeAllNetworks("includeAllNetworks");
 inline constexpr QLatin1StringView excludeLocalNetworks("excludeLocalNetworks");
 } // namespace Member
 
+// Events besides "status": the system's network changed (another link, another
+// default route) while the uid's tunnel is up.
+inline constexpr QLatin1StringView networkEvent("network");
+
 // The one reason a stop may give: the server did not answer. The tunnel keeps
 // it as its last error (FailureCode::Unanswered).
 inline constexpr QLatin1StringView unanswered("unanswered");
@@ -107,6 +114,8 @@ enum class FailureCode {
     EngineNotReady = 43,
     StoppedWhileStarting = 44,
     KillSwitchMissing = 45,
+    HeldByKillSwitch = 60, // another account's kill switch holds the network
+    TooManyNetworks = 61, // more than maxNetworks for one tunnel
     Unanswered = ExtensionContract::unansweredCode,
 };
 

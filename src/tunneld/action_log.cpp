@@ -27,20 +27,38 @@ QString ActionLog::escaped(const QString &text)
     return out;
 }
 
+namespace {
+
+// The time stamp, its space and the line feed.
+constexpr qsizetype frame = 26;
+
+} // namespace
+
 void ActionLog::add(uid_t uid, const QString &text)
 {
-    std::deque<Entry> &own = entries[uid];
-    own.push_back({ clock.now(), escaped(text) });
-    while (own.size() > capacity)
-        own.pop_front();
+    // Cut before escaping as well: escaping a megabyte only to drop it would stall the service.
+    QString entry = escaped(text.left(maxEntryLength));
+    if (entry.size() > maxEntryLength || text.size() > maxEntryLength) {
+        entry.truncate(maxEntryLength - 1);
+        if (!entry.isEmpty() && entry.back().isHighSurrogate()) entry.chop(1);
+        entry += u'…';
+    }
+    Own &own = logs[uid];
+    own.length += entry.size() + frame;
+    own.entries.push_back({ clock.now(), std::move(entry) });
+    while (own.entries.size() > capacity || own.length > maxLength) {
+        own.length -= own.entries.front().text.size() + frame;
+        own.entries.pop_front();
+    }
 }
 
 QString ActionLog::textFor(uid_t uid) const
 {
     QString out;
-    const auto found = entries.find(uid);
-    if (found == entries.end()) return out;
-    for (const Entry &entry : found->second)
+    const auto found = logs.find(uid);
+    if (found == logs.end()) return out;
+    out.reserve(found->second.length);
+    for (const Entry &entry : found->second.entries)
         out += entry.at.toUTC().toString(Qt::ISODateWithMs) + u' ' + entry.text + u'\n';
     return out;
 }

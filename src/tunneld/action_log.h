@@ -16,6 +16,11 @@ class Clock;
 class ActionLog {
 public:
     static constexpr size_t capacity = 500; // entries per uid
+    // Longer texts are cut, marked with "…": one entry never holds a whole request.
+    static constexpr qsizetype maxEntryLength = 1024; // UTF-16 units, escapes included
+    // What one uid's log may hold in all (its text as textFor gives it, in UTF-16
+    // units); the oldest entries go first. 500 entries of the longest kind would not fit.
+    static constexpr qsizetype maxLength = 128 * 1024;
 
     explicit ActionLog(const Clock &clock);
     // One entry is one line: line breaks and other control characters in the
@@ -30,6 +35,10 @@ private:
         QDateTime at;
         QString text;
     };
+    struct Own {
+        std::deque<Entry> entries;
+        qsizetype length = 0; // of textFor's text
+    };
     const Clock &clock;
-    std::map<uid_t, std::deque<Entry>> entries;
+    std::map<uid_t, Own> logs;
 };

@@ -54,6 +54,12 @@ void ClientLink::send(const QByteArray &bytes)
 void ClientLink::end()
 {
     --pending;
+    if (full && pending < limits.inFlight && open) {
+        full = false;
+        reader->setEnabled(!readClosed && !paused);
+        takeLines();
+        if (!open) return;
+    }
     closeIfDone();
 }
 
@@ -81,7 +87,7 @@ void ClientLink::flush()
     if (paused && unsent() <= limits.unsentBytes) {
         paused = false;
         overBoundTimer.stop();
-        reader->setEnabled(!readClosed);
+        reader->setEnabled(!readClosed && !full);
         takeLines();
         if (!open) return;
     }
@@ -91,7 +97,8 @@ void ClientLink::flush()
 void ClientLink::closeIfDone()
 {
     // A client that shut its writing side is answered first, then closed.
-    if (open && readClosed && pending == 0 && unsent() == 0 && !paused && !input.contains('\n')) close();
+    if (open && readClosed && pending == 0 && unsent() == 0 && !paused && !full && !input.contains('\n'))
+        close();
 }
 
 void ClientLink::readAvailable()
@@ -100,6 +107,7 @@ void ClientLink::readAvailable()
     for (int round = 0; round < 16 && !readClosed; ++round) {
         const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (got > 0) {
+            heard = std::chrono::steady_clock::now();
             input.append(chunk, got);
             if (got < qsizetype(sizeof chunk)) break;
             continue;
@@ -132,6 +140,12 @@ void ClientLink::takeLines()
                 reader->setEnabled(false);
                 overBoundTimer.start();
             }
+            return;
+        }
+        // Nor taken while enough of its requests are under way.
+        if (pending >= limits.inFlight) {
+            full = true;
+            reader->setEnabled(false);
             return;
         }
         const qsizetype newline = input.indexOf('\n');

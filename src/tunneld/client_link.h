@@ -17,6 +17,8 @@ class QSocketNotifier;
 // Bounds: while more than `unsentBytes` of replies wait for the client to
 // read them, no more of its lines are taken (its requests wait in the
 // kernel); a client that stays over the bound for `overBoundGrace` is closed.
+// Likewise no more lines are taken while `inFlight` of its requests are being
+// answered.
 class ClientLink : public QObject {
     Q_OBJECT
 public:
@@ -24,6 +26,7 @@ public:
         qsizetype maxLineLength = 0;
         qint64 unsentBytes = 0;
         std::chrono::milliseconds overBoundGrace { 0 };
+        int inFlight = 64;
     };
 
     // Takes the descriptor (non-blocking); reading starts from the event loop.
@@ -33,6 +36,9 @@ public:
     uid_t uid() const { return owner; }
     bool isOpen() const { return open; }
     qint64 unsent() const { return output.size() - written; }
+    // Nothing asked and nothing left to send: a link that may be closed to make room.
+    bool idle() const { return pending == 0 && unsent() == 0; }
+    std::chrono::steady_clock::time_point lastHeard() const { return heard; }
 
     // Queues bytes for the client; nothing once the link is closed.
     void send(const QByteArray &bytes);
@@ -66,7 +72,9 @@ private:
     bool discarding = false; // skipping the rest of an oversized line
     bool readClosed = false; // the client shut its writing side
     bool paused = false; // over the bound: not taking lines
+    bool full = false; // inFlight requests under way: not taking lines
     int pending = 0;
+    std::chrono::steady_clock::time_point heard = std::chrono::steady_clock::now(); // bytes last came
     std::unique_ptr<QSocketNotifier> reader;
     std::unique_ptr<QSocketNotifier> writer;
     QTimer overBoundTimer;

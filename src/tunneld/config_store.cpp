@@ -76,8 +76,7 @@ std::expected<QJsonObject, ConfigStore::Failure> ConfigStore::save(uid_t uid, QJ
         user.configurations[index] = configuration;
     else
         user.configurations.append(configuration);
-    const qsizetype bytes = QJsonDocument(user.configurations).toJson(QJsonDocument::Compact).size();
-    if (user.configurations.size() > limits.configurations || bytes > limits.bytes) {
+    if (user.configurations.size() > limits.configurations || bytesOf(user) > limits.bytes) {
         user.configurations = before;
         return std::unexpected(Failure::full);
     }
@@ -104,8 +103,22 @@ std::optional<QString> ConfigStore::storedProfile(uid_t uid)
     return state(uid).profile;
 }
 
-bool ConfigStore::setStoredProfile(uid_t uid, std::optional<QString> secret)
+qsizetype ConfigStore::bytesOf(const UserState &user)
 {
-    state(uid).profile = std::move(secret);
-    return write(uid);
+    const qsizetype profile = user.profile ? user.profile->toUtf8().size() : 0;
+    return QJsonDocument(user.configurations).toJson(QJsonDocument::Compact).size() + profile;
+}
+
+std::expected<void, ConfigStore::Failure> ConfigStore::setStoredProfile(
+    uid_t uid, std::optional<QString> secret)
+{
+    UserState &user = state(uid);
+    std::optional<QString> before = std::move(user.profile);
+    user.profile = std::move(secret);
+    if (user.profile && bytesOf(user) > limits.bytes) {
+        user.profile = std::move(before);
+        return std::unexpected(Failure::full);
+    }
+    if (!write(uid)) return std::unexpected(Failure::notWritten);
+    return {};
 }

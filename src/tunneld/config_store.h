@@ -12,7 +12,7 @@
 // account cannot fill the state folder or make its writes slow.
 struct StoreLimits {
     qsizetype configurations = 64;
-    qsizetype bytes = 1024 * 1024; // all of one uid's configurations, as stored
+    qsizetype bytes = 1024 * 1024; // all of one uid's configurations and its stored profile, as stored
 };
 
 // The VPN configurations of each uid and the profile its last start handed
@@ -33,7 +33,8 @@ public:
     bool remove(uid_t uid, const QString &identifier);
 
     std::optional<QString> storedProfile(uid_t uid);
-    bool setStoredProfile(uid_t uid, std::optional<QString> secret);
+    // Refused (full) when the profile would take the uid past its bytes.
+    std::expected<void, Failure> setStoredProfile(uid_t uid, std::optional<QString> secret);
 
 private:
     struct UserState {
@@ -41,6 +42,7 @@ private:
         std::optional<QString> profile;
     };
     UserState &state(uid_t uid);
+    static qsizetype bytesOf(const UserState &user);
     bool write(uid_t uid);
     QString path(uid_t uid) const;
 

@@ -41,7 +41,7 @@ TunnelFailure noConfiguration();
 TunnelFailure otherUserTunnel();
 TunnelFailure noSecret();
 TunnelFailure config(const WgConfigFailure &failure);
-TunnelFailure badExcludedNetwork(QString network);
+TunnelFailure badExcludedNetwork(qint64 position); // 1 for the first of the list
 TunnelFailure stepFailed(QString step, QString detail);
 TunnelFailure hostNotFound(QString host);
 TunnelFailure amneziaMissing();
@@ -49,10 +49,14 @@ TunnelFailure engineNotReady();
 TunnelFailure engineStopped();
 TunnelFailure stoppedWhileStarting();
 TunnelFailure killSwitchMissing();
+TunnelFailure heldByKillSwitch();
+TunnelFailure tooManyNetworks(qint64 limit);
 TunnelFailure unanswered(); // the client stopped the tunnel for silence
 } // namespace Failures
 
 // The wording in `lang`; Russian for a language the service does not speak.
+// At most this long: the rest of a longer one is cut and marked with "…".
+inline constexpr qsizetype maxDescriptionLength = 1024;
 QString describe(const TunnelFailure &failure, const QString &lang);
 // {"domain": "RIREvivid", "code": N, "description": "..."}
 QJsonObject errorObject(const TunnelFailure &failure, const QString &lang);

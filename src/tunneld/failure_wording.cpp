@@ -92,10 +92,11 @@ TunnelFailure config(const WgConfigFailure &failure)
         { qint64(failure.line) } };
 }
 
-TunnelFailure badExcludedNetwork(QString network)
+// By its place in the list, never its text: the text may hold anything, line breaks too.
+TunnelFailure badExcludedNetwork(qint64 position)
 {
-    return { FailureCode::BadConfigLine, QT_TRANSLATE_NOOP("Pelno", "Неверная сеть в списке исключений: %@"),
-        { std::move(network) } };
+    return { FailureCode::BadConfigLine,
+        QT_TRANSLATE_NOOP("Pelno", "Неверная сеть номер %lld в списке исключений."), { position } };
 }
 
 TunnelFailure stepFailed(QString step, QString detail)
@@ -138,6 +139,20 @@ TunnelFailure killSwitchMissing()
 {
     // clang-format off
     return { FailureCode::KillSwitchMissing, QT_TRANSLATE_NOOP("Pelno", "Для блокировки интернета без VPN нужна программа nft из пакета nftables, а она не установлена.") };
+    // clang-format on
+}
+
+TunnelFailure heldByKillSwitch()
+{
+    // clang-format off
+    return { FailureCode::HeldByKillSwitch, QT_TRANSLATE_NOOP("Pelno", "Сеть удерживает блокировка интернета без VPN другого пользователя этого компьютера: туннель не запущен. Снять её может этот пользователь или администратор (root), отключив VPN.") };
+    // clang-format on
+}
+
+TunnelFailure tooManyNetworks(qint64 limit)
+{
+    // clang-format off
+    return { FailureCode::TooManyNetworks, QT_TRANSLATE_NOOP("Pelno", "Слишком много сетей для одного туннеля: служба туннеля принимает не больше %lld (адреса туннеля, исключения и адреса доменов вместе)."), { limit } };
     // clang-format on
 }
 

@@ -9,7 +9,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <csignal>
+#include <fcntl.h>
 #include <qcoro/qcorotimer.h>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -130,27 +132,50 @@ void Journal::add(Undo &undo)
 {
     undo.id = next++;
     entries.push_back(undo);
+    QJsonObject line = undo.toJson();
+    line.insert(QStringLiteral("id"), qint64(undo.id));
+    append(line, undo.kind == Undo::RestoreFile);
+}
+
+void Journal::append(const QJsonObject &line, bool durable)
+{
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(QJsonDocument(undo.toJson()).toJson(QJsonDocument::Compact) + '\n');
+    file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
     file.flush();
-    if (undo.kind == Undo::RestoreFile) fdatasync(file.handle());
+    if (durable) fdatasync(file.handle());
 }
 
 void Journal::drop(quint64 id)
 {
+    // From the newest: changes are undone in the reverse order they were made.
     const auto found
-        = std::find_if(entries.begin(), entries.end(), [id](const Undo &undo) { return undo.id == id; });
-    if (found == entries.end()) return;
-    entries.erase(found);
-    rewrite();
+        = std::find_if(entries.rbegin(), entries.rend(), [id](const Undo &undo) { return undo.id == id; });
+    if (found == entries.rend()) return;
+    entries.erase(std::next(found).base());
+    markDone(id);
 }
 
 void Journal::dropAll(Undo::Kind kind)
 {
+    std::vector<quint64> ids;
+    for (const Undo &undo : entries)
+        if (undo.kind == kind) ids.push_back(undo.id);
     std::erase_if(entries, [kind](const Undo &undo) { return undo.kind == kind; });
-    rewrite();
+    for (const quint64 id : ids)
+        markDone(id);
+}
+
+void Journal::markDone(quint64 id)
+{
+    if (entries.empty()) {
+        rewrite(); // nothing in force: no file
+        return;
+    }
+    append({ { QStringLiteral("done"), qint64(id) } }, false);
+    // Compacted once the file is mostly done lines: each drop stays O(1) on average.
+    if (++doneLines > 64 && doneLines > 2 * entries.size()) rewrite();
 }
 
 bool Journal::holds(Undo::Kind kind) const
@@ -161,20 +186,35 @@ bool Journal::holds(Undo::Kind kind) const
 
 void Journal::rewrite()
 {
+    doneLines = 0;
     if (entries.empty()) {
         QFile::remove(path);
         return;
     }
-    // A new file put in place: a journal cut short by a crash is worse than an old one.
+    // A new file put in place: a journal cut short by a crash is worse than an
+    // old one. On disk before the rename, and the rename itself on disk after.
     const QString fresh = path + QStringLiteral(".new");
     QFile file(fresh);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    for (const Undo &undo : entries)
-        file.write(QJsonDocument(undo.toJson()).toJson(QJsonDocument::Compact) + '\n');
+    for (const Undo &undo : entries) {
+        QJsonObject line = undo.toJson();
+        line.insert(QStringLiteral("id"), qint64(undo.id));
+        file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    }
+    const bool written = file.flush() && fsync(file.handle()) == 0;
     file.close();
-    if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0)
+    if (!written
+        || ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(fresh);
+        return;
+    }
+    const int folder = ::open(
+        QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        ::close(folder);
+    }
 }
 
 Journal::Contents Journal::load()
@@ -183,16 +223,27 @@ Journal::Contents Journal::load()
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
         const QList<QByteArray> lines = file.readAll().split('\n');
+        std::vector<std::pair<qint64, Undo>> found; // with their ids in the file (0: none)
+        std::set<qint64> done;
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (lines[i].trimmed().isEmpty()) continue;
             const QJsonDocument document = QJsonDocument::fromJson(lines[i]);
-            auto undo = document.isObject() ? Undo::fromJson(document.object()) : std::nullopt;
+            const QJsonObject object = document.object();
+            if (object.value(QStringLiteral("done")).isDouble()) {
+                done.insert(object.value(QStringLiteral("done")).toInteger());
+                continue;
+            }
+            auto undo = document.isObject() ? Undo::fromJson(object) : std::nullopt;
             if (!undo) {
                 contents.damaged << QStringLiteral("line %1").arg(i + 1);
                 continue;
             }
-            undo->id = next++;
-            contents.undos.push_back(*undo);
+            found.emplace_back(object.value(QStringLiteral("id")).toInteger(), *undo);
+        }
+        for (auto &[id, undo] : found) {
+            if (id != 0 && done.contains(id)) continue;
+            undo.id = next++;
+            contents.undos.push_back(undo);
         }
     }
     entries = contents.undos;

@@ -34,7 +34,9 @@ struct Undo {
 
 // The changes in force, one JSON line each in the state folder, written before
 // the change is made: a service that died (or was killed) reads it at its next
-// start and undoes what is left. Lines of a change already undone are dropped.
+// start and undoes what is left. A change undone gets a "done" line naming its
+// id, so each drop costs one short append; the file is compacted when it is
+// mostly such lines, when it empties, and at load.
 class Journal {
 public:
     explicit Journal(QString path);
@@ -55,11 +57,14 @@ public:
     Contents load();
 
 private:
+    void append(const QJsonObject &line, bool durable);
+    void markDone(quint64 id);
     void rewrite();
 
     QString path;
-    std::vector<Undo> entries;
+    std::vector<Undo> entries; // in the order they were added: drops are mostly of the newest
     quint64 next = 1;
+    size_t doneLines = 0; // in the file since it was last written whole
 };
 
 // Undoes one change without the process that made it: for what a service that

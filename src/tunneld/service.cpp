@@ -39,13 +39,22 @@ TunnelPlan readSecret(const QString &text, bool excludeLocal)
     if (!parsed) throw Failures::config(parsed.error());
     TunnelPlan plan { *parsed, {}, excludeLocal };
     plan.protocol = ConfigText::protocolLabel(config.toString());
-    for (const QJsonValue &entry : document.object().value(QStringLiteral("exclude")).toArray()) {
-        const QString network = entry.toString();
-        const auto parsedNetwork = WgNetwork::parse(network);
-        if (!parsedNetwork) throw Failures::badExcludedNetwork(network);
+    const QJsonArray exclude = document.object().value(QStringLiteral("exclude")).toArray();
+    for (qsizetype i = 0; i < exclude.size(); ++i) {
+        const auto parsedNetwork = WgNetwork::parse(exclude[i].toString());
+        if (!parsedNetwork) throw Failures::badExcludedNetwork(i + 1);
         plan.exclude << *parsedNetwork;
     }
     return plan;
+}
+
+// Each is a route, a rule or an allowed IP to make and to undo.
+qsizetype networkCount(const TunnelPlan &plan)
+{
+    qsizetype count = plan.exclude.size();
+    for (const WgPeer &peer : plan.config.peers)
+        count += peer.allowedIPs.size();
+    return count;
 }
 
 } // namespace
@@ -75,7 +84,29 @@ TunnelService::~TunnelService()
 bool TunnelService::listen(QString *error)
 {
     const QString state = settings.tunnel.stateDir;
-    if (!QDir().mkpath(state) || chmod(QFile::encodeName(state).constData(), 0700) != 0) {
+    if (!QDir().mkpath(state)) {
+        *error = QStringLiteral("cannot prepare the state folder %1").arg(state);
+        return false;
+    }
+    // The journal's commands run as root: a folder another account could
+    // write to (or swap) would let it choose them.
+    struct stat info { };
+    const QByteArray encoded = QFile::encodeName(state);
+    if (lstat(encoded.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        *error = QStringLiteral("the state folder %1 is not a folder (a link is refused too)").arg(state);
+        return false;
+    }
+    if (info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        *error
+            = QStringLiteral("refusing the state folder %1: it must belong to uid %2 and be writable by no "
+                             "one else (it belongs to uid %3, mode %4)")
+                  .arg(state)
+                  .arg(geteuid())
+                  .arg(info.st_uid)
+                  .arg(info.st_mode & 07777, 4, 8, QChar(u'0'));
+        return false;
+    }
+    if (chmod(encoded.constData(), 0700) != 0) {
         *error = QStringLiteral("cannot prepare the state folder %1").arg(state);
         return false;
     }
@@ -100,10 +131,16 @@ void TunnelService::accept(int fd)
         return;
     }
     const uid_t uid = credentials.uid;
-    const auto own
-        = std::count_if(links.begin(), links.end(), [uid](ClientLink *link) { return link->uid() == uid; });
     const ConnectionLimits &limits = settings.connections;
-    if (own >= limits.perUid || qsizetype(links.size()) >= limits.total) {
+    // Root, the administrator, always finds a way in.
+    const qsizetype room = uid == 0 ? limits.total : limits.total - limits.rootOnly;
+    const auto ownCount = [&] {
+        return std::count_if(
+            links.begin(), links.end(), [uid](ClientLink *link) { return link->uid() == uid; });
+    };
+    if (ownCount() >= limits.perUid || qsizetype(links.size()) >= room) closeIdle();
+    const auto own = ownCount();
+    if (own >= limits.perUid || qsizetype(links.size()) >= room) {
         // At most one notice a second for each uid, so a flood cannot flood the journal too.
         RefusalNotices &notices = refusals[uid];
         const auto now = std::chrono::steady_clock::now();
@@ -129,8 +166,8 @@ void TunnelService::accept(int fd)
         close(fd);
         return;
     }
-    auto *link = new ClientLink(
-        fd, uid, { TunnelProtocol::maxLineLength, limits.unsentBytes, limits.overBoundGrace });
+    auto *link = new ClientLink(fd, uid,
+        { TunnelProtocol::maxLineLength, limits.unsentBytes, limits.overBoundGrace, limits.inFlight });
     links.push_back(link);
     connect(link, &ClientLink::lineReceived, this,
         [this, link](const QByteArray &line) { dispatch(link, line); });
@@ -146,6 +183,21 @@ void TunnelService::accept(int fd)
     send(link,
         { { Member::protocol, QString::fromLatin1(TunnelProtocol::name) },
             { Member::version, TunnelProtocol::version } });
+}
+
+void TunnelService::closeIdle()
+{
+    const auto now = std::chrono::steady_clock::now();
+    const std::vector<ClientLink *> all = links; // a close takes the link out of the list
+    int closed = 0;
+    for (ClientLink *link : all) {
+        if (!link->idle() || now - link->lastHeard() < settings.connections.idleAfter) continue;
+        link->close();
+        ++closed;
+    }
+    if (closed > 0)
+        settings.notice(
+            QStringLiteral("closed %1 connections that sent nothing for a long time").arg(closed));
 }
 
 void TunnelService::send(ClientLink *link, const QJsonObject &object)
@@ -231,7 +283,7 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
     if (op == Op::remove) {
         if (session && session->uid == uid && session->identifier == identifier)
             co_await stop(uid, QString());
-        if (isWantedBy(uid) && wanted->identifier == identifier) co_await unwant();
+        if (isKeptBy(uid) && kept->identifier == identifier) co_await lift(QString());
         if (!store.remove(uid, identifier))
             co_return failureReply(Failures::noConfiguration(), langOf(uid, {}));
         co_return QJsonObject { { Member::ok, true } };
@@ -255,9 +307,9 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
 
 QJsonObject TunnelService::statusObject(uid_t uid) const
 {
-    if ((!session || session->uid != uid) && pending && isWantedBy(uid))
-        return { { Member::status, statusName(pending->status) },
-            { Member::identifier, wanted->identifier } };
+    if ((!session || session->uid != uid) && reconnecting(uid))
+        return { { Member::status, statusName(kept->reconnect->status) },
+            { Member::identifier, kept->identifier } };
     if (!session || session->uid != uid) return { { Member::status, statusName(Status::disconnected) } };
     QJsonObject object { { Member::status, statusName(session->status) },
         { Member::identifier, session->identifier } };
@@ -288,7 +340,10 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
     const QString lang = langOf(uid, identifier);
     try {
         if (!configuration) throw Failures::noConfiguration();
-        if ((session && session->uid != uid) || (pending && !isWantedBy(uid)))
+        // Another account's kill switch is its promise that nothing leaves
+        // outside its tunnel: no one else's start may break it (root stops it first).
+        if (kept && kept->uid != uid && killSwitchHeld()) throw Failures::heldByKillSwitch();
+        if ((session && session->uid != uid) || (kept && kept->uid != uid && kept->reconnect))
             throw Failures::otherUserTunnel();
         const QJsonValue option = request.value(Member::options)
                                       .toObject()
@@ -298,13 +353,23 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
         if (!secret) throw Failures::noSecret();
         const bool excludeLocal = configuration->value(Member::excludeLocalNetworks).toBool();
         TunnelPlan plan = readSecret(*secret, excludeLocal);
+        const qsizetype networks = networkCount(plan);
+        if (networks > TunnelProtocol::maxNetworks)
+            throw Failures::tooManyNetworks(TunnelProtocol::maxNetworks);
+        // Counted with the configurations: a start cannot grow the uid's storage past its bound.
+        if (const auto stored = store.setStoredProfile(uid, secret);
+            !stored && stored.error() == ConfigStore::Failure::full)
+            throw Failures::storageFull(settings.store.configurations, settings.store.bytes / 1024);
         // A new start replaces this user's own running tunnel.
         if (session) co_await endSession();
         if (session) throw Failures::otherUserTunnel();
         plan.killSwitch = configuration->value(Member::includeAllNetworks).toBool();
+        plan.owner = uid;
         if (plan.killSwitch && !killSwitchUsable()) throw Failures::killSwitchMissing();
-        want(uid, identifier);
-        store.setStoredProfile(uid, secret);
+        // A try to bring the kept tunnel back shows as that (reasserting after a loss).
+        const Status startingAs
+            = reconnecting(uid) && kept->reconnect->trying ? kept->reconnect->status : Status::connecting;
+        co_await keep(uid, identifier, plan.killSwitch);
         lastErrors.erase(uid);
         actions.add(uid, QStringLiteral("start %1 on %2").arg(identifier, settings.tunnel.interfaceName));
         auto tunnel = std::make_unique<Tunnel>(
@@ -313,6 +378,7 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
         connect(
             tunnel.get(), &Tunnel::engineStopped, this, &TunnelService::engineStopped, Qt::QueuedConnection);
         session = std::make_unique<Session>(Session { uid, identifier, lang, std::move(tunnel), startingAs });
+        session->networks = networks;
         notify(uid);
         const std::shared_ptr<Tunnel> current = session->tunnel;
         try {
@@ -326,10 +392,10 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
         } catch (const TunnelFailure &failure) {
             lastErrors[uid] = errorObject(failure, lang);
             // A start the user asked for is tried again while on-demand is on.
-            const bool retry = !pending && onDemand();
+            const bool retry = isKeptBy(uid) && !kept->reconnect && onDemand();
             if (retry) {
-                pending = Reconnect {};
-                pending->tried = true;
+                kept->reconnect = reconnectOf(Status::connecting);
+                kept->reconnect->failed = 1;
             }
             session.reset();
             notify(uid);
@@ -350,8 +416,14 @@ QCoro::Task<QJsonObject> TunnelService::start(uid_t uid, QJsonObject request)
 QCoro::Task<QJsonObject> TunnelService::stop(uid_t uid, QString reason)
 {
     // A final stop lifts the kill switch while the tunnel goes down rather than after it.
-    const bool final = isWantedBy(uid) && !onDemand();
-    QCoro::Task<> lifting = final ? unwant() : nothingToDo();
+    // Root is the administrator: its stop ends whichever tunnel runs and
+    // lifts whatever is kept for it, on-demand or not.
+    const std::optional<uid_t> owner = session ? std::optional(session->uid)
+        : kept                                 ? std::optional(kept->uid)
+                                               : std::nullopt;
+    if (uid == 0 && owner && *owner != 0) co_return co_await stopForRoot(*owner);
+    const bool final = isKeptBy(uid) && !onDemand();
+    QCoro::Task<> lifting = final ? lift(QString()) : nothingToDo();
     // Another user's tunnel is invisible here: stopping it is a stop of nothing.
     if (session && session->uid == uid) {
         if (reason == TunnelProtocol::unanswered) {
@@ -363,6 +435,15 @@ QCoro::Task<QJsonObject> TunnelService::stop(uid_t uid, QString reason)
     }
     co_await lifting;
     if (!final) co_await afterStop(uid);
+    co_return QJsonObject { { Member::ok, true } };
+}
+
+QCoro::Task<QJsonObject> TunnelService::stopForRoot(uid_t owner)
+{
+    actions.add(owner, QStringLiteral("stopped by root"));
+    QCoro::Task<> lifting = isKeptBy(owner) ? lift(QString()) : nothingToDo();
+    if (session && session->uid == owner) co_await endSession();
+    co_await lifting;
     co_return QJsonObject { { Member::ok, true } };
 }
 
@@ -405,17 +486,51 @@ QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
         // Held here too: the tunnel may be stopped while its engine answers.
         const std::shared_ptr<Tunnel> tunnel = own ? session->tunnel : nullptr;
         answer = "engine=down\n";
-        if (tunnel) answer = co_await tunnel->statusLines(); // g++ 12 miscompiles co_await inside ?:
+        if (tunnel) answer = co_await sharedStatusLines(tunnel); // g++ 12 miscompiles co_await inside ?:
     } else if (data.decoded == TunnelProtocol::logMessage) {
         answer = actions.textFor(uid).toUtf8();
     } else if (data.decoded.startsWith(TunnelProtocol::routesMessage)) {
-        answer = co_await addRoutes(uid, data.decoded.mid(TunnelProtocol::routesMessage.size()));
+        const QByteArray lines = data.decoded.mid(TunnelProtocol::routesMessage.size());
+        const bool own = session && session->uid == uid;
+        qsizetype asked = 0;
+        for (const QByteArray &line : lines.split('\n'))
+            asked += line.trimmed().isEmpty() ? 0 : 1;
+        if (own && session->networks + asked > TunnelProtocol::maxNetworks) {
+            actions.add(
+                uid, QStringLiteral("refused more networks: at most %1").arg(TunnelProtocol::maxNetworks));
+            co_return failureReply(Failures::tooManyNetworks(TunnelProtocol::maxNetworks), session->lang);
+        }
+        answer = co_await addRoutes(uid, lines);
     } else if (data.decoded == TunnelProtocol::forgetMessage) {
         actions.add(uid, QStringLiteral("forget the stored profile"));
         store.setStoredProfile(uid, std::nullopt);
-        if (isWantedBy(uid)) co_await unwant();
+        if (isKeptBy(uid)) co_await lift(QString());
     }
     co_return QJsonObject { { Member::ok, true }, { Member::data, QString::fromLatin1(answer.toBase64()) } };
+}
+
+// One engine reading for everyone who asks while it is under way: a flood of
+// status requests opens one engine connection, not one each.
+QCoro::Task<QByteArray> TunnelService::sharedStatusLines(std::shared_ptr<Tunnel> tunnel)
+{
+    if (statusReading == tunnel) {
+        co_await qCoro(this, &TunnelService::statusRead);
+        QByteArray shared = lastStatusLines; // a copy: each asker gets its own
+        co_return shared;
+    }
+    statusReading = tunnel;
+    QByteArray lines;
+    try {
+        lines = co_await tunnel->statusLines();
+    } catch (...) {
+        lines = "engine=down\n";
+    }
+    if (statusReading == tunnel) {
+        statusReading.reset();
+        lastStatusLines = lines;
+        emit statusRead();
+    }
+    co_return lines;
 }
 
 QCoro::Task<> TunnelService::shutdown()

@@ -27,6 +27,10 @@ struct ConnectionLimits {
     int perUid = 32; // open connections of one uid
     int total = 256; // open connections of all uids
     qint64 unsentBytes = 4 * 1024 * 1024; // replies a client has not read yet
+    int inFlight = 64; // requests of one connection being answered at a time
+    int rootOnly = 16; // of the total, slots only root may take
+    // When slots run short, connections that sent nothing for this long and wait for nothing are closed.
+    std::chrono::milliseconds idleAfter { 60000 };
     // A client whose unsent replies stay over the bound this long is closed.
     std::chrono::milliseconds overBoundGrace { 30000 };
 };
@@ -59,6 +63,7 @@ public:
 
 signals:
     void sessionEnded();
+    void statusRead(); // the engine reading that every asker meanwhile shares
 
 private:
     struct Session {
@@ -68,15 +73,19 @@ private:
         std::shared_ptr<Tunnel> tunnel;
         Status status = Status::connecting;
         QDateTime connectedDate {};
+        qsizetype networks = 0; // its allowed IPs and excluded networks, bounded
     };
 
     void accept(int fd);
+    void closeIdle();
+    QCoro::Task<QByteArray> sharedStatusLines(std::shared_ptr<Tunnel> tunnel);
     void dispatch(ClientLink *link, const QByteArray &line);
     QCoro::Task<> handle(QPointer<ClientLink> link, QJsonObject request);
     QCoro::Task<QJsonObject> perform(uid_t uid, QJsonObject request);
     QCoro::Task<QJsonObject> start(uid_t uid, QJsonObject request);
     // `reason` "unanswered" is kept as the tunnel's last error.
     QCoro::Task<QJsonObject> stop(uid_t uid, QString reason);
+    QCoro::Task<QJsonObject> stopForRoot(uid_t owner);
     QCoro::Task<QJsonObject> message(uid_t uid, QJsonObject request);
     QCoro::Task<> endSession();
     void engineStopped();
@@ -89,25 +98,36 @@ private:
     QString langOf(uid_t uid, const QString &identifier);
 
     // What the service keeps up on its own (upkeep.cpp): the tunnel a user
-    // wants, brought back while on-demand is on, its kill switch, and the undo
-    // of what an earlier instance left behind.
-    struct Wanted {
+    // last started, its kill switch while that configuration includes all
+    // networks, and the tries to bring it back while on-demand is on. All of
+    // it ends in lift(), and in nothing else.
+    struct Kept {
         uid_t uid = 0;
         QString identifier;
+        // The kill switch's rules as this instance put them in place; empty
+        // until then. The journal says whether the table is there.
+        QByteArray rules {};
+        struct Reconnect {
+            Status status = Status::connecting; // shown while it tries
+            int failed = 0; // tries that failed since it was lost or the network changed
+            bool trying = false; // a start is under way
+        };
+        std::optional<Reconnect> reconnect {}; // set while tries are due or under way
     };
-    struct Reconnect {
-        Status status = Status::connecting; // shown while it tries
-        std::chrono::milliseconds delay { 1000 };
-        bool trying = false; // a start is under way
-        bool tried = false; // at least once since the tunnel was lost or the network changed
-    };
+    static Kept keptOf(uid_t uid, const QString &identifier);
+    static Kept::Reconnect reconnectOf(Status status);
     QCoro::Task<> recover();
     QCoro::Task<QByteArray> addRoutes(uid_t uid, QByteArray lines);
     QCoro::Task<> guard(uid_t uid, const QJsonObject &configuration);
     bool killSwitchUsable() const;
+    bool killSwitchHeld() const;
     QCoro::Task<> upGuarded(std::shared_ptr<Tunnel> tunnel, uid_t uid, QJsonObject configuration);
-    void want(uid_t uid, const QString &identifier);
-    QCoro::Task<> unwant();
+    // The tunnel of this start becomes the kept one; one of another
+    // configuration or without a kill switch is lifted first.
+    QCoro::Task<> keep(uid_t uid, QString identifier, bool killSwitch);
+    // Ends the promise: no more tries, no kill switch, nothing wanted after a
+    // restart. `why` goes to the owner's log.
+    QCoro::Task<> lift(QString why);
     QCoro::Task<> afterStop(uid_t uid);
     QCoro::Task<> tunnelLost(QString why);
     void scheduleReconnect(Status status);
@@ -115,7 +135,8 @@ private:
     void networkChanged();
     void linkChanged(const QString &name, bool running, bool gone);
     bool onDemand() const;
-    bool isWantedBy(uid_t uid) const { return wanted && wanted->uid == uid; }
+    bool isKeptBy(uid_t uid) const { return kept && kept->uid == uid; }
+    bool reconnecting(uid_t uid) const { return isKeptBy(uid) && kept->reconnect; }
 
     ServiceSettings settings;
     const Clock &clock;
@@ -130,13 +151,12 @@ private:
     std::map<uid_t, RefusalNotices> refusals;
     std::unique_ptr<Session> session;
     std::map<uid_t, QJsonObject> lastErrors;
+    std::shared_ptr<Tunnel> statusReading; // the tunnel whose engine is being read
+    QByteArray lastStatusLines; // what the last reading gave
 
     Journal journal;
-    QByteArray firewallRules; // the kill switch's rules as this instance put them in place
-    std::optional<Wanted> wanted;
-    std::optional<Reconnect> pending; // bringing the wanted tunnel back
+    std::optional<Kept> kept;
     QTimer reconnectTimer;
     QTimer networkSettle; // notices come in bursts: one reaction per burst
     NetworkWatch network;
-    Status startingAs = Status::connecting;
 };

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -83,9 +84,13 @@ bool servesInterface(pid_t pid, const QString &name)
     return cmdline.readAll().endsWith("\0-f\0" + QFile::encodeName(name) + '\0');
 }
 
-// The address each endpoint name had when last resolved, kept in the state
-// folder: a tunnel brought back while the kill switch holds (after a restart
-// too) cannot ask the network for it again.
+// The addresses the endpoint names of a tunnel that came up had, kept in the
+// state folder: a tunnel brought back while the kill switch holds (after a
+// restart too) cannot ask the network for them again. Only names of tunnels
+// that came up, and a few for each uid, the newest first: a member's failed
+// starts with made-up names cannot grow the file.
+constexpr qsizetype resolvedPerUid = 4;
+
 QString lastResolvedPath(const TunnelSettings &settings)
 {
     return settings.stateDir + QStringLiteral("/endpoints");
@@ -97,11 +102,38 @@ QJsonObject lastResolved(const TunnelSettings &settings)
     return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
 }
 
-void rememberResolved(const TunnelSettings &settings, const QString &host, const QString &address)
+QString knownAddress(const TunnelSettings &settings, uid_t uid, const QString &host)
 {
+    for (const QJsonValue entry : lastResolved(settings).value(QString::number(uid)).toArray())
+        if (entry.toObject().value(QStringLiteral("host")).toString() == host)
+            return entry.toObject().value(QStringLiteral("address")).toString();
+    return {};
+}
+
+void rememberResolved(
+    const TunnelSettings &settings, uid_t uid, const std::vector<std::pair<QString, QString>> &fresh)
+{
+    if (fresh.empty()) return;
     QJsonObject known = lastResolved(settings);
-    if (known.value(host).toString() == address) return;
-    known.insert(host, address);
+    for (const QString &key : known.keys())
+        if (!known.value(key).isArray()) known.remove(key); // of an older form
+    const QString key = QString::number(uid);
+    QJsonArray own;
+    QStringList hosts;
+    for (const auto &[host, address] : fresh) {
+        if (hosts.contains(host) || own.size() >= resolvedPerUid) continue;
+        hosts << host;
+        own.append(QJsonObject { { QStringLiteral("host"), host }, { QStringLiteral("address"), address } });
+    }
+    for (const QJsonValue entry : known.value(key).toArray()) {
+        const QString host = entry.toObject().value(QStringLiteral("host")).toString();
+        if (own.size() >= resolvedPerUid) break;
+        if (hosts.contains(host)) continue;
+        hosts << host;
+        own.append(entry);
+    }
+    if (known.value(key).toArray() == own) return;
+    known.insert(key, own);
     QSaveFile file(lastResolvedPath(settings));
     if (!file.open(QIODevice::WriteOnly)) return;
     file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
@@ -243,6 +275,7 @@ QCoro::Task<> Tunnel::up()
         if (layer && layer->state() == QProcess::NotRunning)
             throw Failures::stepFailed(QFileInfo(settings.awgLayer).fileName(), QStringLiteral("ended"));
         isUp = true;
+        rememberResolved(settings, plan.owner, resolved);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -300,10 +333,69 @@ QCoro::Task<> Tunnel::down()
     co_await undoAll();
 }
 
+namespace {
+
+// Shorter runs go one command at a time, as they always did.
+constexpr qsizetype shortestBatch = 8;
+
+// `ip -batch` reads words split at blanks, without the family option.
+bool batchable(const Undo &undo, const QString &ip, const QString &family)
+{
+    if (undo.kind != Undo::Command || undo.leftoverOnly || undo.program != ip || undo.arguments.size() < 2
+        || undo.arguments.first() != family)
+        return false;
+    return std::none_of(undo.arguments.begin(), undo.arguments.end(), [](const QString &word) {
+        return word.isEmpty() || std::any_of(word.begin(), word.end(), [](QChar c) {
+            return c.isSpace() || c == u'"' || c == u'\\' || c == u'#';
+        });
+    });
+}
+
+QStringList batchArguments(const QString &family)
+{
+    return { family, QStringLiteral("-force"), QStringLiteral("-batch"), QStringLiteral("-") };
+}
+
+} // namespace
+
+qsizetype Tunnel::batchableRun() const
+{
+    if (undos.empty() || undos.back().arguments.isEmpty()) return 0;
+    const QString family = undos.back().arguments.first();
+    if (family != u"-4" && family != u"-6") return 0;
+    qsizetype count = 0;
+    for (auto undo = undos.rbegin(); undo != undos.rend() && batchable(*undo, settings.ip, family); ++undo)
+        ++count;
+    return count;
+}
+
+QCoro::Task<> Tunnel::undoBatch(std::vector<Undo> run)
+{
+    const QString family = run.front().arguments.first();
+    QByteArray script;
+    for (const Undo &undo : run) {
+        log(QStringLiteral("[#] ") + commandText(settings.ip, undo.arguments));
+        script += undo.arguments.mid(1).join(u' ').toUtf8() + '\n';
+    }
+    const CommandResult result = co_await runCommand(settings.ip, batchArguments(family), script);
+    if (!result.ok()) log(QStringLiteral("[!] ") + QString::fromUtf8(result.errors).trimmed());
+    if (journal)
+        for (const Undo &undo : run)
+            journal->drop(undo.id);
+}
+
 QCoro::Task<> Tunnel::undoAll()
 {
     stopping = true;
     while (!undos.empty()) {
+        if (const qsizetype count = batchableRun(); count >= shortestBatch) {
+            std::vector<Undo> run(
+                std::make_move_iterator(undos.end() - count), std::make_move_iterator(undos.end()));
+            undos.erase(undos.end() - count, undos.end());
+            std::reverse(run.begin(), run.end()); // newest first, as one at a time would go
+            co_await undoBatch(std::move(run));
+            continue;
+        }
         Undo undo = std::move(undos.back());
         undos.pop_back();
         if (undo.kind == Undo::StopEngine && !undo.program.isEmpty() && undo.program == settings.awgLayer)
@@ -353,9 +445,9 @@ QCoro::Task<QStringList> Tunnel::resolveEndpoints()
             Tuning::Sources sources;
             sources.systemResolver = Tuning::getaddrinfoAnyLookup;
             const QStringList addresses = co_await Tuning::system(host, sources);
-            const QString known = lastResolved(settings).value(host).toString();
+            const QString known = knownAddress(settings, plan.owner, host);
             if (!addresses.isEmpty()) {
-                rememberResolved(settings, host, addresses.first());
+                resolved.emplace_back(host, addresses.first());
                 address = QHostAddress(addresses.first());
             } else if (plan.killSwitch && !known.isEmpty()) {
                 log(QStringLiteral("[!] %1 does not resolve now; using its last address").arg(host));

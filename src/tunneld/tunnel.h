@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 // Where the programs and files of the system are; tests point them at fakes.
@@ -39,6 +41,7 @@ struct TunnelPlan {
     bool excludeLocal = false; // private and link-local ranges kept out of the tunnel
     bool killSwitch = false; // the engine's packets are marked for the kill switch to let them pass
     QString protocol; // "WireGuard", "AmneziaWG 1.0" … "AmneziaWG 3+"; from the parameters when empty
+    uid_t owner = 0; // whose start it is: what is remembered of it is remembered for that uid
 };
 
 // One tunnel on this machine: brings it up step by step and takes it down
@@ -89,6 +92,9 @@ private:
     }
     QCoro::Task<> stopEngine();
     QCoro::Task<> undoAll();
+    // A long run of ip commands of one family (a rule or route per network) as one program run.
+    QCoro::Task<> undoBatch(std::vector<Undo> run);
+    qsizetype batchableRun() const; // of the newest undos
     void checkCancelled() const;
 
     QCoro::Task<QStringList> resolveEndpoints();
@@ -136,4 +142,5 @@ private:
     bool isUp = false;
     bool wasAnswered = false;
     bool stopping = false;
+    std::vector<std::pair<QString, QString>> resolved; // endpoint names and their addresses, this bring-up
 };

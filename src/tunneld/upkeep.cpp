@@ -1,7 +1,9 @@
 // What the service keeps up on its own: the tunnel a user wants, brought back
 // while its on-demand flag is on; the kill switch of a configuration that
-// includes all networks, held until the user's stop; and, at start, the undo of
-// whatever an earlier instance left behind.
+// includes all networks, held until the user's (or root's) stop; and, at
+// start, the undo of whatever an earlier instance left behind.
+#include "tunneld/upkeep.h"
+
 #include "async/detach.h"
 #include "protocol/tunnel_protocol.h"
 #include "tunneld/failure.h"
@@ -32,6 +34,38 @@ bool flag(const std::optional<QJsonObject> &configuration, QLatin1StringView nam
 
 } // namespace
 
+// Made outside the coroutines: g++ 12 mishandles aggregates built inside them.
+TunnelService::Kept TunnelService::keptOf(uid_t uid, const QString &identifier)
+{
+    Kept made;
+    made.uid = uid;
+    made.identifier = identifier;
+    return made;
+}
+
+TunnelService::Kept::Reconnect TunnelService::reconnectOf(Status status)
+{
+    Kept::Reconnect made;
+    made.status = status;
+    return made;
+}
+
+namespace Upkeep {
+
+std::chrono::milliseconds reconnectPause(int failed)
+{
+    if (failed <= 0) return 0ms;
+    // Doubling stops well before the shift could overflow.
+    const int doublings = std::min(failed - 1, 10);
+    return std::min<std::chrono::milliseconds>(1000ms * (1 << doublings), longestPause);
+}
+
+} // namespace Upkeep
+
+namespace {
+
+} // namespace
+
 QCoro::Task<> TunnelService::recover()
 {
     reconnectTimer.setSingleShot(true);
@@ -46,13 +80,13 @@ QCoro::Task<> TunnelService::recover()
     QFile file(wantedPath(settings));
     if (file.open(QIODevice::ReadOnly)) {
         const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-        const Wanted found { uid_t(object.value(QStringLiteral("uid")).toInteger(-1)),
-            object.value(QStringLiteral("identifier")).toString() };
-        if (store.find(found.uid, found.identifier)) wanted = found;
+        const uid_t uid = uid_t(object.value(QStringLiteral("uid")).toInteger(-1));
+        const QString identifier = object.value(QStringLiteral("identifier")).toString();
+        if (store.find(uid, identifier)) kept = keptOf(uid, identifier);
     }
-    const auto configuration = wanted ? store.find(wanted->uid, wanted->identifier) : std::nullopt;
+    const auto configuration = kept ? store.find(kept->uid, kept->identifier) : std::nullopt;
     const bool hold = flag(configuration, TunnelProtocol::Member::includeAllNetworks);
-    const uid_t owner = wanted ? wanted->uid : 0;
+    const uid_t owner = kept ? kept->uid : 0;
     const auto note = [this, owner](const QString &text) {
         std::fprintf(stderr, "pelno-tunneld: %s\n", qPrintable(text));
         actions.add(owner, text);
@@ -78,41 +112,41 @@ QCoro::Task<> TunnelService::recover()
             note(QStringLiteral("[!] %1").arg(describe(failure, QStringLiteral("en"))));
         }
     }
-    if (wanted && onDemand()) scheduleReconnect(Status::connecting);
+    if (kept && onDemand()) scheduleReconnect(Status::connecting);
 }
 
+// Puts the kill switch of a configuration that includes all networks in place,
+// or replaces its rules when they changed. Only lift() takes it away.
 QCoro::Task<> TunnelService::guard(uid_t uid, const QJsonObject &configuration)
 {
-    if (!configuration.value(TunnelProtocol::Member::includeAllNetworks).toBool()) {
-        if (!journal.holds(Undo::RemoveFirewall)) co_return;
-        actions.add(uid, QStringLiteral("[#] nft delete table %1").arg(KillSwitch::tableName));
-        co_await KillSwitch::remove(settings.tunnel);
-        journal.dropAll(Undo::RemoveFirewall);
-        firewallRules.clear();
-        co_return;
-    }
+    if (!configuration.value(TunnelProtocol::Member::includeAllNetworks).toBool() || !kept) co_return;
     if (!killSwitchUsable()) throw Failures::killSwitchMissing();
     const bool local = configuration.value(TunnelProtocol::Member::excludeLocalNetworks).toBool();
     const QByteArray rules = KillSwitch::ruleset(settings.tunnel, local);
-    const bool held = journal.holds(Undo::RemoveFirewall);
-    if (held && rules == firewallRules) co_return; // in force as it is
+    const bool held = killSwitchHeld();
+    if (held && rules == kept->rules) co_return; // in force as it is
     if (!held) {
         Undo remove = Undo::of(Undo::RemoveFirewall);
         journal.add(remove);
     }
     actions.add(uid, QStringLiteral("[#] nft -f - (table %1)").arg(KillSwitch::tableName));
     const CommandResult result = co_await KillSwitch::install(settings.tunnel, local, held);
-    if (result.ok()) firewallRules = rules;
     if (!result.ok()) {
         const QString detail = QString::fromUtf8(result.errors).trimmed();
         throw Failures::stepFailed(QStringLiteral("nft -f -"), detail);
     }
+    if (kept) kept->rules = rules;
 }
 
 bool TunnelService::killSwitchUsable() const
 {
     const QFileInfo nft(settings.tunnel.nft);
     return nft.isFile() && nft.isExecutable();
+}
+
+bool TunnelService::killSwitchHeld() const
+{
+    return journal.holds(Undo::RemoveFirewall);
 }
 
 // The kill switch is made while the tunnel comes up, one program run less to
@@ -139,10 +173,15 @@ QCoro::Task<> TunnelService::upGuarded(std::shared_ptr<Tunnel> tunnel, uid_t uid
     if (failure) std::rethrow_exception(failure);
 }
 
-void TunnelService::want(uid_t uid, const QString &identifier)
+QCoro::Task<> TunnelService::keep(uid_t uid, QString identifier, bool killSwitch)
 {
-    if (wanted && wanted->uid == uid && wanted->identifier == identifier) return;
-    wanted = Wanted { uid, identifier };
+    // The same user's kill switch stays through a change of configuration: no gap to leak through.
+    if (kept && (kept->uid != uid || (!killSwitch && killSwitchHeld()))) co_await lift(QString());
+    if (kept && kept->identifier == identifier) co_return;
+    if (kept)
+        kept->identifier = identifier;
+    else
+        kept = keptOf(uid, identifier);
     QSaveFile file(wantedPath(settings));
     if (file.open(QIODevice::WriteOnly)) {
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
@@ -153,43 +192,43 @@ void TunnelService::want(uid_t uid, const QString &identifier)
     }
 }
 
-QCoro::Task<> TunnelService::unwant()
+QCoro::Task<> TunnelService::lift(QString why)
 {
-    const uid_t uid = wanted ? wanted->uid : 0;
-    wanted.reset();
+    const bool held = killSwitchHeld();
+    if (!kept && !held) co_return;
+    const uid_t uid = kept ? kept->uid : 0;
+    const bool wasTrying = kept && kept->reconnect;
+    // Settled before the table goes, so nothing meanwhile sees a promise half ended.
+    kept.reset();
     QFile::remove(wantedPath(settings));
     reconnectTimer.stop();
-    if (pending) {
-        pending.reset();
-        notify(uid);
-    }
-    if (journal.holds(Undo::RemoveFirewall)) {
-        actions.add(uid, QStringLiteral("[#] nft delete table %1").arg(KillSwitch::tableName));
-        co_await KillSwitch::remove(settings.tunnel);
-        journal.dropAll(Undo::RemoveFirewall);
-        firewallRules.clear();
-    }
+    if (!why.isEmpty()) actions.add(uid, why);
+    if (wasTrying) notify(uid);
+    if (!held) co_return;
+    actions.add(uid, QStringLiteral("[#] nft delete table %1").arg(KillSwitch::tableName));
+    const CommandResult result = co_await KillSwitch::remove(settings.tunnel);
+    if (!result.ok()) actions.add(uid, QStringLiteral("[!] ") + QString::fromUtf8(result.errors).trimmed());
+    journal.dropAll(Undo::RemoveFirewall);
 }
 
 bool TunnelService::onDemand() const
 {
-    if (!wanted) return false;
+    if (!kept) return false;
     // A copy: the store's lookup is not const.
     ConfigStore &configurations = const_cast<ConfigStore &>(store);
-    return flag(
-        configurations.find(wanted->uid, wanted->identifier), TunnelProtocol::Member::onDemandEnabled);
+    return flag(configurations.find(kept->uid, kept->identifier), TunnelProtocol::Member::onDemandEnabled);
 }
 
 // A user's stop ends the promise unless on-demand is still on: then the tunnel
 // comes back, as an always-connect rule would bring it.
 QCoro::Task<> TunnelService::afterStop(uid_t uid)
 {
-    if (!isWantedBy(uid)) co_return;
+    if (!isKeptBy(uid)) co_return;
     if (onDemand()) {
-        if (!pending) scheduleReconnect(Status::connecting);
+        if (!kept->reconnect) scheduleReconnect(Status::connecting);
         co_return;
     }
-    co_await unwant();
+    co_await lift(QString());
 }
 
 QCoro::Task<> TunnelService::tunnelLost(QString why)
@@ -200,61 +239,57 @@ QCoro::Task<> TunnelService::tunnelLost(QString why)
     // The engine ended, or its interface went: either way the engine's tunnel is gone.
     const TunnelFailure failure = Failures::engineStopped();
     lastErrors[uid] = errorObject(failure, session->lang);
-    const bool again = isWantedBy(uid) && onDemand();
-    if (again) pending = Reconnect { Status::reasserting };
+    const bool again = isKeptBy(uid) && onDemand();
+    if (again) kept->reconnect = reconnectOf(Status::reasserting);
     co_await endSession();
-    if (again && pending) scheduleReconnect(Status::reasserting);
+    if (again && reconnecting(uid)) scheduleReconnect(Status::reasserting);
 }
 
 void TunnelService::scheduleReconnect(Status status)
 {
-    if (!wanted) return;
-    if (!pending) pending = Reconnect { status };
-    pending->trying = false;
-    // The first try at once, then pauses of 1 s doubling up to 30 s.
-    if (!pending->tried) {
-        reconnectTimer.start(0ms);
-    } else {
-        reconnectTimer.start(pending->delay);
-        pending->delay = std::min<std::chrono::milliseconds>(pending->delay * 2, longestPause);
-    }
-    notify(wanted->uid);
+    if (!kept) return;
+    if (!kept->reconnect) kept->reconnect = reconnectOf(status);
+    kept->reconnect->trying = false;
+    reconnectTimer.start(Upkeep::reconnectPause(kept->reconnect->failed));
+    notify(kept->uid);
 }
 
 QCoro::Task<> TunnelService::reconnect()
 {
-    if (!pending || pending->trying) co_return;
-    if (!wanted || !onDemand() || session) {
-        const uid_t uid = wanted ? wanted->uid : 0;
-        pending.reset();
-        notify(uid);
+    if (!kept || !kept->reconnect || kept->reconnect->trying) co_return;
+    if (!onDemand() || session) {
+        kept->reconnect.reset();
+        notify(kept->uid);
         co_return;
     }
-    const Wanted target = *wanted;
-    pending->trying = true;
-    pending->tried = true;
-    actions.add(target.uid, QStringLiteral("bringing the tunnel back"));
+    const uid_t uid = kept->uid;
+    kept->reconnect->trying = true;
+    actions.add(uid, QStringLiteral("bringing the tunnel back"));
     QJsonObject request;
-    request.insert(TunnelProtocol::Member::identifier, target.identifier);
-    startingAs = pending->status;
-    const QJsonObject reply = co_await start(target.uid, request);
-    startingAs = Status::connecting;
-    if (!pending || !pending->trying) co_return; // stopped or restarted meanwhile
+    request.insert(TunnelProtocol::Member::identifier, kept->identifier);
+    const QJsonObject reply = co_await start(uid, request);
+    if (!reconnecting(uid) || !kept->reconnect->trying) co_return; // stopped or restarted meanwhile
     if (reply.value(TunnelProtocol::Member::ok).toBool()) {
-        pending.reset();
+        kept->reconnect.reset();
         co_return;
     }
-    scheduleReconnect(pending->status);
+    ++kept->reconnect->failed;
+    scheduleReconnect(kept->reconnect->status);
 }
 
 void TunnelService::networkChanged()
 {
+    // The owner's app follows domains whose answers may differ on the new network.
+    if (session && session->status == Status::connected) {
+        const QJsonObject event { { TunnelProtocol::Member::event, TunnelProtocol::networkEvent } };
+        for (ClientLink *link : links)
+            if (link->uid() == session->uid) send(link, event);
+    }
     // A new network may be the one that lets the next try through: try now.
-    if (!pending || pending->trying) return;
-    if (wanted) actions.add(wanted->uid, QStringLiteral("the network changed"));
-    pending->delay = 1000ms;
-    pending->tried = false;
-    scheduleReconnect(pending->status);
+    if (!kept || !kept->reconnect || kept->reconnect->trying) return;
+    actions.add(kept->uid, QStringLiteral("the network changed"));
+    kept->reconnect->failed = 0;
+    scheduleReconnect(kept->reconnect->status);
 }
 
 void TunnelService::linkChanged(const QString &name, bool running, bool gone)
@@ -282,6 +317,7 @@ QCoro::Task<QByteArray> TunnelService::addRoutes(uid_t uid, QByteArray lines)
     const std::shared_ptr<Tunnel> tunnel = session->tunnel;
     try {
         co_await tunnel->addNetworks(networks);
+        if (session && session->tunnel == tunnel) session->networks += networks.size();
     } catch (const TunnelFailure &failure) {
         actions.add(uid, QStringLiteral("[!] %1").arg(describe(failure, QStringLiteral("en"))));
         co_return QByteArray();

@@ -18,6 +18,11 @@ DomainFollow::DomainFollow(VPN &owner, Tuning::Sources lookups)
         if (!vpn.isActive()) stop();
     });
     // A new network may see other addresses (resolvers answer by where one asks from).
+    // The tunnel service watches the links and routes itself; Qt's reachability
+    // stays silent without NetworkManager and between two online networks.
+    connect(&vpn, &VPN::networkChanged, this, [this] {
+        if (following()) detach(refresh());
+    });
     if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)
         && QNetworkInformation::instance())
         connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this, [this] {

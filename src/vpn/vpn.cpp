@@ -64,12 +64,17 @@ QCoro::Task<> VPN::restore()
 void VPN::observe()
 {
     if (observer) QObject::disconnect(observer);
+    if (networkObserver) QObject::disconnect(networkObserver);
     observer = {};
+    networkObserver = {};
     observed = manager ? manager->connection() : nullptr;
     applyStatus(observed ? observed->status() : TunnelStatus::invalid);
-    if (observed)
+    if (observed) {
         observer
             = QObject::connect(observed.get(), &TunnelConnection::statusChanged, this, &VPN::onStatusNotice);
+        networkObserver
+            = QObject::connect(observed.get(), &TunnelConnection::networkChanged, this, &VPN::networkChanged);
+    }
 }
 
 void VPN::onStatusNotice()

@@ -138,6 +138,7 @@ signals:
     void lastHandshakeChanged();
     void engineChanged();
     void stateChanged(); // status or answer
+    void networkChanged(); // told by the running tunnel's platform
 
 private:
     QString extensionIdentifier() const;
@@ -182,6 +183,7 @@ private:
     std::shared_ptr<TunnelManager> manager;
     std::shared_ptr<TunnelConnection> observed;
     QMetaObject::Connection observer;
+    QMetaObject::Connection networkObserver;
     // Counts started tunnels, so a disconnect error that arrives after the
     // next start does not land on the new connection.
     quint64 starts = 0;

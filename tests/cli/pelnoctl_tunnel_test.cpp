@@ -6,6 +6,7 @@
 #include "support/netns_pair.h"
 #include "support/subscription_service.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -265,3 +266,31 @@ TEST_F(PelnoctlTunnel, ARefreshNamesTheSubscriptionsItCouldNotRefresh)
 }
 
 } // namespace
+
+// The tunnel dropped under the kill switch, which rightly holds: the user's
+// disconnect is the way out, and it lifts the switch though the tunnel is down.
+TEST_F(PelnoctlTunnel, DisconnectAfterTheTunnelDroppedLiftsTheKillSwitch)
+{
+    if (run("nft", { "--version" }).exitCode != 0) GTEST_SKIP() << "nft is not installed";
+    ASSERT_EQ(ru({ "add", config() }).status, 0);
+    ASSERT_EQ(ru({ "options", "set", "kill-switch", "on" }).status, 0);
+    const Ran connected = ru({ "connect" }, 120000);
+    ASSERT_EQ(connected.status, 0) << qPrintable(connected.out) << qPrintable(connected.err);
+    const auto held = [&] { return inClient({ "nft", "list", "table", "inet", "pelno" }).exitCode == 0; };
+    ASSERT_TRUE(held());
+
+    // The engine's interface goes: the tunnel is down, the kill switch stays.
+    ASSERT_EQ(run("ip", { "-n", clientNs, "link", "delete", "dev", clientIf }).exitCode, 0);
+    QDeadlineTimer down(15000);
+    while (!ru({ "status" }).out.startsWith(QStringLiteral("Состояние: Отключено\n")) && !down.hasExpired())
+        QThread::msleep(200);
+    ASSERT_TRUE(held());
+
+    const Ran disconnected = ru({ "disconnect" });
+    EXPECT_EQ(disconnected.status, 0) << qPrintable(disconnected.err);
+    EXPECT_EQ(disconnected.out, QStringLiteral("Отключено\n"));
+    QDeadlineTimer lifted(10000);
+    while (held() && !lifted.hasExpired())
+        QThread::msleep(100);
+    EXPECT_FALSE(held());
+}

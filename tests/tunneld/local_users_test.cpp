@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <grp.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -162,6 +164,7 @@ TEST_F(ServiceFixture, ConnectionsOverTheCapsAreRefusedAndServingGoesOn)
     if (geteuid() != 0) GTEST_SKIP() << "needs root: another account connects";
     settings.connections.perUid = 3;
     settings.connections.total = 5;
+    settings.connections.rootOnly = 0; // root's own slots are tested on their own
     startService(); // its own client is root's first connection
 
     std::vector<int> root;
@@ -459,4 +462,332 @@ TEST_F(ServiceFixture, OnlyRootAndTheSocketsGroupMayConnect)
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_FALSE(notices.filter(QStringLiteral("pelno-no-such-group does not exist")).isEmpty());
     EXPECT_TRUE(call(QStringLiteral("list")).value(QStringLiteral("ok")).toBool());
+}
+
+namespace {
+
+// In a child: sends one request and reads up to its reply; status events may come first.
+QByteArray childCall(int fd, const QByteArray &request, int id)
+{
+    if (!writeAll(fd, request)) return {};
+    for (;;) {
+        const QByteArray got = childReadLine(fd);
+        if (got.isEmpty()) return {};
+        if (QJsonDocument::fromJson(got).object().value(QStringLiteral("id")).toInt(-1) == id) return got;
+    }
+}
+
+} // namespace
+
+// A member's kill switch against the other accounts: no one's start breaks
+// it, and root, the administrator, can always lift it.
+class MemberKillSwitchTest : public ServiceFixture {
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root: another account connects";
+        ServiceFixture::SetUp();
+    }
+    // As nobody: a configuration with the kill switch saved and started; the start's reply.
+    QJsonObject startTheirs(bool onDemand)
+    {
+        const QJsonObject configuration { { "identifier", "theirs" }, { "includeAllNetworks", true },
+            { "onDemandEnabled", onDemand }, { "excludeLocalNetworks", true },
+            { "providerConfiguration", QJsonObject { { "lang", "en" } } } };
+        const QByteArray save = line({ { "id", 1 }, { "op", "save" }, { "configuration", configuration } });
+        const QByteArray start = line({ { "id", 2 }, { "op", "start" }, { "identifier", "theirs" },
+            { "options", QJsonObject { { "secret", secret(fullTunnelConfig()) } } } });
+        const ChildResult child = runAs(nobody, nogroup, [&](int out) {
+            const int fd = connectTo(settings.socketPath);
+            if (fd < 0) return 3;
+            childReadLine(fd);
+            childCall(fd, save, 1);
+            return writeAll(out, childCall(fd, start, 2)) ? 0 : 4;
+        });
+        EXPECT_EQ(child.exitCode, 0);
+        return QJsonDocument::fromJson(child.output).object();
+    }
+    // As nobody: the reply to one request.
+    QJsonObject theirCall(QJsonObject request)
+    {
+        request.insert("id", 1);
+        const QByteArray bytes = line(request);
+        const ChildResult child = runAs(nobody, nogroup, [&](int out) {
+            const int fd = connectTo(settings.socketPath);
+            if (fd < 0) return 3;
+            childReadLine(fd);
+            return writeAll(out, childCall(fd, bytes, 1)) ? 0 : 4;
+        });
+        EXPECT_EQ(child.exitCode, 0);
+        return QJsonDocument::fromJson(child.output).object();
+    }
+    QString theirStatus() { return theirCall({ { "op", "status" } }).value("status").toString(); }
+    QByteArray theirLog()
+    {
+        const QJsonObject reply = theirCall({ { "op", "message" }, { "data", "AQ==" } });
+        return QByteArray::fromBase64(reply.value("data").toString().toLatin1());
+    }
+    qsizetype count(const char *command) const { return ipCommands().count(QString::fromLatin1(command)); }
+    bool waitUntil(const std::function<bool()> &condition)
+    {
+        QDeadlineTimer deadline(10000);
+        while (!condition() && !deadline.hasExpired())
+            serveFor(50);
+        return condition();
+    }
+};
+
+TEST_F(MemberKillSwitchTest, AnotherAccountsStartIsRefusedWhileTheKillSwitchHoldsAfterTheTunnelIsLost)
+{
+    ASSERT_TRUE(startTheirs(false).value("ok").toBool());
+    ASSERT_EQ(count("nft install"), 1);
+    const qint64 pid = readFile("pelnotest0.pid").toLongLong();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid_t(pid), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return theirStatus() == u"disconnected"; }));
+
+    const QJsonObject refused = start(saveConfiguration(), fullTunnelConfig());
+    EXPECT_EQ(codeOf(refused), 60);
+    EXPECT_EQ(refused.value("error").toObject().value("description").toString(),
+        "The network is held by another account's kill switch on this computer: the tunnel was not started. "
+        "That account or the administrator (root) can lift it by disconnecting the VPN.");
+    EXPECT_EQ(start(saveConfiguration(QStringLiteral("ru")), fullTunnelConfig())
+                  .value("error")
+                  .toObject()
+                  .value("description")
+                  .toString(),
+        "Сеть удерживает блокировка интернета без VPN другого пользователя этого компьютера: туннель не "
+        "запущен. Снять её может этот пользователь или администратор (root), отключив VPN.");
+    EXPECT_EQ(count("nft remove"), 0) << qPrintable(ipCommands().join('\n'));
+
+    // Root's stop lifts it, and the owner learns who did.
+    EXPECT_TRUE(call("stop").value("ok").toBool());
+    EXPECT_EQ(count("nft remove"), 1);
+    EXPECT_TRUE(theirLog().contains(" stopped by root\n")) << theirLog().constData();
+    EXPECT_TRUE(start(saveConfiguration(), fullTunnelConfig()).value("ok").toBool());
+}
+
+TEST_F(MemberKillSwitchTest, RootsStopEndsAMembersOnDemandTunnelAndItsKillSwitchForGood)
+{
+    ASSERT_TRUE(startTheirs(true).value("ok").toBool());
+    ASSERT_EQ(theirStatus(), "connected");
+
+    EXPECT_TRUE(call("stop").value("ok").toBool());
+    EXPECT_EQ(count("nft remove"), 1) << qPrintable(ipCommands().join('\n'));
+    EXPECT_EQ(theirStatus(), "disconnected");
+    EXPECT_TRUE(theirLog().contains(" stopped by root\n")) << theirLog().constData();
+    serveFor(1500); // on-demand would have brought it back by now
+    EXPECT_EQ(count("link add pelnotest0 type wireguard"), 1);
+
+    startService();
+    serveFor(300);
+    EXPECT_EQ(count("nft install"), 1) << "nothing held after a restart";
+    EXPECT_EQ(count("link add pelnotest0 type wireguard"), 1) << "nothing brought back after a restart";
+    EXPECT_EQ(theirStatus(), "disconnected");
+    EXPECT_TRUE(start(saveConfiguration(), fullTunnelConfig()).value("ok").toBool());
+}
+
+// Failed starts with an endpoint name of most of a request line: each entry,
+// each account's log and each reply stay small, and so does the log's reply.
+TEST_F(ServiceFixture, HugeNamesInFailedStartsKeepTheLogAndEveryReplyBounded)
+{
+    const QString identifier = saveConfiguration();
+    const QString huge = QString(900 * 1024, u'a') + QStringLiteral(".invalid");
+    const QString config = QString(fullTunnelConfig()).replace("127.0.0.1:51820", huge + ":51820");
+    for (int i = 0; i < 20; ++i) {
+        const QJsonObject reply = start(identifier, config);
+        ASSERT_EQ(codeOf(reply), 41) << i;
+        EXPECT_LE(reply.value("error").toObject().value("description").toString().size(), 1024);
+    }
+    EXPECT_LE(call("lastError").value("error").toObject().value("description").toString().size(), 1024);
+
+    const QByteArray log = message(TunnelProtocol::logMessage);
+    EXPECT_LE(QString::fromUtf8(log).size(), ActionLog::maxLength);
+    for (const QByteArray &entry : log.split('\n'))
+        EXPECT_LE(QString::fromUtf8(entry).size(), ActionLog::maxEntryLength + 25);
+    EXPECT_TRUE(log.endsWith(" start failed: 41\n")) << log.right(200).constData();
+    EXPECT_TRUE(log.contains("…")) << "long entries are cut, and say so";
+}
+
+TEST_F(ServiceFixture, TheStoredProfileCountsAgainstTheUsersStorage)
+{
+    settings.store = StoreLimits { .configurations = 3, .bytes = 8 * 1024 };
+    startService();
+    const QString identifier = saveConfiguration();
+    QJsonObject padded = QJsonDocument::fromJson(secret(fullTunnelConfig()).toUtf8()).object();
+    padded.insert("padding", QString(8 * 1024, u'p'));
+    const QJsonObject options { { "secret", QString::fromUtf8(QJsonDocument(padded).toJson()) } };
+    const QJsonObject refused = call("start", { { "identifier", identifier }, { "options", options } });
+    EXPECT_EQ(codeOf(refused), 22);
+    EXPECT_TRUE(ipCommands().isEmpty());
+    EXPECT_LT(QFileInfo(settings.tunnel.stateDir + "/user-0.json").size(), 8 * 1024);
+    // A profile of the usual size fits, and a start without one then uses it.
+    ASSERT_TRUE(start(identifier, fullTunnelConfig()).value("ok").toBool());
+    call("stop");
+    EXPECT_TRUE(call("start", { { "identifier", identifier } }).value("ok").toBool());
+}
+
+// The journal's commands run as root: a state folder another account owns or
+// may write to is refused before anything in it is read.
+TEST_F(ServiceFixture, AStateFolderThatIsNotTheServicesOwnIsRefused)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the folder belongs to another account";
+    TearDown();
+    const QString marker = path("ran");
+    const QString journal
+        = QStringLiteral("{\"undo\":\"command\",\"program\":\"/bin/touch\",\"arguments\":[\"%1\"]}\n")
+              .arg(marker);
+    struct Case {
+        const char *name;
+        uid_t owner;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        { "a member's", nobody, 0700 },
+        { "root's, writable by its group", 0, 0770 },
+        { "root's, writable by all", 0, 0777 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString state = path(QStringLiteral("state-%1").arg(&c - cases));
+        ASSERT_TRUE(QDir().mkpath(state));
+        QFile file(state + "/journal");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(journal.toUtf8());
+        file.close();
+        ASSERT_EQ(chown(QFile::encodeName(state).constData(), c.owner, nogroup), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(state).constData(), c.mode), 0);
+        settings.tunnel.stateDir = state;
+        TunnelService refused(settings, clock);
+        QString error;
+        EXPECT_FALSE(refused.listen(&error));
+        EXPECT_TRUE(error.contains("refusing the state folder")) << qPrintable(error);
+        EXPECT_FALSE(QFileInfo::exists(marker)) << "its journal was run";
+    }
+    // A link to a folder is refused as well.
+    const QString link = path("state-link");
+    ASSERT_TRUE(QFile::link(path("state-0"), link));
+    settings.tunnel.stateDir = link;
+    TunnelService linked(settings, clock);
+    QString error;
+    EXPECT_FALSE(linked.listen(&error));
+    EXPECT_FALSE(QFileInfo::exists(marker));
+}
+
+namespace {
+
+qsizetype openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
+}
+
+} // namespace
+
+// A flood of pipelined status messages: a bounded number is under way at a
+// time, they share engine readings, and every one is answered.
+TEST_F(ServiceFixture, PipelinedStatusMessagesAreBoundedInFlightAndAllAnswered)
+{
+    QFile figures(path("pelnotest0.get"));
+    ASSERT_TRUE(figures.open(QIODevice::WriteOnly));
+    figures.write("persistent_keepalive_interval=25\nlast_handshake_time_sec=0\nrx_bytes=0\ntx_bytes=148\n");
+    figures.close();
+    ASSERT_TRUE(start(saveConfiguration(), fullTunnelConfig()).value("ok").toBool());
+    const int fd = connectTo(settings.socketPath);
+    ASSERT_GE(fd, 0);
+    constexpr int asked = 3000;
+    const QByteArray status = TunnelProtocol::statusMessage.toBase64();
+    QByteArray requests;
+    for (int id = 1; id <= asked; ++id)
+        requests += "{\"id\":" + QByteArray::number(id) + R"(,"op":"message","data":")" + status + "\"}\n";
+    const qsizetype before = openDescriptors();
+    // Written from a thread of its own while this one serves: the socket's buffer is far smaller.
+    std::thread writer([&] { writeAll(fd, requests); });
+    qsizetype most = 0;
+    Received got;
+    QDeadlineTimer deadline(60000);
+    char buffer[65536];
+    while (got.bytes.count('\n') < asked + 1 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        most = std::max(most, openDescriptors());
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) got.bytes.append(buffer, n);
+    }
+    writer.join();
+    close(fd);
+    const QList<QJsonObject> replies = got.lines();
+    ASSERT_EQ(replies.size(), asked + 1); // and the greeting
+    EXPECT_EQ(replies.last().value("id").toInt(), asked);
+    EXPECT_TRUE(
+        QByteArray::fromBase64(replies.last().value("data").toString().toLatin1()).startsWith("engine=up"))
+        << QJsonDocument(replies.last()).toJson().constData();
+    // Before the bound, each request under way held an engine connection of its own.
+    EXPECT_LT(most - before, 200) << "descriptors opened at most";
+    std::printf("descriptors opened at most: %lld\n", static_cast<long long>(most - before));
+}
+
+// Root keeps a way in: the members cannot take its last slots, and idle
+// connections make room when slots run short.
+TEST_F(ServiceFixture, RootAlwaysGetsInAndIdleConnectionsMakeRoom)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: another account connects";
+    settings.connections.perUid = 10;
+    settings.connections.total = 8;
+    settings.connections.rootOnly = 3;
+    settings.connections.idleAfter = std::chrono::milliseconds(60000);
+    startService(); // root's first connection is the fixture's own
+
+    // A member holds as many connections as it may, then hands them over by staying alive.
+    const auto memberHolds = [&](int count, int out) {
+        std::vector<int> fds;
+        QByteArray report;
+        for (int i = 0; i < count; ++i) {
+            const int fd = connectTo(settings.socketPath);
+            if (fd < 0) return 3;
+            fds.push_back(fd);
+            const QJsonObject first = QJsonDocument::fromJson(childReadLine(fd)).object();
+            report += first.contains(QStringLiteral("protocol")) ? "g" : "r";
+        }
+        return writeAll(out, report + '\n') ? 0 : 4;
+    };
+    const ChildResult member = runAs(nobody, nogroup, [&](int out) { return memberHolds(6, out); });
+    EXPECT_EQ(member.exitCode, 0);
+    EXPECT_EQ(member.output, "ggggrr\n") << "5 for all, 8 with root's 3";
+
+    // While a member's connections fill what members may use, root still gets in.
+    const auto holdAsMember = [&](int count) {
+        const pid_t holder = fork();
+        if (holder == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0) _exit(100);
+            for (int i = 0; i < count; ++i)
+                connectTo(settings.socketPath);
+            pause();
+            _exit(0);
+        }
+        serveFor(500);
+        return holder;
+    };
+    const auto release = [](pid_t holder) {
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+    };
+    const pid_t holder = holdAsMember(4);
+    std::vector<int> root;
+    for (int i = 0; i < 3; ++i) {
+        root.push_back(connectTo(settings.socketPath));
+        const Received greeted = receive(root.back(), 3000, 1);
+        ASSERT_EQ(greeted.lines().size(), 1);
+        EXPECT_TRUE(greeted.lines()[0].contains("protocol")) << i << greeted.bytes.constData();
+    }
+    for (int fd : root)
+        close(fd);
+    release(holder);
+
+    // Slots run short: connections silent for the idle time are closed to let another in.
+    settings.connections.idleAfter = std::chrono::milliseconds(200);
+    startService();
+    const pid_t silent = holdAsMember(4);
+    const ChildResult late = runAs(nobody, nogroup, [&](int out) { return memberHolds(1, out); });
+    release(silent);
+    EXPECT_EQ(late.output, "g\n");
+    EXPECT_FALSE(notices.filter("sent nothing for a long time").isEmpty()) << qPrintable(notices.join('\n'));
 }

@@ -4,7 +4,9 @@
 #include "protocol/tunnel_protocol.h"
 #include "support/netns_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -163,4 +165,61 @@ TEST_F(NetnsFixture, RefusedOrFailedStartsLeaveNothingBehind)
     EXPECT_EQ(call("lastError").value("error").toObject(), failed.value("error").toObject());
     expectSameState(before, snapshot());
     EXPECT_FALSE(QFileInfo::exists("/var/run/wireguard/" + clientIf + ".sock"));
+}
+
+// A full tunnel with the bound's worth of networks kept out of it, one rule
+// each: its stop undoes them all, and the next start finds none left over.
+TEST_F(NetnsFixture, AStopWithTheBoundsWorthOfNetworksEndsSoonAndLeavesNothing)
+{
+    const auto before = snapshot();
+    QJsonObject object = QJsonDocument::fromJson(secret().toUtf8()).object();
+    QJsonArray exclude;
+    for (int i = 0; i < TunnelProtocol::maxNetworks - 1; ++i)
+        exclude.append(QStringLiteral("198.%1.%2.0/24").arg(18 + i / 256).arg(i % 256));
+    object.insert("exclude", exclude);
+    const QJsonObject reply = start(save(), QString::fromUtf8(QJsonDocument(object).toJson()));
+    ASSERT_TRUE(reply.value("ok").toBool()) << QJsonDocument(reply).toJson().constData();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(call("stop").value("ok").toBool());
+    const qint64 took = clock.elapsed();
+    std::printf("stop with %lld excluded networks: %lld ms\n", static_cast<long long>(exclude.size()),
+        static_cast<long long>(took));
+    EXPECT_LT(took, 10000) << "a generous bound; it took minutes before";
+    expectSameState(before, snapshot());
+}
+
+// Another link going down and up, and the default route going and coming
+// back: each time the tunnel's owner is told the network changed.
+TEST_F(NetnsFixture, TheOwnerIsToldOfNetworkChangesWhileTheTunnelIsUp)
+{
+    ASSERT_TRUE(start(save(), secret()).value("ok").toBool());
+    int told = 0;
+    QObject::connect(client.get(), &TunnelClient::statusEvent, [&](const QJsonObject &event) {
+        if (event.value("event").toString() == TunnelProtocol::networkEvent) ++told;
+    });
+    const auto waitTold = [&](int count) {
+        QDeadlineTimer deadline(10000);
+        while (told < count && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return told >= count;
+    };
+    const QString dummy = QStringLiteral("pd%1").arg(getpid() % 100000);
+    ASSERT_EQ(
+        inClient({ "ip", "link", "add", dummy, "type", "veth", "peer", "name", dummy + "p" }).exitCode, 0);
+    ASSERT_EQ(inClient({ "ip", "link", "set", dummy + "p", "up" }).exitCode, 0);
+    ASSERT_EQ(inClient({ "ip", "link", "set", dummy, "up" }).exitCode, 0);
+    EXPECT_TRUE(waitTold(1)) << "a link came up";
+    const int afterUp = told;
+    ASSERT_EQ(inClient({ "ip", "link", "set", dummy, "down" }).exitCode, 0);
+    EXPECT_TRUE(waitTold(afterUp + 1)) << "a link went down";
+
+    // A default route in the main table comes, then goes (the tunnel's own is in a table of its own).
+    const int beforeRoute = told;
+    ASSERT_EQ(inClient({ "ip", "-4", "route", "add", "default", "via", "10.231.0.1" }).exitCode, 0);
+    EXPECT_TRUE(waitTold(beforeRoute + 1)) << "a default route came";
+    const int afterRoute = told;
+    ASSERT_EQ(inClient({ "ip", "-4", "route", "delete", "default", "via", "10.231.0.1" }).exitCode, 0);
+    EXPECT_TRUE(waitTold(afterRoute + 1)) << "the default route went";
+    EXPECT_EQ(call("status").value("status").toString(), "connected");
 }

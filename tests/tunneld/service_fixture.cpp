@@ -139,8 +139,10 @@ void ServiceFixture::startService()
     QString error;
     ASSERT_TRUE(service->listen(&error)) << qPrintable(error);
     client = std::make_unique<TunnelClient>();
-    QObject::connect(
-        client.get(), &TunnelClient::statusEvent, [this](const QJsonObject &event) { events << event; });
+    QObject::connect(client.get(), &TunnelClient::statusEvent, [this](const QJsonObject &event) {
+        // Network events come with any change of this machine's links: only status ones are kept.
+        if (event.value("event").toString() == u"status") events << event;
+    });
     ASSERT_TRUE(QCoro::waitFor(client->open(settings.socketPath)));
 }
 

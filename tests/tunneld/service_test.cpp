@@ -183,6 +183,11 @@ TEST_F(ServiceFixture, RefusedConfigurationsChangeNothing)
             { QStringLiteral("options"), QJsonObject { { QStringLiteral("secret"), "{not json" } } } });
     EXPECT_EQ(codeOf(broken), 30);
     EXPECT_EQ(codeOf(start(QStringLiteral("no-such-identifier"), full)), 20);
+    // An excluded network is told by its place: its text may hold anything.
+    const QJsonObject excluded = start(identifier, full, { "10.0.0.0/8", "10.1.0.0/16\nforged line" });
+    EXPECT_EQ(codeOf(excluded), 35);
+    EXPECT_EQ(excluded.value("error").toObject().value("description").toString(),
+        "Invalid network number 2 in the exclusion list.");
     EXPECT_TRUE(ipCommands().isEmpty()) << qPrintable(ipCommands().join(u'\n'));
     EXPECT_EQ(statusOf(call(QStringLiteral("status"))), QStringLiteral("disconnected"));
 }
@@ -626,4 +631,62 @@ TEST_F(ServiceFixture, AnEngineThatDoesNotComeUpFailsTheStartCleanly)
     EXPECT_EQ(codeOf(reply), 43);
     EXPECT_EQ(ipCommands(), QStringList { "link add pelnotest0 type wireguard" });
     EXPECT_EQ(statusOf(call(QStringLiteral("status"))), QStringLiteral("disconnected"));
+}
+
+TEST_F(ServiceFixture, ATunnelTakesAtMostItsBoundOfNetworks)
+{
+    const QString identifier = saveConfiguration();
+    QStringList networks;
+    for (int i = 0; i < 1025; ++i)
+        networks << QStringLiteral("10.%1.%2.0/24").arg(100 + i / 256).arg(i % 256);
+    const QString full = fullTunnelConfig();
+    const QString many = QString(full).replace("0.0.0.0/0, 10.9.0.0/16", networks.join(", "));
+    const QJsonObject refused = start(identifier, many);
+    EXPECT_EQ(codeOf(refused), 61);
+    EXPECT_EQ(refused.value("error").toObject().value("description").toString(),
+        "Too many networks for one tunnel: the tunnel service takes at most 1,024 (the tunnel's addresses, "
+        "exclusions and domain addresses together).");
+    EXPECT_EQ(codeOf(start(identifier, full, networks.mid(0, 1023))), 61) << "exclusions count too";
+    EXPECT_TRUE(ipCommands().isEmpty());
+
+    // Up to the bound it runs; a network more for it is refused with the same code.
+    const QString two = QString(full).replace("0.0.0.0/0, 10.9.0.0/16", "10.9.0.0/16, 10.10.0.0/16");
+    ASSERT_TRUE(start(identifier, two, networks.mid(0, 1021)).value("ok").toBool());
+    const auto routes = [&](const QByteArray &lines) {
+        return call("message",
+            { { "data", QString::fromLatin1((TunnelProtocol::routesMessage + lines).toBase64()) } });
+    };
+    const QJsonObject added = routes("10.11.0.0/16\n");
+    EXPECT_TRUE(added.value("ok").toBool());
+    EXPECT_EQ(QByteArray::fromBase64(added.value("data").toString().toLatin1()), "ok\n");
+    EXPECT_EQ(codeOf(routes("10.12.0.0/16\n")), 61);
+    EXPECT_EQ(statusOf(call("status")), "connected");
+}
+
+// The endpoint names remembered for a tunnel brought back under the kill
+// switch: only those of tunnels that came up, a few per user, newest first.
+TEST_F(ServiceFixture, OnlyEndpointNamesOfTunnelsThatCameUpAreRememberedAFewPerUser)
+{
+    const QString identifier = saveConfiguration();
+    const auto withHost = [](const QString &host) {
+        return QString(fullTunnelConfig()).replace("127.0.0.1:51820", host + ":51820");
+    };
+    qputenv("FAKE_IP_FAIL", "-4 route add 10.9.0.0/16*");
+    EXPECT_EQ(codeOf(start(identifier, withHost("localhost"))), 40);
+    qunsetenv("FAKE_IP_FAIL");
+    EXPECT_FALSE(readFile("state/endpoints").contains("localhost"))
+        << readFile("state/endpoints").constData();
+
+    // Names that resolve alike without a network: the hosts file is read without regard to case.
+    const QStringList names { "localhost", "LOCALHOST", "Localhost", "localHost", "LocalHost" };
+    for (const QString &name : names) {
+        ASSERT_TRUE(start(identifier, withHost(name)).value("ok").toBool()) << qPrintable(name);
+        call("stop");
+    }
+    QStringList remembered;
+    const QJsonObject file = QJsonDocument::fromJson(readFile("state/endpoints")).object();
+    for (const QJsonValue entry : file.value(QString::number(geteuid())).toArray())
+        remembered << entry.toObject().value("host").toString();
+    EXPECT_EQ(remembered, (QStringList { "LocalHost", "localHost", "Localhost", "LOCALHOST" }));
+    EXPECT_EQ(file.size(), 1) << "one user's entries";
 }

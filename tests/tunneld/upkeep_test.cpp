@@ -2,11 +2,14 @@
 // process and fakes for the system's programs.
 #include "protocol/tunnel_protocol.h"
 #include "service_fixture.h"
+#include "tunneld/kill_switch.h"
+#include "tunneld/upkeep.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <csignal>
+#include <limits>
 
 namespace {
 
@@ -168,4 +171,38 @@ TEST_F(UpkeepTest, AKillSwitchThatCannotBeMadeTakesTheTunnelDownAgain)
     EXPECT_EQ(count(" rule add "), count(" rule delete ")) << qPrintable(commands.join('\n'));
     EXPECT_EQ(readFile("resolv.conf"), "nameserver 192.0.2.53\n");
     EXPECT_FALSE(QFileInfo::exists(path("pelnotest0.sock")));
+}
+
+TEST(ReconnectPause, NoneFirstThenDoublingFromOneSecondUpToThirty)
+{
+    using std::chrono::milliseconds;
+    const std::pair<int, milliseconds> table[] = {
+        { -1, milliseconds(0) },
+        { 0, milliseconds(0) },
+        { 1, milliseconds(1000) },
+        { 2, milliseconds(2000) },
+        { 3, milliseconds(4000) },
+        { 5, milliseconds(16000) },
+        { 6, milliseconds(30000) },
+        { 7, milliseconds(30000) },
+        { 40, milliseconds(30000) },
+        { std::numeric_limits<int>::max(), milliseconds(30000) },
+    };
+    for (const auto &[failed, pause] : table)
+        EXPECT_EQ(Upkeep::reconnectPause(failed), pause) << failed << " failed";
+}
+
+// The kill switch as reviewed: a change to what it lets through shows here
+// as a change to the stored ruleset.
+TEST(KillSwitchRuleset, IsTheStoredOne)
+{
+    const TunnelSettings settings;
+    for (const bool local : { false, true }) {
+        SCOPED_TRACE(local ? "with local networks" : "without local networks");
+        QFile expected(
+            QStringLiteral(TUNNELD_TEST_DATA) + (local ? "/kill_switch_local.nft" : "/kill_switch.nft"));
+        ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+        EXPECT_EQ(
+            QString::fromUtf8(KillSwitch::ruleset(settings, local)), QString::fromUtf8(expected.readAll()));
+    }
 }

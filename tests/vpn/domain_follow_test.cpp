@@ -47,3 +47,27 @@ TEST_F(VpnTest, FollowedDomainsHandTheirNewAddressesToTheRunningTunnel)
     ASSERT_TRUE(settle([&] { return !vpn->isActive(); }));
     EXPECT_FALSE(follow.following());
 }
+
+// The tunnel's platform tells of a new network (the service watches links and
+// routes): the followed names are asked again at once, not at the next round.
+TEST_F(VpnTest, ANetworkChangeToldByTheTunnelResolvesTheFollowedDomainsAgain)
+{
+    DohStandIn doh;
+    doh.answer(QStringLiteral("cdn.example.com"), { { 1, QStringLiteral("192.0.2.1") } });
+    Tuning::Sources sources;
+    sources.systemResolver = [](const QString &) { return QStringList(); };
+    sources.endpoints = { doh.endpoint(QStringLiteral("/dns-query")) };
+
+    const auto tunnel = runningEntry();
+    answerStatus(*tunnel, QByteArray("engine=up\n"));
+    ASSERT_TRUE(finished(vpn->restore())->succeeded());
+    ASSERT_TRUE(vpn->isOnline());
+    DomainFollow follow(*vpn, sources);
+    follow.follow({ QStringLiteral("cdn.example.com") }, { QStringLiteral("192.0.2.1/32") });
+
+    doh.answer(QStringLiteral("cdn.example.com"), { { 1, QStringLiteral("192.0.2.9") } });
+    const QByteArray added = QByteArray("routes\n192.0.2.9/32\n");
+    tunnel->replies[added] = { FakeTunnelConnection::Reply::Kind::now, QByteArray("ok\n") };
+    emit tunnel->networkChanged();
+    EXPECT_TRUE(settle([&] { return tunnel->sentCount(added) == 1; }));
+}

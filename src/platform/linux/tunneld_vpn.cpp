@@ -231,6 +231,16 @@ std::shared_ptr<Connection> Session::connectionFor(const QString &identifier)
 // The service runs at most one tunnel per user: every other entry is down.
 void Session::applyStatus(const QJsonObject &status)
 {
+    if (status.value(Member::event).toString() == TunnelProtocol::networkEvent) {
+        std::vector<std::shared_ptr<Connection>> up;
+        for (const auto &[identifier, weak] : connections)
+            if (const auto connection = weak.lock();
+                connection && connection->status() == TunnelStatus::connected)
+                up.push_back(connection);
+        for (const auto &connection : up)
+            emit connection->networkChanged();
+        return;
+    }
     const QString running = status.value(Member::identifier).toString();
     const TunnelStatus value = tunnelStatus(status.value(Member::status).toString());
     std::optional<QDateTime> date;
