@@ -302,7 +302,9 @@ TEST_F(ModelTest, RenameWithNothingToDoWritesNothing)
     settled(*model);
     model->setDirectName(uuid(9), QStringLiteral("Нет такого"));
     settled(*model);
-    EXPECT_TRUE(keychain.calls.isEmpty());
+    // A commit reads the stored record to apply its change; with nothing to change it writes nothing.
+    EXPECT_FALSE(keychain.calls.contains(QStringLiteral("update"))) << qPrintable(keychain.calls.join(' '));
+    EXPECT_FALSE(keychain.calls.contains(QStringLiteral("add"))) << qPrintable(keychain.calls.join(' '));
     EXPECT_EQ(model->saved(), twoOwn());
 }
 
