@@ -106,7 +106,8 @@ std::expected<std::unique_ptr<Keychain::Lock>, Keychain::Status> SecretServiceKe
 std::unique_ptr<Keychain::Watch> SecretServiceKeychain::watch(
     const QString &service, const QString &account, std::function<void()> changed)
 {
-    const QByteArray address = sessionAddress(qgetenv("DBUS_SESSION_BUS_ADDRESS"), qgetenv("XDG_RUNTIME_DIR"));
+    const QByteArray address
+        = sessionAddress(qgetenv("DBUS_SESSION_BUS_ADDRESS"), qgetenv("XDG_RUNTIME_DIR"));
     if (address.isEmpty()) return nullptr;
     auto watch = std::make_unique<SecretServiceWatch>(
         QString::fromLocal8Bit(address), service, account, std::move(changed));
@@ -158,7 +159,8 @@ bool SecretServiceKeychain::answers()
     return answers(qgetenv("DBUS_SESSION_BUS_ADDRESS"), qgetenv("XDG_RUNTIME_DIR"));
 }
 
-QByteArray SecretServiceKeychain::sessionAddress(const QByteArray &busAddress, const QByteArray &runtimeFolder)
+QByteArray SecretServiceKeychain::sessionAddress(
+    const QByteArray &busAddress, const QByteArray &runtimeFolder)
 {
     if (!busAddress.isEmpty()) return busAddress;
     const QString socket = QString::fromLocal8Bit(runtimeFolder) + QStringLiteral("/bus");

@@ -2,6 +2,7 @@
 
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
@@ -25,6 +26,7 @@ SecretServiceWatch::SecretServiceWatch(
     , changed_(std::move(changed))
 {
     if (!bus_.isConnected()) return;
+    qDBusRegisterMetaType<QMap<QString, QString>>();
     // Any sender: the service may come and go on the bus while we watch.
     for (const char *signal : { "ItemCreated", "ItemChanged", "ItemDeleted" })
         bus_.connect(QString(), QString(), collectionInterface, QLatin1String(signal), this,
@@ -81,7 +83,8 @@ void SecretServiceWatch::poll()
                 [asked, times, left, done, path = item.path()] {
                     asked->deleteLater();
                     const QDBusPendingReply<QDBusVariant> modified = *asked;
-                    times->append({ path, modified.isError() ? 0 : modified.value().variant().toULongLong() });
+                    times->append(
+                        { path, modified.isError() ? 0 : modified.value().variant().toULongLong() });
                     if (--*left == 0) done();
                 });
         }
