@@ -800,8 +800,8 @@
         <translation>select a server (a connected VPN moves to it)</translation>
     </message>
     <message>
-        <source>добавить ссылку подписки, ключ vpn:// или конфиг (текстом или файлом)</source>
-        <translation>add a subscription link, a vpn:// key or a configuration (as text or a file)</translation>
+        <source>добавить ссылку подписки, ключ vpn:// или конфиг (текстом, файлами или со стандартного ввода)</source>
+        <translation>add a subscription link, a vpn:// key or a configuration (as text, files or from standard input)</translation>
     </message>
     <message>
         <source>доступен</source>

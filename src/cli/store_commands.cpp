@@ -7,6 +7,7 @@
 #include "text/localized.h"
 #include "tunnel/routes.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <functional>
 
@@ -138,30 +139,94 @@ int listCommand(const CommandIO &io)
     return 0;
 }
 
+namespace {
+
+// An argument of add: the text itself, a file's text, or standard input's for "-".
+struct Offered {
+    QString text;
+    QString name;
+};
+
+std::optional<Offered> offered(const QString &argument)
+{
+    if (argument == u"-") {
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly)) return std::nullopt;
+        const auto text = readOfferedText(input);
+        if (!text) return std::nullopt;
+        return Offered { *text, localized("Мой сервер") };
+    }
+    if (QFileInfo(argument).isFile()) {
+        const auto text = readOfferedFile(argument);
+        if (!text) return std::nullopt;
+        return Offered { *text, offeredName(argument) };
+    }
+    return Offered { argument, localized("Мой сервер") };
+}
+
+// Model::add; whether it succeeded, and the store's message it left.
+std::pair<bool, QString> addOne(Model &model, const Offered &offer)
+{
+    model.setMessage(QString());
+    bool added = false;
+    const auto run = [&]() -> QCoro::Task<> { added = co_await model.add(offer.text, offer.name); };
+    finish(run());
+    const QString message = model.message();
+    model.setMessage(QString());
+    return { added, message };
+}
+
+} // namespace
+
 int addCommand(const CommandIO &io)
 {
-    if (io.args.size() != 1) return 2;
+    if (io.args.isEmpty()) return 2;
     Session session(io.language);
     Model &model = session.model();
-    QString text = io.args.first();
-    QString name = localized("Мой сервер");
-    if (QFileInfo(text).isFile()) {
-        const auto content = readOfferedFile(text);
-        if (!content) {
+
+    if (io.args.size() == 1) {
+        const auto offer = offered(io.args.first());
+        if (!offer) {
             io.err << localized("Не удалось прочитать файл.") << '\n';
             return 1;
         }
-        name = offeredName(text);
-        text = *content;
+        const auto [added, message] = addOne(model, *offer);
+        if (!added) {
+            io.err << oneLine(message.isEmpty() ? localized("Хранилище профилей недоступно.") : message)
+                   << '\n';
+            return 1;
+        }
+        // Added, or already there ("Этот профиль уже добавлен."): either way the server is stored.
+        if (!message.isEmpty()) io.out << oneLine(message) << '\n';
+        if (const auto item = model.selectedItem())
+            io.out << localized("Выбран сервер: %@", oneLine(item->name)) << '\t' << item->id << '\n';
+        return 0;
     }
-    model.setMessage(QString());
-    bool added = false;
-    const auto run = [&]() -> QCoro::Task<> { added = co_await model.add(text, name); };
-    finish(run());
-    if (reportMessage(session, io) || !added) return 1;
-    if (const auto item = model.selectedItem())
-        io.out << localized("Выбран сервер: %@", oneLine(item->name)) << '\t' << item->id << '\n';
-    return 0;
+
+    // Several files at once, as the add sheet takes them: one summary.
+    qsizetype count = 0;
+    QStringList refused;
+    for (const QString &argument : io.args) {
+        const QString file = argument == u"-" ? argument : QFileInfo(argument).fileName();
+        const auto offer = offered(argument);
+        if (!offer) {
+            refused << file + QStringLiteral(": ") + localized("Не удалось прочитать файл.");
+            continue;
+        }
+        const auto [added, message] = addOne(model, *offer);
+        if (added && message.isEmpty())
+            ++count;
+        else
+            refused << file + QStringLiteral(": ")
+                    + oneLine(message.isEmpty() ? localized("Хранилище профилей недоступно.") : message);
+    }
+    if (refused.isEmpty()) {
+        io.out << localized("Добавлено: %lld.", qint64(count)) << '\n';
+        return 0;
+    }
+    io.err << localized("Добавлено: %lld, отклонено: %lld.", qint64(count), qint64(refused.size())) << '\n'
+           << refused.join(u'\n') << '\n';
+    return 1;
 }
 
 int removeCommand(const CommandIO &io)

@@ -220,10 +220,14 @@ void Model::publish(Saved record)
     // store ready with the record it read.
     const bool recordChanged = saved_ != record;
     const bool becameReady = !ready_;
+    // The stored choice takes effect when first read and when another
+    // program changes it; in between this program's own choice (a command
+    // line's, say) stands.
+    const bool languageChanged = becameReady || saved_.language != record.language;
     if (recordChanged) saved_ = std::move(record);
     ready_ = true;
     // Reading never writes: the stored choice, or its absence, takes effect as it stands.
-    languageChoice_.setChoice(saved_.language);
+    if (languageChanged) languageChoice_.setChoice(saved_.language);
     followLanguage();
     if (recordChanged) emit savedChanged();
     if (becameReady) emit readyChanged();
