@@ -2,6 +2,7 @@
 #include "cli/session.h"
 #include "core/offered_file.h"
 #include "core/options.h"
+#include "core/qr_image.h"
 #include "core/row_id.h"
 #include "records/clock.h"
 #include "text/localized.h"
@@ -147,21 +148,30 @@ struct Offered {
     QString name;
 };
 
-std::optional<Offered> offered(const QString &argument)
+// The text of an image's QR code or of a text file, as the add sheet reads them.
+std::expected<QString, QString> offeredText(QFile &file)
 {
-    if (argument == u"-") {
-        QFile input;
-        if (!input.open(stdin, QIODevice::ReadOnly)) return std::nullopt;
-        const auto text = readOfferedText(input);
-        if (!text) return std::nullopt;
-        return Offered { *text, localized("Мой сервер") };
+    if (QrImage::looksLikeImage(file.peek(8))) {
+        const QByteArray data = file.read(QrImage::largestImage + 1);
+        if (file.error() != QFileDevice::NoError)
+            return std::unexpected(localized("Не удалось прочитать файл."));
+        return QrImage::text(data);
     }
-    if (QFileInfo(argument).isFile()) {
-        const auto text = readOfferedFile(argument);
-        if (!text) return std::nullopt;
-        return Offered { *text, offeredName(argument) };
-    }
-    return Offered { argument, localized("Мой сервер") };
+    const auto text = readOfferedText(file);
+    if (!text) return std::unexpected(localized("Не удалось прочитать файл."));
+    return *text;
+}
+
+std::expected<Offered, QString> offered(const QString &argument)
+{
+    const bool piped = argument == u"-";
+    if (!piped && !QFileInfo(argument).isFile()) return Offered { argument, localized("Мой сервер") };
+    QFile file(argument);
+    const bool opened = piped ? file.open(stdin, QIODevice::ReadOnly) : file.open(QIODevice::ReadOnly);
+    if (!opened) return std::unexpected(localized("Не удалось прочитать файл."));
+    auto text = offeredText(file);
+    if (!text) return std::unexpected(text.error());
+    return Offered { *text, piped ? localized("Мой сервер") : offeredName(argument) };
 }
 
 // Model::add; whether it succeeded, and the store's message it left.
@@ -187,7 +197,7 @@ int addCommand(const CommandIO &io)
     if (io.args.size() == 1) {
         const auto offer = offered(io.args.first());
         if (!offer) {
-            io.err << localized("Не удалось прочитать файл.") << '\n';
+            io.err << offer.error() << '\n';
             return 1;
         }
         const auto [added, message] = addOne(model, *offer);
@@ -210,7 +220,7 @@ int addCommand(const CommandIO &io)
         const QString file = argument == u"-" ? argument : QFileInfo(argument).fileName();
         const auto offer = offered(argument);
         if (!offer) {
-            refused << file + QStringLiteral(": ") + localized("Не удалось прочитать файл.");
+            refused << file + QStringLiteral(": ") + offer.error();
             continue;
         }
         const auto [added, message] = addOne(model, *offer);

@@ -1,6 +1,7 @@
 #include "cli/pelnoctl_support.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <unistd.h>
@@ -109,6 +110,34 @@ TEST_F(Pelnoctl, AddReadsStandardInputAndSeveralFilesWithOneSummary)
         QStringLiteral("Добавлено: 1, отклонено: 2.\noffice.conf: Этот профиль уже добавлен.\nbad.conf: ")))
         << qPrintable(mixed.err);
     EXPECT_EQ(rows().size(), 4);
+}
+
+TEST_F(Pelnoctl, AddReadsTheQrCodeOfAnImage)
+{
+    const QString png = home.filePath(QStringLiteral("office.png"));
+    QProcess qrencode;
+    qrencode.start(
+        QStringLiteral("qrencode"), { QStringLiteral("-s"), QStringLiteral("6"), QStringLiteral("-o"), png });
+    if (!qrencode.waitForStarted()) GTEST_SKIP() << "qrencode is not installed";
+    qrencode.write(config("198.51.100.11:51820").toUtf8());
+    qrencode.closeWriteChannel();
+    ASSERT_TRUE(qrencode.waitForFinished());
+    ASSERT_EQ(qrencode.exitCode(), 0);
+
+    const Ran added = ru({ "add", png });
+    ASSERT_EQ(added.status, 0) << qPrintable(added.err);
+    EXPECT_TRUE(added.out.startsWith(QStringLiteral("Выбран сервер: office\tlocal:")))
+        << qPrintable(added.out);
+
+    // A picture without a code, and a file that only starts like one.
+    const QString blank = home.filePath(QStringLiteral("blank.png"));
+    QFile::copy(png, blank);
+    QFile truncated(blank);
+    ASSERT_TRUE(truncated.resize(40));
+    const Ran broken = ru({ "add", blank });
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.err, QStringLiteral("Не удалось прочитать изображение.\n"));
+    EXPECT_EQ(rows().size(), 1);
 }
 
 TEST_F(Pelnoctl, OptionsFollowTheOptionRule)
