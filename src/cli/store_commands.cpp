@@ -95,6 +95,9 @@ int statusCommand(const CommandIO &io)
         io.out << localized("Сохранённые данные повреждены. Команда «pelnoctl erase --yes» удалит их.")
                << '\n';
     if (!failure.isEmpty()) session.model().setMessage(failure);
+    // The running connection's warning from the connect that made it.
+    if (session.model().message().isEmpty() && session.vpn().isActive())
+        session.model().setMessage(session.connectWarning());
     if (!session.model().message().isEmpty())
         io.out << localized("Сообщение: %@", oneLine(session.model().message())) << '\n';
     if (!session.vpn().problem().isEmpty())
