@@ -200,6 +200,9 @@ TEST_F(Pelnoctl, TunnelCommandsSayWhenTheTunnelServiceIsAbsent)
         const Ran ran = pelnoctl({ "--lang", "en", command });
         EXPECT_EQ(ran.status, 1) << command;
         EXPECT_TRUE(ran.err.contains(QStringLiteral("pelno-tunneld"))) << command << qPrintable(ran.err);
+        // How to start it.
+        EXPECT_TRUE(ran.err.contains(QStringLiteral("sudo systemctl enable --now pelno-tunneld")))
+            << command << qPrintable(ran.err);
         EXPECT_FALSE(ran.err.contains(privateKey)) << command;
     }
     // The store works without the service.

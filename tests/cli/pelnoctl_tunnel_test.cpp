@@ -123,6 +123,24 @@ TEST_F(PelnoctlTunnel, ConnectLeavesAnAnsweringTunnelRunningUntilDisconnect)
     EXPECT_NE(run("ip", { "-n", clientNs, "link", "show", clientIf }).exitCode, 0); // the interface is gone
 }
 
+// The service decides who may use it: a copy outside the install prefix
+// (the build's own, or one reached through a symbolic link) connects too.
+TEST_F(PelnoctlTunnel, AnyCopyOfTheProgramMayUseTheService)
+{
+    ASSERT_EQ(ru({ "add", config() }).status, 0);
+    const QString linked = home.filePath("bin/pelnoctl");
+    ASSERT_TRUE(QDir().mkpath(home.filePath("bin")));
+    ASSERT_TRUE(QFile::link(PELNOCTL_PATH, linked));
+    for (const QString &program : { QStringLiteral(PELNOCTL_PATH), linked }) {
+        SCOPED_TRACE(program.toStdString());
+        launcher = { program };
+        const Ran connected = ru({ "connect" }, 120000);
+        EXPECT_EQ(connected.status, 0) << qPrintable(connected.out) << qPrintable(connected.err);
+        EXPECT_TRUE(pingThroughTunnel());
+        EXPECT_EQ(ru({ "disconnect" }).status, 0);
+    }
+}
+
 TEST_F(PelnoctlTunnel, RemovingTheServerOfTheRunningTunnelStopsIt)
 {
     ASSERT_EQ(ru({ "add", config() }).status, 0);

@@ -36,12 +36,10 @@ public:
     {
         return QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     }
-    QString installedLocationPrefix() const override
-    {
-        QString prefix = QStringLiteral(PELNO_INSTALL_PREFIX);
-        if (!prefix.endsWith(u'/')) prefix += u'/';
-        return prefix;
-    }
+    // Any copy counts as installed, a symlinked one or one under another
+    // prefix alike: the tunnel service itself decides who may use it (root
+    // and the group pelno), and says so when it is absent or refuses.
+    QString installedLocationPrefix() const override { return QStringLiteral("/"); }
     QUrl extensionSettingsAddress() const override
     {
         return QUrl::fromLocalFile(
