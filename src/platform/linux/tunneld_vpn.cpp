@@ -511,10 +511,10 @@ QCoro::Task<> checkService(VpnPlatform::Settings settings, std::shared_ptr<Activ
     };
     const QString path = settings.socketPath;
     if (!QFileInfo::exists(path)) {
+        // clang-format off
         answer(failure(activationNotFound,
-            localized("служба туннеля pelno-tunneld не установлена или не запущена (нет сокета %@); "
-                      "запустите её командой «sudo systemctl enable --now pelno-tunneld»",
-                path)));
+            localized("служба туннеля pelno-tunneld не установлена или не запущена (нет сокета %@); запустите её командой «sudo systemctl enable --now pelno-tunneld»", path)));
+        // clang-format on
         co_return;
     }
     if (const auto group = deniedGroup(path)) {
