@@ -644,6 +644,10 @@
         <translation>The pelno-tunneld tunnel service is not available.</translation>
     </message>
     <message>
+        <source>Служба туннеля pelno-tunneld не установлена или не запущена. Запустите её командой «sudo systemctl enable --now pelno-tunneld».</source>
+        <translation>The pelno-tunneld tunnel service is not installed or not running. Start it with “sudo systemctl enable --now pelno-tunneld”.</translation>
+    </message>
+    <message>
         <source>Нет доступа к службе туннеля pelno-tunneld: попросите администратора добавить вас в группу %@.</source>
         <translation>No access to the pelno-tunneld tunnel service: ask an administrator to add you to the group %@.</translation>
     </message>
@@ -652,8 +656,8 @@
         <translation>The pelno-tunneld tunnel service did not reply.</translation>
     </message>
     <message>
-        <source>служба туннеля pelno-tunneld не установлена или не запущена (нет сокета %@)</source>
-        <translation>the pelno-tunneld tunnel service is not installed or not running (no socket %@)</translation>
+        <source>служба туннеля pelno-tunneld не установлена или не запущена (нет сокета %@); запустите её командой «sudo systemctl enable --now pelno-tunneld»</source>
+        <translation>the pelno-tunneld tunnel service is not installed or not running (no socket %@); start it with “sudo systemctl enable --now pelno-tunneld”</translation>
     </message>
     <message>
         <source>служба туннеля pelno-tunneld не принимает запросы этого пользователя</source>
@@ -808,8 +812,8 @@
         <translation>select a server (a connected VPN moves to it)</translation>
     </message>
     <message>
-        <source>добавить ссылку подписки, ключ vpn:// или конфиг (текстом или файлом)</source>
-        <translation>add a subscription link, a vpn:// key or a configuration (as text or a file)</translation>
+        <source>добавить ссылку подписки, ключ vpn:// или конфиг (текстом, файлами или со стандартного ввода)</source>
+        <translation>add a subscription link, a vpn:// key or a configuration (as text, files or from standard input)</translation>
     </message>
     <message>
         <source>доступен</source>

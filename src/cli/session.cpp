@@ -1,13 +1,30 @@
 #include "cli/session.h"
 
 #include "core/vault.h"
+#include "platform/linux/file_keychain.h"
 #include "platform/system_info.h"
 #include "records/clock.h"
 #include "text/localized.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QTimer>
+
+namespace {
+
+QString warningPath()
+{
+    const QString runtime = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+    const QString folder = !runtime.isEmpty() && QDir(runtime).exists() ? runtime + QStringLiteral("/pelno")
+                                                                        : FileKeychain::defaultFolder();
+    return folder + QStringLiteral("/connect-warning");
+}
+
+} // namespace
 
 Session::Session(std::optional<QString> language)
     : keychain_(Keychain::forItem(Vault::service, Vault::account))
@@ -49,6 +66,28 @@ void Session::letGoOfGone()
     // Forgetting empties the entry's profile before the tunnel stops.
     if (tunnel.isActive() && !tunnel.currentProfile())
         waitFor([&] { return !tunnel.isActive(); }, std::chrono::seconds(10));
+}
+
+void Session::keepConnectWarning(const QString &warning)
+{
+    const QString path = warningPath();
+    if (warning.isEmpty()) {
+        QFile::remove(path);
+        return;
+    }
+    QDir().mkpath(QFileInfo(path).path());
+    QFile::setPermissions(QFileInfo(path).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(warning.toUtf8());
+    file.commit();
+}
+
+QString Session::connectWarning() const
+{
+    QFile file(warningPath());
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.read(4096));
 }
 
 bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit)

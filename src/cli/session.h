@@ -34,6 +34,12 @@ public:
     // is down, so the next command finds it stopped. After restore().
     void letGoOfGone();
 
+    // The warning of the last connect that reached its server, for `status`
+    // in a later process; empty forgets it. Kept in the runtime folder (else
+    // the file store's folder): it holds no secret, only names of the split list.
+    void keepConnectWarning(const QString &warning);
+    QString connectWarning() const;
+
 private:
     class QuietWorkspace : public Workspace {
     public:

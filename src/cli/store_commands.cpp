@@ -2,12 +2,14 @@
 #include "cli/session.h"
 #include "core/offered_file.h"
 #include "core/options.h"
+#include "core/qr_image.h"
 #include "core/row_id.h"
 #include "records/clock.h"
 #include "text/localized.h"
 #include "tunnel/routes.h"
 #include "vpn/connection_rule.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <functional>
 
@@ -94,6 +96,9 @@ int statusCommand(const CommandIO &io)
         io.out << localized("Сохранённые данные повреждены. Команда «pelnoctl erase --yes» удалит их.")
                << '\n';
     if (!failure.isEmpty()) session.model().setMessage(failure);
+    // The running connection's warning from the connect that made it.
+    if (session.model().message().isEmpty() && session.vpn().isActive())
+        session.model().setMessage(session.connectWarning());
     if (!session.model().message().isEmpty())
         io.out << localized("Сообщение: %@", oneLine(session.model().message())) << '\n';
     if (!session.vpn().problem().isEmpty())
@@ -143,30 +148,103 @@ int listCommand(const CommandIO &io)
     return 0;
 }
 
-int addCommand(const CommandIO &io)
+namespace {
+
+// An argument of add: the text itself, a file's text, or standard input's for "-".
+struct Offered {
+    QString text;
+    QString name;
+};
+
+// The text of an image's QR code or of a text file, as the add sheet reads them.
+std::expected<QString, QString> offeredText(QFile &file)
 {
-    if (io.args.size() != 1) return 2;
-    Session session(io.language);
-    Model &model = session.model();
-    QString text = io.args.first();
-    QString name = localized("Мой сервер");
-    if (QFileInfo(text).isFile()) {
-        const auto content = readOfferedFile(text);
-        if (!content) {
-            io.err << localized("Не удалось прочитать файл.") << '\n';
-            return 1;
-        }
-        name = offeredName(text);
-        text = *content;
+    if (QrImage::looksLikeImage(file.peek(8))) {
+        const QByteArray data = file.read(QrImage::largestImage + 1);
+        if (file.error() != QFileDevice::NoError)
+            return std::unexpected(localized("Не удалось прочитать файл."));
+        return QrImage::text(data);
     }
+    const auto text = readOfferedText(file);
+    if (!text) return std::unexpected(localized("Не удалось прочитать файл."));
+    return *text;
+}
+
+std::expected<Offered, QString> offered(const QString &argument)
+{
+    const bool piped = argument == u"-";
+    if (!piped && !QFileInfo(argument).isFile()) return Offered { argument, localized("Мой сервер") };
+    QFile file(argument);
+    const bool opened = piped ? file.open(stdin, QIODevice::ReadOnly) : file.open(QIODevice::ReadOnly);
+    if (!opened) return std::unexpected(localized("Не удалось прочитать файл."));
+    auto text = offeredText(file);
+    if (!text) return std::unexpected(text.error());
+    return Offered { *text, piped ? localized("Мой сервер") : offeredName(argument) };
+}
+
+// Model::add; whether it succeeded, and the store's message it left.
+std::pair<bool, QString> addOne(Model &model, const Offered &offer)
+{
     model.setMessage(QString());
     bool added = false;
-    const auto run = [&]() -> QCoro::Task<> { added = co_await model.add(text, name); };
+    const auto run = [&]() -> QCoro::Task<> { added = co_await model.add(offer.text, offer.name); };
     finish(run());
-    if (reportMessage(session, io) || !added) return 1;
-    if (const auto item = model.selectedItem())
-        io.out << localized("Выбран сервер: %@", oneLine(item->name)) << '\t' << item->id << '\n';
-    return 0;
+    const QString message = model.message();
+    model.setMessage(QString());
+    return { added, message };
+}
+
+} // namespace
+
+int addCommand(const CommandIO &io)
+{
+    if (io.args.isEmpty()) return 2;
+    Session session(io.language);
+    Model &model = session.model();
+
+    if (io.args.size() == 1) {
+        const auto offer = offered(io.args.first());
+        if (!offer) {
+            io.err << offer.error() << '\n';
+            return 1;
+        }
+        const auto [added, message] = addOne(model, *offer);
+        if (!added) {
+            io.err << oneLine(message.isEmpty() ? localized("Хранилище профилей недоступно.") : message)
+                   << '\n';
+            return 1;
+        }
+        // Added, or already there ("Этот профиль уже добавлен."): either way the server is stored.
+        if (!message.isEmpty()) io.out << oneLine(message) << '\n';
+        if (const auto item = model.selectedItem())
+            io.out << localized("Выбран сервер: %@", oneLine(item->name)) << '\t' << item->id << '\n';
+        return 0;
+    }
+
+    // Several files at once, as the add sheet takes them: one summary.
+    qsizetype count = 0;
+    QStringList refused;
+    for (const QString &argument : io.args) {
+        const QString file = argument == u"-" ? argument : QFileInfo(argument).fileName();
+        const auto offer = offered(argument);
+        if (!offer) {
+            refused << file + QStringLiteral(": ") + offer.error();
+            continue;
+        }
+        const auto [added, message] = addOne(model, *offer);
+        if (added && message.isEmpty())
+            ++count;
+        else
+            refused << file + QStringLiteral(": ")
+                    + oneLine(message.isEmpty() ? localized("Хранилище профилей недоступно.") : message);
+    }
+    if (refused.isEmpty()) {
+        io.out << localized("Добавлено: %lld.", qint64(count)) << '\n';
+        return 0;
+    }
+    io.err << localized("Добавлено: %lld, отклонено: %lld.", qint64(count), qint64(refused.size())) << '\n'
+           << refused.join(u'\n') << '\n';
+    return 1;
 }
 
 int removeCommand(const CommandIO &io)

@@ -40,12 +40,18 @@ int follow(Session &session, const CommandIO &io)
         io.out << text << '\n';
         io.out.flush();
     };
+    // Whether the attempt got as far as the tunnel: one whose preparation
+    // failed leaves a running tunnel as it was, and must not pass for it.
+    bool started = vpn.preparing();
+    const QMetaObject::Connection starting
+        = QObject::connect(&vpn, &VPN::preparingChanged, [&] { started = started || vpn.preparing(); });
     const auto attemptRunning = [&] { return controller.preparing() || vpn.preparing(); };
     const auto settled = [&] {
         if (attemptRunning()) {
             show(localized("Подключение…"));
             return false;
         }
+        if (!started) return true;
         show(vpn.statusText());
         if (vpn.answer() == ConnectionState::connected) return true;
         if (vpn.answer() == ConnectionState::unanswered || vpn.answer() == ConnectionState::stopped)
@@ -54,6 +60,13 @@ int follow(Session &session, const CommandIO &io)
         return status == TunnelStatus::disconnected || status == TunnelStatus::invalid;
     };
     const bool ended = waitFor(settled, longestAttempt);
+    QObject::disconnect(starting);
+    if (!started) {
+        QString failure = session.model().message();
+        if (failure.isEmpty()) failure = localized("Туннель не подключился вовремя.");
+        io.err << oneLine(failure) << '\n';
+        return 1;
+    }
     // A tunnel stopped for silence, or gone down on its own: the command ends
     // once it is down and its reason is known, so the next command finds it so.
     if (vpn.answer() == ConnectionState::stopped || !vpn.isActive()) {
@@ -61,7 +74,14 @@ int follow(Session &session, const CommandIO &io)
         show(vpn.statusText());
     }
 
-    if (vpn.answer() == ConnectionState::connected) return 0;
+    if (vpn.answer() == ConnectionState::connected) {
+        // The preparation's warning (names of the split list that did not
+        // resolve) is the store's message; it stays for `status` too.
+        const QString warning = session.model().message();
+        if (!warning.isEmpty()) io.err << oneLine(warning) << '\n';
+        session.keepConnectWarning(warning);
+        return 0;
+    }
     if (vpn.answer() == ConnectionState::unanswered) {
         show(localized("Сервер не отвечает"));
         return 1;
@@ -137,6 +157,7 @@ int disconnectCommand(const CommandIO &io)
     if (active) waitFor([&] { return !vpn.isActive() && !vpn.isLeaving(); }, 30s);
     // Asked again after the stop: the service has it by the time it answers.
     if (!active) session.restore();
+    if (!vpn.isActive()) session.keepConnectWarning({});
     io.out << vpn.statusText() << '\n';
     return vpn.isActive() ? 1 : 0;
 }

@@ -10,12 +10,7 @@ QString DeviceDetails::model(const SystemInfo &system)
 QMap<QString, QString> DeviceDetails::body(
     const QString &publicKeyBase64, const QString &hwid, const QString &model, const SystemInfo &system)
 {
-    const SystemInfo::Version version = system.osVersion();
-    const QString osVersion = QStringLiteral("%1 %2.%3.%4")
-                                  .arg(system.osName())
-                                  .arg(version.major)
-                                  .arg(version.minor)
-                                  .arg(version.patch);
+    const QString osVersion = system.osDescription();
     return {
         { QStringLiteral("public_key"), publicKeyBase64 },
         { QStringLiteral("hwid"), hwid },

@@ -204,6 +204,8 @@ Model::Model(
 {
     session_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     QObject::connect(&languageChoice_, &InterfaceLanguage::changed, this, &Model::followLanguage);
+    // Watching starts before the first read, so no change after it is missed.
+    watch_ = keychain.watch(Vault::service, Vault::account, [this] { followChanges(); });
     detach(readAtStart());
 }
 
@@ -212,11 +214,23 @@ Model::~Model()
     turns_->close();
 }
 
-void Model::setSaved(const Saved &record)
+void Model::publish(Saved record)
 {
-    if (saved_ == record) return;
-    saved_ = record;
-    emit savedChanged();
+    // Both change before either is announced: a listener to either finds the
+    // store ready with the record it read.
+    const bool recordChanged = saved_ != record;
+    const bool becameReady = !ready_;
+    // The stored choice takes effect when first read and when another
+    // program changes it; in between this program's own choice (a command
+    // line's, say) stands.
+    const bool languageChanged = becameReady || saved_.language != record.language;
+    if (recordChanged) saved_ = std::move(record);
+    ready_ = true;
+    // Reading never writes: the stored choice, or its absence, takes effect as it stands.
+    if (languageChanged) languageChoice_.setChoice(saved_.language);
+    followLanguage();
+    if (recordChanged) emit savedChanged();
+    if (becameReady) emit readyChanged();
 }
 
 void Model::setMessage(const QString &text)
@@ -281,17 +295,9 @@ QCoro::Task<std::expected<void, Vault::ReadFailure>> Model::read()
         if (std::holds_alternative<Vault::Damaged>(record.error())) setDamaged(true);
         co_return Result(std::unexpected(record.error()));
     }
-    // Both change before either is announced: a listener to either finds the
-    // store ready with the record it read.
-    const bool recordChanged = saved_ != *record;
-    const bool becameReady = !ready_;
-    saved_ = std::move(*record);
-    ready_ = true;
-    // A read never writes: the stored choice, or its absence, takes effect as it stands.
-    languageChoice_.setChoice(saved_.language);
-    followLanguage();
-    if (recordChanged) emit savedChanged();
-    if (becameReady) emit readyChanged();
+    // Another program may have erased damaged data or stored a record over it.
+    setDamaged(false);
+    publish(std::move(*record));
     co_return Result();
 }
 
@@ -334,17 +340,50 @@ QCoro::Task<std::expected<void, ClientError>> Model::commit(Change change)
     const Turns::Held held(turns);
     if (!self || !ready_) co_return Result(std::unexpected(ClientError(unavailableText())));
 
-    std::optional<Saved> changed = change(saved_);
-    if (!changed) co_return Result();
-    Saved record = std::move(*changed);
-    // The selection rests on an existing row, usable or not.
-    if (!record.selected || !hasRow(record, *record.selected)) record.selected = firstRowID(record);
-
+    // Applied on the keychain's thread, to the record stored now.
+    const Change normalised = [change = std::move(change)](Saved stored) -> std::optional<Saved> {
+        std::optional<Saved> changed = change(std::move(stored));
+        if (!changed) return std::nullopt;
+        Saved &record = *changed;
+        // The selection rests on an existing row, usable or not.
+        if (!record.selected || !hasRow(record, *record.selected)) record.selected = firstRowID(record);
+        return changed;
+    };
     const Vault vault = vault_;
-    const auto job = [vault, record] { return vault.write(record); };
-    auto written = co_await keychainThread_.run(job);
-    if (self && written) setSaved(record);
-    co_return written;
+    const auto job = [vault, normalised] { return vault.commit(normalised); };
+    auto committed = co_await keychainThread_.run(job);
+    if (!self) co_return Result(std::unexpected(ClientError(unavailableText())));
+    if (!committed) {
+        if (const auto *error = std::get_if<ClientError>(&committed.error()))
+            co_return Result(std::unexpected(*error));
+        // Another program left data this one cannot read; it is never written over.
+        setDamaged(true);
+        co_return Result(std::unexpected(ClientError(unavailableText())));
+    }
+    publish(std::move(*committed));
+    co_return Result();
+}
+
+void Model::followChanges()
+{
+    // Notices that come while a read is waiting are answered by that read.
+    if (followPending_) return;
+    followPending_ = true;
+    detach(follow());
+}
+
+QCoro::Task<> Model::follow()
+{
+    const QPointer self(this);
+    const std::shared_ptr<Turns> turns = turns_;
+    co_await Turns::take(turns);
+    const Turns::Held held(turns);
+    if (!self) co_return;
+    followPending_ = false;
+    const bool wasReady = ready_;
+    const auto loaded = co_await read();
+    // A store that could not be read at first and now can: its message is past.
+    if (self && loaded && !wasReady) setMessage({});
 }
 
 QCoro::Task<> Model::settled()

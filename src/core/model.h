@@ -2,6 +2,7 @@
 
 #include "async/serial_worker.h"
 #include "core/vault.h"
+#include "platform/keychain.h"
 #include "records/clock.h"
 #include "records/errors.h"
 #include "records/saved.h"
@@ -23,7 +24,6 @@
 #include <qcoro/qcorotask.h>
 #include <utility>
 
-class Keychain;
 class QNetworkAccessManager;
 namespace Tuning {
 struct Sources;
@@ -80,12 +80,14 @@ struct PreparedTunnel {
 // The flag emoji of a two-letter country code; a globe for anything else.
 QString countryFlag(const std::optional<QString> &code);
 
-// The one central store. It holds the saved record, is the only writer of the
-// vault, and publishes a change only after it was stored: what observers see
-// always equals what was last written. The keychain is called on a worker
-// thread (an unlock prompt must not freeze the windows), one call at a time
-// in the order asked; reads, commits and erases each wait for the ones before
-// them to be published.
+// The one central store of a program. It holds the saved record and
+// publishes a change only after it was stored: what observers see always
+// equals a record that was stored. Other programs of the user share the
+// vault: each commit applies its change to the stored record under their
+// common lock, and a change stored by another program is read and published
+// within a second. The keychain is called on a worker thread (an unlock
+// prompt must not freeze the windows), one call at a time in the order asked;
+// reads, commits and erases each wait for the ones before them to be published.
 class Model : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY messageChanged)
@@ -153,8 +155,9 @@ public:
     QCoro::Task<std::expected<void, Vault::ReadFailure>> load();
     // Reads again while neither ready nor damaged.
     QCoro::Task<> reloadIfNeeded();
-    // Applies the change to the record as the commits before it left it, keeps
-    // the selection on an existing row, writes, then publishes.
+    // Applies the change to the stored record (as the commits before it, of
+    // this program or another, left it), keeps the selection on an existing
+    // row, writes, then publishes the record stored.
     QCoro::Task<std::expected<void, ClientError>> commit(Change change);
     // Ends when everything asked of the vault before it has been published.
     QCoro::Task<> settled();
@@ -217,7 +220,9 @@ signals:
     void damagedChanged();
 
 private:
-    void setSaved(const Saved &record);
+    // Publishes a record read or written: the record and readiness change
+    // before either is announced, and the stored language takes effect.
+    void publish(Saved record);
     void setDamaged(bool value);
     // Follows the interface language without storing anything.
     void followLanguage();
@@ -226,6 +231,9 @@ private:
     // Reads the vault within a turn already taken.
     QCoro::Task<std::expected<void, Vault::ReadFailure>> read();
     QCoro::Task<> readAtStart();
+    // Another program may have changed the stored record: it is read again.
+    void followChanges();
+    QCoro::Task<> follow();
     QCoro::Task<> eraseNow();
 
     struct DeviceIdentity {
@@ -258,4 +266,7 @@ private:
     QString language_;
     bool ready_ = false;
     bool damaged_ = false;
+    bool followPending_ = false;
+    // Declared last: it goes first, so no notice comes while the store goes.
+    std::unique_ptr<Keychain::Watch> watch_;
 };

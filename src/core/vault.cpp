@@ -2,25 +2,70 @@
 
 #include "text/localized.h"
 
+namespace {
+
+ClientError writeFailure()
+{
+    return ClientError(localized("Не удалось сохранить профиль в связку ключей."));
+}
+
+} // namespace
+
 std::expected<Saved, Vault::ReadFailure> Vault::read() const
+{
+    return readUnlocked();
+}
+
+std::expected<void, ClientError> Vault::write(const Saved &record) const
+{
+    return writeUnlocked(record);
+}
+
+std::expected<Saved, Vault::ReadFailure> Vault::readUnlocked() const
 {
     const Keychain::Reading reading = keychain_.read(service, account);
     if (reading.status.code == Keychain::itemNotFound) return Saved {};
     if (!reading.status.ok())
         return std::unexpected(ClientError(localized("Не удалось открыть связку ключей.")));
+    {
+        const std::lock_guard guard(known_->mutex);
+        // The same bytes give the same record, and keep its texts' buffers.
+        if (known_->data == reading.data) return known_->record;
+    }
     auto record = Saved::decode(reading.data);
     if (!record) return std::unexpected(Damaged {});
+    const std::lock_guard guard(known_->mutex);
+    known_->data = reading.data;
+    known_->record = *record;
     return std::move(*record);
 }
 
-std::expected<void, ClientError> Vault::write(const Saved &record) const
+std::expected<void, ClientError> Vault::writeUnlocked(const Saved &record) const
 {
     const QByteArray data = record.encoded();
     Keychain::Status status = keychain_.update(service, account, data);
     if (status.code == Keychain::itemNotFound) status = keychain_.add(service, account, data);
-    if (!status.ok())
-        return std::unexpected(ClientError(localized("Не удалось сохранить профиль в связку ключей.")));
+    if (!status.ok()) return std::unexpected(writeFailure());
+    const std::lock_guard guard(known_->mutex);
+    known_->data = data;
+    known_->record = record;
     return {};
+}
+
+std::expected<Saved, Vault::ReadFailure> Vault::commit(const Change &change) const
+{
+    const auto lock = keychain_.lock();
+    if (!lock) return std::unexpected(writeFailure());
+    auto stored = readUnlocked();
+    if (!stored) {
+        if (std::holds_alternative<Damaged>(stored.error())) return stored;
+        return std::unexpected(writeFailure());
+    }
+    std::optional<Saved> changed = change(*stored);
+    if (!changed) return stored;
+    const auto written = writeUnlocked(*changed);
+    if (!written) return std::unexpected(written.error());
+    return std::move(*changed);
 }
 
 std::expected<void, SystemError> Vault::erase() const

@@ -5,11 +5,16 @@
 #include "records/saved.h"
 
 #include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <variant>
 
 // Keeps the whole saved record as the data of one keychain item. Data that
 // does not decode is reported as Damaged and never written over: only erase,
-// which the user confirms, removes it.
+// which the user confirms, removes it. Copies share what the last read or
+// write left, so data read again unchanged is not decoded again.
 class Vault {
 public:
     // The item's identity, the same for every operation.
@@ -24,6 +29,7 @@ public:
 
     explicit Vault(Keychain &keychain)
         : keychain_(keychain)
+        , known_(std::make_shared<Known>())
     {
     }
 
@@ -34,8 +40,27 @@ public:
     // Deletes the item; a missing item counts as deleted.
     std::expected<void, SystemError> erase() const;
 
+    // Under the keychain's lock: reads the stored record, applies the change
+    // and writes what it gives (nothing: nothing to write). The record stored
+    // afterwards, written or not. Damaged data is never changed.
+    using Change = std::function<std::optional<Saved>(Saved)>;
+    std::expected<Saved, ReadFailure> commit(const Change &change) const;
+
+    Keychain &keychain() const { return keychain_; }
+
 private:
+    std::expected<Saved, ReadFailure> readUnlocked() const;
+    std::expected<void, ClientError> writeUnlocked(const Saved &record) const;
+
+    // The data last read or written and its record.
+    struct Known {
+        std::mutex mutex;
+        std::optional<QByteArray> data;
+        Saved record;
+    };
+
     Keychain &keychain_;
+    std::shared_ptr<Known> known_;
 };
 
 // What the user reads for a failed read: the message of a ClientError; a

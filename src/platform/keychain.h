@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <expected>
+#include <functional>
 #include <memory>
 
 // One secret item, identified by a service and an account, in the user's
@@ -37,6 +39,32 @@ public:
     // Creates the item; duplicateItem when it already exists.
     virtual Status add(const QString &service, const QString &account, const QByteArray &data) = 0;
     virtual Status remove(const QString &service, const QString &account) = 0;
+
+    // Every program of the user takes this lock to read an item, change it
+    // and write it back, so changes made by different programs compose like
+    // changes made by one. It is held while the object lives; taking it waits
+    // for whoever holds it. A keychain no other program sees needs none.
+    class Lock {
+    public:
+        virtual ~Lock() = default;
+    };
+    virtual std::expected<std::unique_ptr<Lock>, Status> lock() { return std::make_unique<Lock>(); }
+
+    // Calls `changed` on the calling thread's event loop soon after any
+    // program may have changed the item (writes of this process included),
+    // while the object lives. Null when changes cannot be followed.
+    class Watch {
+    public:
+        virtual ~Watch() = default;
+    };
+    virtual std::unique_ptr<Watch> watch(
+        const QString &service, const QString &account, std::function<void()> changed)
+    {
+        (void)service;
+        (void)account;
+        (void)changed;
+        return nullptr;
+    }
 
     // What the choice of store depends on, read from the environment once:
     // tests pass their own rather than changing the process's environment

@@ -35,6 +35,17 @@ public:
     virtual QString model() const = 0; // empty when unreadable
     virtual QString osName() const = 0;
     virtual Version osVersion() const = 0;
+    // The system as the registration names it; by default the name and the
+    // version's three numbers ("Linux 6.1.0").
+    virtual QString osDescription() const
+    {
+        const Version version = osVersion();
+        return QStringLiteral("%1 %2.%3.%4")
+            .arg(osName())
+            .arg(version.major)
+            .arg(version.minor)
+            .arg(version.patch);
+    }
 
     // The running system's facts.
     static const SystemInfo &current();

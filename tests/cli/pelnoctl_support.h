@@ -23,22 +23,38 @@ protected:
         socket = home.filePath(QStringLiteral("absent/tunneld.sock"));
     }
 
-    Ran pelnoctl(const QStringList &args, int timeoutMs = 60000) const
+    // The file store's folder and the runtime folder pelnoctl runs with.
+    QString dataFolder() const { return home.filePath(QStringLiteral("data/pelno")); }
+    QString runtimeFolder() const { return home.filePath(QStringLiteral("run")); }
+
+    // Starts pelnoctl without waiting for it; `input` is its standard input.
+    void start(QProcess &process, const QStringList &args, const QByteArray &input = {}) const
     {
-        QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home.path());
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("PELNO_KEYCHAIN"), QStringLiteral("file"));
         environment.insert(QStringLiteral("PELNO_TUNNELD_SOCKET"), socket);
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (secretService) {
+            // The private keyring's bus, and a runtime folder of the test's own for the store's lock.
+            QDir().mkpath(runtimeFolder());
+            environment.insert(QStringLiteral("PELNO_KEYCHAIN"), QStringLiteral("secret-service"));
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
+        } else {
+            environment.insert(QStringLiteral("PELNO_KEYCHAIN"), QStringLiteral("file"));
+            environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        }
         process.setProcessEnvironment(environment);
         if (launcher.isEmpty())
             process.start(QStringLiteral(PELNOCTL_PATH), args);
         else
             process.start(launcher.first(), launcher.mid(1) + args);
         EXPECT_TRUE(process.waitForStarted());
+        if (!input.isEmpty()) process.write(input);
         process.closeWriteChannel();
+    }
+    // Waits for a started pelnoctl to end.
+    Ran finished(QProcess &process, const QStringList &args, int timeoutMs = 60000) const
+    {
         if (!process.waitForFinished(timeoutMs)) {
             process.kill();
             process.waitForFinished();
@@ -48,9 +64,16 @@ protected:
             QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError()) };
     }
-    Ran ru(QStringList args, int timeoutMs = 60000) const
+    Ran pelnoctl(const QStringList &args, int timeoutMs = 60000, const QByteArray &input = {}) const
     {
-        return pelnoctl(QStringList { QStringLiteral("--lang"), QStringLiteral("ru") } + args, timeoutMs);
+        QProcess process;
+        start(process, args, input);
+        return finished(process, args, timeoutMs);
+    }
+    Ran ru(QStringList args, int timeoutMs = 60000, const QByteArray &input = {}) const
+    {
+        return pelnoctl(
+            QStringList { QStringLiteral("--lang"), QStringLiteral("ru") } + args, timeoutMs, input);
     }
     QString file(const QString &name, const QString &content) const
     {
@@ -75,4 +98,6 @@ protected:
     QString socket;
     // A program and arguments that run pelnoctl in their stead; empty: run it directly.
     QStringList launcher;
+    // pelnoctl on the Secret Service of the process's bus instead of the file store.
+    bool secretService = false;
 };

@@ -1,6 +1,7 @@
 #include "cli/pelnoctl_support.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <unistd.h>
@@ -27,9 +28,13 @@ TEST_F(Pelnoctl, AddListSelectRenameAndRemoveOwnServers)
     ASSERT_EQ(fromFile.status, 0) << qPrintable(fromFile.err);
     EXPECT_TRUE(fromFile.out.startsWith(QStringLiteral("Выбран сервер: office\tlocal:")));
     ASSERT_EQ(ru({ "add", config("198.51.100.2:51820") }).status, 0);
+    // Already stored is no failure: the server is there, the selection stays.
+    const QStringList before = rows(true);
     const Ran again = ru({ "add", config("198.51.100.2:51820") });
-    EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.err, QStringLiteral("Этот профиль уже добавлен.\n"));
+    EXPECT_EQ(again.status, 0) << qPrintable(again.err);
+    EXPECT_TRUE(again.out.startsWith(QStringLiteral("Этот профиль уже добавлен.\n")))
+        << qPrintable(again.out);
+    EXPECT_EQ(rows(true), before);
     const Ran refused = ru({ "add", config("198.51.100.3:51820") + "PostUp = id\n" });
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err,
@@ -74,6 +79,65 @@ TEST_F(Pelnoctl, AddListSelectRenameAndRemoveOwnServers)
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_FALSE(f.readAll().contains(privateKey.toLatin1())) << qPrintable(path);
     }
+}
+
+TEST_F(Pelnoctl, AddReadsStandardInputAndSeveralFilesWithOneSummary)
+{
+    const Ran piped = ru({ "add", "-" }, 60000, config("198.51.100.7:51820").toUtf8());
+    ASSERT_EQ(piped.status, 0) << qPrintable(piped.err);
+    EXPECT_TRUE(piped.out.startsWith(QStringLiteral("Выбран сервер: Мой сервер\tlocal:")))
+        << qPrintable(piped.out);
+    EXPECT_EQ(rows().size(), 1);
+
+    const Ran empty = ru({ "add", "-" });
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_FALSE(empty.err.isEmpty());
+    EXPECT_EQ(rows().size(), 1);
+
+    const QString office = file("office.conf", config("198.51.100.8:51820"));
+    const QString home2 = file("home.conf", config("198.51.100.9:51820"));
+    const Ran both = ru({ "add", office, home2 });
+    EXPECT_EQ(both.status, 0) << qPrintable(both.err);
+    EXPECT_EQ(both.out, QStringLiteral("Добавлено: 2.\n"));
+    EXPECT_EQ(rows().size(), 3);
+
+    // One of them stored already, one unreadable: the rest still land, and each refusal is named.
+    const QString bad = file("bad.conf", QStringLiteral("[Interface]\nPostUp = id\n"));
+    const QString fresh = file("fresh.conf", config("198.51.100.10:51820"));
+    const Ran mixed = ru({ "add", office, bad, fresh });
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_TRUE(mixed.err.startsWith(
+        QStringLiteral("Добавлено: 1, отклонено: 2.\noffice.conf: Этот профиль уже добавлен.\nbad.conf: ")))
+        << qPrintable(mixed.err);
+    EXPECT_EQ(rows().size(), 4);
+}
+
+TEST_F(Pelnoctl, AddReadsTheQrCodeOfAnImage)
+{
+    const QString png = home.filePath(QStringLiteral("office.png"));
+    QProcess qrencode;
+    qrencode.start(
+        QStringLiteral("qrencode"), { QStringLiteral("-s"), QStringLiteral("6"), QStringLiteral("-o"), png });
+    if (!qrencode.waitForStarted()) GTEST_SKIP() << "qrencode is not installed";
+    qrencode.write(config("198.51.100.11:51820").toUtf8());
+    qrencode.closeWriteChannel();
+    ASSERT_TRUE(qrencode.waitForFinished());
+    ASSERT_EQ(qrencode.exitCode(), 0);
+
+    const Ran added = ru({ "add", png });
+    ASSERT_EQ(added.status, 0) << qPrintable(added.err);
+    EXPECT_TRUE(added.out.startsWith(QStringLiteral("Выбран сервер: office\tlocal:")))
+        << qPrintable(added.out);
+
+    // A picture without a code, and a file that only starts like one.
+    const QString blank = home.filePath(QStringLiteral("blank.png"));
+    QFile::copy(png, blank);
+    QFile truncated(blank);
+    ASSERT_TRUE(truncated.resize(40));
+    const Ran broken = ru({ "add", blank });
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.err, QStringLiteral("Не удалось прочитать изображение.\n"));
+    EXPECT_EQ(rows().size(), 1);
 }
 
 TEST_F(Pelnoctl, OptionsFollowTheOptionRule)
@@ -136,6 +200,9 @@ TEST_F(Pelnoctl, TunnelCommandsSayWhenTheTunnelServiceIsAbsent)
         const Ran ran = pelnoctl({ "--lang", "en", command });
         EXPECT_EQ(ran.status, 1) << command;
         EXPECT_TRUE(ran.err.contains(QStringLiteral("pelno-tunneld"))) << command << qPrintable(ran.err);
+        // How to start it.
+        EXPECT_TRUE(ran.err.contains(QStringLiteral("sudo systemctl enable --now pelno-tunneld")))
+            << command << qPrintable(ran.err);
         EXPECT_FALSE(ran.err.contains(privateKey)) << command;
     }
     // The store works without the service.

@@ -147,6 +147,24 @@ TEST_F(PelnoctlTunnel, StatusNamesOurLayerForAnAmneziaServer)
     EXPECT_EQ(ru({ "disconnect" }).status, 0);
 }
 
+// The service decides who may use it: a copy outside the install prefix
+// (the build's own, or one reached through a symbolic link) connects too.
+TEST_F(PelnoctlTunnel, AnyCopyOfTheProgramMayUseTheService)
+{
+    ASSERT_EQ(ru({ "add", config() }).status, 0);
+    const QString linked = home.filePath("bin/pelnoctl");
+    ASSERT_TRUE(QDir().mkpath(home.filePath("bin")));
+    ASSERT_TRUE(QFile::link(PELNOCTL_PATH, linked));
+    for (const QString &program : { QStringLiteral(PELNOCTL_PATH), linked }) {
+        SCOPED_TRACE(program.toStdString());
+        launcher = { program };
+        const Ran connected = ru({ "connect" }, 120000);
+        EXPECT_EQ(connected.status, 0) << qPrintable(connected.out) << qPrintable(connected.err);
+        EXPECT_TRUE(pingThroughTunnel());
+        EXPECT_EQ(ru({ "disconnect" }).status, 0);
+    }
+}
+
 TEST_F(PelnoctlTunnel, RemovingTheServerOfTheRunningTunnelStopsIt)
 {
     ASSERT_EQ(ru({ "add", config() }).status, 0);
@@ -171,9 +189,59 @@ TEST_F(PelnoctlTunnel, AFailedBringUpIsExplainedByConnectAndStatus)
     const Ran status = ru({ "status" });
     EXPECT_TRUE(status.out.startsWith(QStringLiteral("Состояние: Отключено\n"))) << qPrintable(status.out);
     EXPECT_TRUE(status.out.contains(QStringLiteral("Проблема: ") + connected.err)) << qPrintable(status.out);
+    // One problem, said once.
+    EXPECT_EQ(status.out.count(connected.err.trimmed()), 1) << qPrintable(status.out);
     // In the other language, the same reason behind its own words.
     const Ran english = pelnoctl({ "--lang", "en", "status" });
     EXPECT_TRUE(english.out.contains(QStringLiteral("Tunnel: "))) << qPrintable(english.out);
+    EXPECT_EQ(english.out.count(QStringLiteral("Tunnel: ")), 1) << qPrintable(english.out);
+}
+
+// Moving a running tunnel to a server whose preparation fails: the command
+// says why and fails, and the tunnel that ran goes on running.
+TEST_F(PelnoctlTunnel, AConnectWhosePreparationFailsLeavesTheRunningTunnel)
+{
+    ASSERT_EQ(ru({ "add", config() }).status, 0);
+    ASSERT_EQ(ru({ "connect" }, 120000).status, 0);
+    ASSERT_TRUE(pingThroughTunnel());
+    const QString own = rows().value(0);
+
+    SubscriptionService service;
+    const QString code = QStringLiteral("lapsedLapsed0001");
+    service.setSubscription(code, peerSubscription(QStringLiteral("Пиры")));
+    ASSERT_EQ(ru({ "add", service.link(code) }).status, 0);
+    const QString row = rows().filter(QStringLiteral("sub:")).value(0);
+    ASSERT_FALSE(row.isEmpty());
+    service.setRefusal(code, SubscriptionService::Refusal::expired);
+
+    const Ran moved = ru({ "connect", row }, 120000);
+    EXPECT_EQ(moved.status, 1) << qPrintable(moved.out);
+    EXPECT_FALSE(moved.out.contains(QStringLiteral("Подключено"))) << qPrintable(moved.out);
+    EXPECT_FALSE(moved.err.isEmpty());
+    EXPECT_TRUE(pingThroughTunnel()) << "the running tunnel went down";
+    EXPECT_TRUE(ru({ "status" }).out.startsWith(QStringLiteral("Состояние: Подключено\n")));
+    ru({ "disconnect" });
+    (void)own;
+}
+
+// Names of the split list that did not resolve: connect says so, and a later
+// status still does while that connection runs.
+TEST_F(PelnoctlTunnel, TheUnresolvedNamesWarningReachesConnectAndStatus)
+{
+    ASSERT_EQ(ru({ "add", config() }).status, 0);
+    ASSERT_EQ(ru({ "options", "set", "split", "only" }).status, 0);
+    ASSERT_EQ(ru({ "routes", "add", "10.234.0.0/24" }).status, 0);
+    ASSERT_EQ(ru({ "routes", "add", "nowhere.invalid" }).status, 0);
+    const QString warning = QStringLiteral("Не удалось определить адреса: nowhere.invalid");
+
+    const Ran connected = ru({ "connect" }, 180000);
+    ASSERT_EQ(connected.status, 0) << qPrintable(connected.out) << qPrintable(connected.err);
+    EXPECT_TRUE(connected.err.contains(warning)) << qPrintable(connected.err);
+    const Ran status = ru({ "status" });
+    EXPECT_TRUE(status.out.contains(QStringLiteral("Сообщение: ") + warning)) << qPrintable(status.out);
+
+    ASSERT_EQ(ru({ "disconnect" }).status, 0);
+    EXPECT_FALSE(ru({ "status" }).out.contains(warning)) << "the warning outlived its connection";
 }
 
 // A server that never answers: after the grace (real time, about 35 s) the

@@ -3,9 +3,13 @@
 #include "support/keychain_backends.h"
 #include "support/store_helpers.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <atomic>
 
 // The store's states and their ways out, on the keychains users really have.
 
@@ -127,6 +131,61 @@ TEST_P(ModelOnKeychainTest, UnreadableKeychainLeavesStoreNotLoadedUntilItAnswers
     QCoro::waitFor(model.reloadIfNeeded());
     EXPECT_TRUE(model.ready());
     EXPECT_EQ(model.message(), QString());
+    EXPECT_EQ(model.saved(), sample());
+}
+
+// Forwards to a real keychain and counts its reads.
+class CountingKeychain final : public Keychain {
+public:
+    explicit CountingKeychain(Keychain &inner)
+        : inner_(inner)
+    {
+    }
+    std::atomic<int> reads = 0;
+    Reading read(const QString &s, const QString &a) override
+    {
+        ++reads;
+        return inner_.read(s, a);
+    }
+    Status update(const QString &s, const QString &a, const QByteArray &d) override
+    {
+        return inner_.update(s, a, d);
+    }
+    Status add(const QString &s, const QString &a, const QByteArray &d) override
+    {
+        return inner_.add(s, a, d);
+    }
+    Status remove(const QString &s, const QString &a) override { return inner_.remove(s, a); }
+    std::expected<std::unique_ptr<Lock>, Status> lock() override { return inner_.lock(); }
+    std::unique_ptr<Watch> watch(const QString &s, const QString &a, std::function<void()> changed) override
+    {
+        return inner_.watch(s, a, std::move(changed));
+    }
+
+private:
+    Keychain &inner_;
+};
+
+// The watch hears of this store's own write too; reading it back must not
+// announce the record again, or every window would redraw after each change.
+TEST_P(ModelOnKeychainTest, ReadingItsOwnWriteBackAnnouncesNothing)
+{
+    CountingKeychain counting(*keychain);
+    Model model(counting, clock);
+    settled(model);
+    ASSERT_TRUE(model.ready());
+    QSignalSpy announced(&model, &Model::savedChanged);
+    const int before = counting.reads;
+    ASSERT_TRUE(commitWhole(model, sample()).has_value());
+    const int afterCommit = counting.reads;
+    EXPECT_EQ(afterCommit, before + 1) << "a commit reads the stored record once";
+
+    QDeadlineTimer deadline(10000);
+    while (counting.reads == afterCommit && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_GT(counting.reads, afterCommit) << "the store never heard of the write";
+    settled(model);
+    EXPECT_EQ(announced.count(), 1);
     EXPECT_EQ(model.saved(), sample());
 }
 

@@ -302,8 +302,45 @@ TEST_F(ModelTest, RenameWithNothingToDoWritesNothing)
     settled(*model);
     model->setDirectName(uuid(9), QStringLiteral("Нет такого"));
     settled(*model);
-    EXPECT_TRUE(keychain.calls.isEmpty());
+    // A commit reads the stored record to apply its change; with nothing to change it writes nothing.
+    EXPECT_FALSE(keychain.calls.contains(QStringLiteral("update"))) << qPrintable(keychain.calls.join(' '));
+    EXPECT_FALSE(keychain.calls.contains(QStringLiteral("add"))) << qPrintable(keychain.calls.join(' '));
     EXPECT_EQ(model->saved(), twoOwn());
+}
+
+// Another program stored a change after this store read the record.
+TEST_F(ModelTest, ACommitChangesTheStoredRecordNotThePublishedOne)
+{
+    store(twoOwn());
+    const auto model = makeModel();
+    Saved theirs = twoOwn();
+    theirs.direct.append(direct(3, QStringLiteral("Дача")));
+    store(theirs);
+
+    model->setDirectName(uuid(1), QStringLiteral("Офис"));
+    settled(*model);
+    Saved expected = theirs;
+    expected.direct[0].name = QStringLiteral("Офис");
+    EXPECT_EQ(stored(), expected);
+    EXPECT_EQ(model->saved(), expected) << "the record stored is the one published";
+
+    // A change with nothing to do still publishes what is stored now.
+    store(twoOwn());
+    model->setDirectName(uuid(9), QStringLiteral("Нет такого"));
+    settled(*model);
+    EXPECT_EQ(model->saved(), twoOwn());
+}
+
+TEST_F(ModelTest, DataDamagedByAnotherProgramIsNeverWrittenOver)
+{
+    store(twoOwn());
+    const auto model = makeModel();
+    keychain.items[item] = "{\"direct\":";
+    model->setDirectName(uuid(1), QStringLiteral("Офис"));
+    settled(*model);
+    EXPECT_EQ(keychain.items[item], QByteArray("{\"direct\":"));
+    EXPECT_TRUE(model->damaged());
+    EXPECT_EQ(model->message(), unavailable);
 }
 
 TEST_F(ModelTest, SettersAnnounceOnlyRealChanges)

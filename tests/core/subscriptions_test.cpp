@@ -1,4 +1,5 @@
 #include "lifecycle_support.h"
+#include "platform/system_info.h"
 #include "records/errors.h"
 #include "service/device_key.h"
 #include "service/service_endpoints.h"
@@ -47,7 +48,9 @@ TEST_F(Lifecycle, AddingBindsTheDeviceRefreshesAndSelectsTheFirstServer)
     EXPECT_EQ(devices[0].details.value(QStringLiteral("public_key")), publicKeyOf(entry.key));
     EXPECT_EQ(devices[0].details.value(QStringLiteral("hwid")), *saved.hwid);
     EXPECT_EQ(devices[0].details.value(QStringLiteral("platform")), QStringLiteral("linux"));
-    EXPECT_TRUE(devices[0].details.value(QStringLiteral("os_version")).startsWith(QStringLiteral("Linux ")));
+    // The distribution where os-release names one (its reading is tested with a fake root).
+    EXPECT_EQ(devices[0].details.value(QStringLiteral("os_version")), SystemInfo::current().osDescription());
+    EXPECT_FALSE(devices[0].details.value(QStringLiteral("os_version")).isEmpty());
 
     ASSERT_TRUE(entry.profile.has_value());
     EXPECT_EQ(entry.profile->subscription.title, QStringLiteral("Семья"));

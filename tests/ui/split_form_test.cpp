@@ -56,7 +56,9 @@ TEST_F(SplitPage, ChoosingAModeClearsTheKillSwitchAndTheSameModeWritesNothing)
     const qsizetype calls = keychain.calls.size();
     page.setMode(int(SplitMode::except));
     settled(*model);
-    EXPECT_EQ(keychain.calls.size(), calls);
+    // The commit reads the stored record to apply its change to; it writes nothing.
+    EXPECT_FALSE(keychain.calls.mid(calls).contains(QStringLiteral("update")));
+    EXPECT_FALSE(keychain.calls.mid(calls).contains(QStringLiteral("add")));
     page.setMode(7);
     settled(*model);
     EXPECT_EQ(page.mode(), int(SplitMode::except));

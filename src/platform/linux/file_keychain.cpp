@@ -1,7 +1,10 @@
 #include "platform/linux/file_keychain.h"
 
+#include "platform/linux/file_lock.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
@@ -42,6 +45,25 @@ bool writeAll(int fd, const QByteArray &data)
     }
     return true;
 }
+
+bool makeFolder(const QString &folder)
+{
+    return QDir().mkpath(folder) && ::chmod(QFile::encodeName(folder).constData(), 0700) == 0;
+}
+
+class FolderWatch final : public Keychain::Watch {
+public:
+    FolderWatch(const QString &folder, std::function<void()> changed)
+    {
+        QObject::connect(&watcher_, &QFileSystemWatcher::directoryChanged, &watcher_,
+            [changed = std::move(changed)](const QString &) { changed(); });
+        watcher_.addPath(folder);
+    }
+    bool watching() const { return !watcher_.directories().isEmpty(); }
+
+private:
+    QFileSystemWatcher watcher_;
+};
 
 } // namespace
 
@@ -107,11 +129,26 @@ Keychain::Status FileKeychain::remove(const QString &service, const QString &acc
     return failure(path, errno);
 }
 
+std::expected<std::unique_ptr<Keychain::Lock>, Keychain::Status> FileKeychain::lock()
+{
+    return FileLock::take(lockPath());
+}
+
+std::unique_ptr<Keychain::Watch> FileKeychain::watch(
+    const QString &, const QString &, std::function<void()> changed)
+{
+    // The folder is watched, not the item: the item may not exist yet, and
+    // each write puts a new file in its place.
+    if (!makeFolder(folder_)) return nullptr;
+    auto watch = std::make_unique<FolderWatch>(folder_, std::move(changed));
+    if (!watch->watching()) return nullptr;
+    return watch;
+}
+
 Keychain::Status FileKeychain::write(const QString &path, const QByteArray &data)
 {
-    if (!QDir().mkpath(folder_)) return failure(folder_, errno);
+    if (!makeFolder(folder_)) return failure(folder_, errno);
     const QByteArray folderName = QFile::encodeName(folder_);
-    if (::chmod(folderName.constData(), 0700) != 0) return failure(folder_, errno);
 
     const QByteArray target = QFile::encodeName(path);
     const QByteArray temporary = target + ".new";

@@ -16,10 +16,16 @@ public:
     Status update(const QString &service, const QString &account, const QByteArray &data) override;
     Status add(const QString &service, const QString &account, const QByteArray &data) override;
     Status remove(const QString &service, const QString &account) override;
+    // A lock file in the folder, so every program on the same folder shares it.
+    std::expected<std::unique_ptr<Lock>, Status> lock() override;
+    // The folder's entries through inotify: a write renames a new file into place.
+    std::unique_ptr<Watch> watch(
+        const QString &service, const QString &account, std::function<void()> changed) override;
 
     bool holds(const QString &service, const QString &account) const;
     QString itemPath(const QString &service, const QString &account) const;
     const QString &folder() const { return folder_; }
+    QString lockPath() const { return folder_ + QStringLiteral("/store.lock"); }
 
     static QString defaultFolder();
 

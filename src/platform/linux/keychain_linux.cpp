@@ -11,7 +11,11 @@ Keychain::Environment Keychain::Environment::current()
 std::unique_ptr<Keychain> Keychain::forItem(
     const QString &service, const QString &account, const Environment &environment)
 {
-    if (environment.setting == "secret-service") return std::make_unique<SecretServiceKeychain>();
+    const auto secretService = [&] {
+        return std::make_unique<SecretServiceKeychain>(
+            SecretServiceKeychain::lockPathFor(environment.runtimeFolder, environment.fileFolder));
+    };
+    if (environment.setting == "secret-service") return secretService();
     if (environment.setting == "file") return std::make_unique<FileKeychain>(environment.fileFolder);
 
     // Once the file store holds the item it stays the store, so the data is
@@ -20,5 +24,5 @@ std::unique_ptr<Keychain> Keychain::forItem(
     if (file->holds(service, account)
         || !SecretServiceKeychain::answers(environment.busAddress, environment.runtimeFolder))
         return file;
-    return std::make_unique<SecretServiceKeychain>();
+    return secretService();
 }

@@ -1,5 +1,9 @@
 #include "platform/linux/secret_service_keychain.h"
 
+#include "platform/linux/file_keychain.h"
+#include "platform/linux/file_lock.h"
+#include "platform/linux/secret_service_watch.h"
+
 #include <QFileInfo>
 #include <memory>
 #include <variant>
@@ -77,6 +81,40 @@ std::variant<bool, Keychain::Status> present(const QString &service, const QStri
 
 } // namespace
 
+SecretServiceKeychain::SecretServiceKeychain()
+    : SecretServiceKeychain(lockPathFor(qgetenv("XDG_RUNTIME_DIR"), FileKeychain::defaultFolder()))
+{
+}
+
+SecretServiceKeychain::SecretServiceKeychain(QString lockPath)
+    : lockPath_(std::move(lockPath))
+{
+}
+
+QString SecretServiceKeychain::lockPathFor(const QByteArray &runtimeFolder, const QString &fileFolder)
+{
+    if (!runtimeFolder.isEmpty() && QFileInfo(QString::fromLocal8Bit(runtimeFolder)).isDir())
+        return QString::fromLocal8Bit(runtimeFolder) + QStringLiteral("/pelno-store.lock");
+    return fileFolder + QStringLiteral("/secret-service.lock");
+}
+
+std::expected<std::unique_ptr<Keychain::Lock>, Keychain::Status> SecretServiceKeychain::lock()
+{
+    return FileLock::take(lockPath_);
+}
+
+std::unique_ptr<Keychain::Watch> SecretServiceKeychain::watch(
+    const QString &service, const QString &account, std::function<void()> changed)
+{
+    const QByteArray address
+        = sessionAddress(qgetenv("DBUS_SESSION_BUS_ADDRESS"), qgetenv("XDG_RUNTIME_DIR"));
+    if (address.isEmpty()) return nullptr;
+    auto watch = std::make_unique<SecretServiceWatch>(
+        QString::fromLocal8Bit(address), service, account, std::move(changed));
+    if (!watch->connected()) return nullptr;
+    return watch;
+}
+
 Keychain::Reading SecretServiceKeychain::read(const QString &service, const QString &account)
 {
     GError *error = nullptr;
@@ -121,15 +159,20 @@ bool SecretServiceKeychain::answers()
     return answers(qgetenv("DBUS_SESSION_BUS_ADDRESS"), qgetenv("XDG_RUNTIME_DIR"));
 }
 
+QByteArray SecretServiceKeychain::sessionAddress(
+    const QByteArray &busAddress, const QByteArray &runtimeFolder)
+{
+    if (!busAddress.isEmpty()) return busAddress;
+    const QString socket = QString::fromLocal8Bit(runtimeFolder) + QStringLiteral("/bus");
+    if (runtimeFolder.isEmpty() || !QFileInfo::exists(socket)) return {};
+    return "unix:path=" + socket.toLocal8Bit();
+}
+
 bool SecretServiceKeychain::answers(const QByteArray &busAddress, const QByteArray &runtimeFolder)
 {
     // Without an address GLib would try to launch a bus of its own through X11.
-    QByteArray address = busAddress;
-    if (address.isEmpty()) {
-        const QString socket = QString::fromLocal8Bit(runtimeFolder) + QStringLiteral("/bus");
-        if (runtimeFolder.isEmpty() || !QFileInfo::exists(socket)) return false;
-        address = "unix:path=" + socket.toLocal8Bit();
-    }
+    const QByteArray address = sessionAddress(busAddress, runtimeFolder);
+    if (address.isEmpty()) return false;
 
     // A connection of its own to exactly this address, closed after the question.
     GError *error = nullptr;

@@ -1,3 +1,4 @@
+#include "platform/linux/os_release.h"
 #include "platform/system_info.h"
 
 #include <QCoreApplication>
@@ -8,12 +9,13 @@
 
 namespace {
 
-// The DMI tables describe the machine; they are world-readable on Linux.
-QString dmiText(const char *field)
+// The DMI tables describe the machine (world-readable); virtual machines and
+// boards without them leave it to hostnamed. Read once, when first asked.
+const OsRelease::Hardware &hardware()
 {
-    QFile file(QStringLiteral("/sys/class/dmi/id/") + QLatin1String(field));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QString::fromUtf8(file.read(4096)).trimmed();
+    static const OsRelease::Hardware found
+        = OsRelease::hardware(QStringLiteral("/"), OsRelease::askHostnamed);
+    return found;
 }
 
 class LinuxSystemInfo final : public SystemInfo {
@@ -34,20 +36,18 @@ public:
     {
         return QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     }
-    QString installedLocationPrefix() const override
-    {
-        QString prefix = QStringLiteral(PELNO_INSTALL_PREFIX);
-        if (!prefix.endsWith(u'/')) prefix += u'/';
-        return prefix;
-    }
+    // Any copy counts as installed, a symlinked one or one under another
+    // prefix alike: the tunnel service itself decides who may use it (root
+    // and the group pelno), and says so when it is absent or refuses.
+    QString installedLocationPrefix() const override { return QStringLiteral("/"); }
     QUrl extensionSettingsAddress() const override
     {
         return QUrl::fromLocalFile(
             QStringLiteral(PELNO_INSTALL_PREFIX "/share/doc/pelno/tunnel-service.txt"));
     }
     QString platform() const override { return QStringLiteral("linux"); }
-    QString manufacturer() const override { return dmiText("sys_vendor"); }
-    QString model() const override { return dmiText("product_name"); }
+    QString manufacturer() const override { return hardware().manufacturer; }
+    QString model() const override { return hardware().model; }
     QString osName() const override { return QStringLiteral("Linux"); }
     Version osVersion() const override
     {
@@ -58,6 +58,12 @@ public:
         const auto match = pattern.match(QString::fromUtf8(name.release));
         if (!match.hasMatch()) return {};
         return { match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt() };
+    }
+    // The distribution and its version ("Debian GNU/Linux 12"); the kernel's without os-release.
+    QString osDescription() const override
+    {
+        static const QString distribution = OsRelease::distribution(QStringLiteral("/"));
+        return distribution.isEmpty() ? SystemInfo::osDescription() : distribution;
     }
 };
 

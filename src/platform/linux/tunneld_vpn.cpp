@@ -42,6 +42,12 @@ SystemError unreachableError(const QString &socketPath)
         // clang-format on
         return SystemError(QLatin1String(VpnPlatform::errorDomain), VpnPlatform::notPermitted, text);
     }
+    // No socket: not installed or not started; the user is told how to start it.
+    if (!QFileInfo::exists(socketPath))
+        return SystemError(QLatin1String(VpnPlatform::errorDomain), VpnPlatform::unreachable,
+            // clang-format off
+            localized("Служба туннеля pelno-tunneld не установлена или не запущена. Запустите её командой «sudo systemctl enable --now pelno-tunneld»."));
+    // clang-format on
     return SystemError(QLatin1String(VpnPlatform::errorDomain), VpnPlatform::unreachable,
         localized("Служба туннеля pelno-tunneld недоступна."));
 }
@@ -515,8 +521,10 @@ QCoro::Task<> checkService(VpnPlatform::Settings settings, std::shared_ptr<Activ
     };
     const QString path = settings.socketPath;
     if (!QFileInfo::exists(path)) {
+        // clang-format off
         answer(failure(activationNotFound,
-            localized("служба туннеля pelno-tunneld не установлена или не запущена (нет сокета %@)", path)));
+            localized("служба туннеля pelno-tunneld не установлена или не запущена (нет сокета %@); запустите её командой «sudo systemctl enable --now pelno-tunneld»", path)));
+        // clang-format on
         co_return;
     }
     if (const auto group = deniedGroup(path)) {
