@@ -4,7 +4,7 @@ under llvmpipe (OpenGL) and Qt's software renderer, and pelno's idle wake-ups
 with the tunnel off and the window hidden.
 
 Usage: bench/desktop_bench.py [BUILD_DIR] [--runs N] [--idle SECONDS] [--cold]
-                              [--renderer llvmpipe|software|both]
+                              [--renderer llvmpipe|software|both] [--servers]
 
 Both programs run on a private Xvfb display with a private session bus and a
 temporary home (file keychain, no tunnel service), the window shown (not
@@ -19,6 +19,11 @@ started. The same rule serves both programs, and it is seen two ways:
   - the X server: the first damage of a mapped top-level window of at least
     300x300 after which it shows more than one colour (bench/first_damage).
 The two must agree; the ratio to the bare window is given for each.
+
+With --servers it also gives what the running program holds per server: its
+RSS (software renderer, window shown) with a store of 10 subscriptions of
+2,000 servers against one of 20 servers, in turns (bench/server_store writes
+them; goal <= 1 KB a server).
 
 Shader caches are kept between runs (one warm-up start per program and
 renderer is not counted), as on every start after the first; --cold empties
@@ -104,11 +109,13 @@ def main():
     parser.add_argument("--idle", type=float, default=30.0)
     parser.add_argument("--cold", action="store_true", help="empty the shader caches before each start")
     parser.add_argument("--renderer", choices=("llvmpipe", "software", "both"), default="both")
+    parser.add_argument("--servers", action="store_true", help="also measure the memory per stored server")
     args = parser.parse_args()
     pelno = os.path.join(args.build, "src", "app", "pelno")
     bare = os.path.join(args.build, "bench", "bare_window")
     damage_tool = os.path.join(args.build, "bench", "first_damage")
-    for program in (pelno, bare, damage_tool):
+    store_tool = os.path.join(args.build, "bench", "server_store")
+    for program in (pelno, bare, damage_tool, store_tool):
         if not os.access(program, os.X_OK):
             sys.exit("build first: %s is missing (first_damage needs libxdamage-dev)" % program)
     renderers = ("llvmpipe", "software") if args.renderer == "both" else (args.renderer,)
@@ -150,6 +157,26 @@ def main():
                     stop(process)
             results[renderer] = (logged, damaged, memory)
 
+        per_server = None
+        if args.servers:
+            stores = {}
+            for name, subscriptions, each in (("few", 1, 20), ("many", 10, 2000)):
+                data = os.path.join(home, "store-" + name)
+                subprocess.run([store_tool, os.path.join(data, "pelno"), str(subscriptions), str(each)],
+                               check=True, stdout=subprocess.DEVNULL)
+                stores[name] = (data, subscriptions * each)
+            held = {"few": [], "many": []}
+            for _ in range(args.runs):
+                for name, (data, _count) in stores.items():
+                    senv = dict(env, XDG_DATA_HOME=data, **RENDERERS["software"])
+                    process = subprocess.Popen([pelno], env=senv, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL)
+                    time.sleep(6)  # the store read and the window drawn
+                    held[name].append(rss_kib(process.pid))
+                    stop(process)
+            few, many = statistics.median(held["few"]), statistics.median(held["many"])
+            per_server = (few, many, (many - few) * 1024 / (stores["many"][1] - stores["few"][1]))
+
         process = subprocess.Popen([pelno, "--tray"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(5)  # start-up done, no window
         before = context_switches(process.pid)
@@ -175,6 +202,10 @@ def main():
         p, b = median(memory["pelno"]) / 1024, median(memory["bare"]) / 1024
         print("idle RSS, %s (median): pelno %.1f MiB, bare window %.1f MiB, ratio %.2f (goal <= 1.5)"
               % (renderer, p, b, p / b))
+    if per_server:
+        few, many, each = per_server
+        print("RSS with 20,000 servers stored: %.1f MiB, with 20: %.1f MiB; %.0f bytes a server (goal <= 1024)"
+              % (many / 1024, few / 1024, each))
     print("idle wake-ups, window hidden, tunnel off: %d context switches in %.0f s" % (wakeups, args.idle))
 
 

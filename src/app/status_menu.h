@@ -63,5 +63,7 @@ private:
 
     Controller &controller;
     std::unique_ptr<QMenu> menu_;
+    // What each item of the menu runs, by the index its action carries.
+    QList<Entry> commands;
     bool rebuildPending = false;
 };
