@@ -90,7 +90,8 @@ StatusMenu::StatusMenu(Controller &controller, QObject *parent)
     QObject::connect(menu_.get(), &QMenu::triggered, this, [this](QAction *action) {
         if (!action->data().isValid()) return;
         const qsizetype index = action->data().toLongLong();
-        if (index >= 0 && index < commands.size()) run(commands[index]);
+        if (index >= 0 && index < commands.size())
+            run({ .command = commands[index].command, .id = commands[index].id });
     });
     QObject::connect(
         &model->interfaceLanguage(), &InterfaceLanguage::changed, this, &StatusMenu::scheduleRebuild);
@@ -111,7 +112,9 @@ void StatusMenu::rebuild()
     rebuildPending = false;
     menu_->clear();
     commands.clear();
-    for (const Entry &entry : entries(stateOf(controller))) {
+    const QList<Entry> shown = entries(stateOf(controller));
+    commands.reserve(shown.size());
+    for (const Entry &entry : shown) {
         if (entry.kind == Entry::Kind::separator) {
             menu_->addSeparator();
             continue;

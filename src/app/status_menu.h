@@ -64,6 +64,10 @@ private:
     Controller &controller;
     std::unique_ptr<QMenu> menu_;
     // What each item of the menu runs, by the index its action carries.
-    QList<Entry> commands;
+    struct Chosen {
+        Command command;
+        QString id;
+    };
+    QList<Chosen> commands;
     bool rebuildPending = false;
 };
