@@ -1,8 +1,9 @@
 // Connect and stop of the real tunnel service against wg-quick up and down of
 // the same configuration, side by side in one run: two network namespaces, a
 // wireguard-go peer, 10 rounds each, medians and their ratio. Connect runs
-// from the start request to the first ping answered through the tunnel. Then
-// the same with the kill switch, to show what it costs. Needs root.
+// from the start request to the first ping answered through the tunnel. The
+// service's rounds alternate without and with the kill switch, to show what it
+// costs, round by round. Needs root.
 #include "platform/linux/tunnel_client.h"
 #include "support/netns_pair.h"
 
@@ -87,28 +88,34 @@ public:
         std::vector<double> up, down;
     };
 
-    Figures service(bool killSwitch)
+    // Rounds without and with the kill switch in turns, so that load changes
+    // favour neither and each round's difference can be read.
+    std::pair<Figures, Figures> service()
     {
-        Figures figures;
-        const QString identifier = save(killSwitch);
+        Figures plain, guarded;
+        const QString identifiers[] = { save(false), save(true) };
         const QJsonObject secret { { "profileID", "local:1" }, { "config", config() } };
         const QJsonObject options { { "secret",
             QString::fromUtf8(QJsonDocument(secret).toJson(QJsonDocument::Compact)) } };
         for (int round = 0; round < rounds; ++round) {
-            QElapsedTimer clock;
-            clock.start();
-            const QJsonObject reply = call("start", { { "identifier", identifier }, { "options", options } });
-            if (!reply.value("ok").toBool() || !firstPing()) {
-                std::fprintf(
-                    stderr, "service connect failed: %s\n", QJsonDocument(reply).toJson().constData());
-                return {};
+            for (const bool killSwitch : { false, true }) {
+                Figures &figures = killSwitch ? guarded : plain;
+                QElapsedTimer clock;
+                clock.start();
+                const QJsonObject reply
+                    = call("start", { { "identifier", identifiers[killSwitch] }, { "options", options } });
+                if (!reply.value("ok").toBool() || !firstPing()) {
+                    std::fprintf(
+                        stderr, "service connect failed: %s\n", QJsonDocument(reply).toJson().constData());
+                    return {};
+                }
+                figures.up.push_back(clock.nsecsElapsed() / 1e6);
+                clock.restart();
+                call("stop");
+                figures.down.push_back(clock.nsecsElapsed() / 1e6);
             }
-            figures.up.push_back(clock.nsecsElapsed() / 1e6);
-            clock.restart();
-            call("stop");
-            figures.down.push_back(clock.nsecsElapsed() / 1e6);
         }
-        return figures;
+        return { plain, guarded };
     }
 
     Figures wgQuick()
@@ -156,8 +163,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the namespaces or the service did not come up\n");
         return 1;
     }
-    const auto plain = bench.service(false);
-    const auto guarded = bench.service(true);
+    const auto [plain, guarded] = bench.service();
     if (qEnvironmentVariableIsSet("CONNECT_BENCH_LOG"))
         std::fprintf(stderr, "%s\n",
             QCoro::waitFor(bench.client->message(QByteArray("\x01", 1)))
@@ -175,5 +181,11 @@ int main(int argc, char **argv)
     std::printf("wg-quick up / down            %7.1f %6.1f\n", quickUp, quickDown);
     std::printf("ratio to wg-quick             %7.2f %6.2f\n", up / quickUp, down / quickDown);
     std::printf("kill switch adds              %7.1f %6.1f\n", guardedUp - up, guardedDown - down);
+    // Each round's stop with the kill switch against the stop just before it without.
+    std::vector<double> added;
+    for (size_t i = 0; i < plain.down.size() && i < guarded.down.size(); ++i)
+        added.push_back(guarded.down[i] - plain.down[i]);
+    std::printf("kill switch on stop, by round: median %+.1f, largest %+.1f ms (goal <= +5)\n", median(added),
+        *std::max_element(added.begin(), added.end()));
     return 0;
 }

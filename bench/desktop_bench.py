@@ -1,39 +1,79 @@
 #!/usr/bin/env python3
 """Start to first frame and idle memory of pelno beside a bare Qt Quick window,
-measured side by side in one run, and pelno's idle wake-ups with the tunnel
-off and the window hidden.
+under llvmpipe (OpenGL) and Qt's software renderer, and pelno's idle wake-ups
+with the tunnel off and the window hidden.
 
-Usage: bench/desktop_bench.py [BUILD_DIR] [--runs N] [--idle SECONDS]
+Usage: bench/desktop_bench.py [BUILD_DIR] [--runs N] [--idle SECONDS] [--cold]
+                              [--renderer llvmpipe|software|both] [--servers]
 
 Both programs run on a private Xvfb display with a private session bus and a
-temporary home (file keychain, no tunnel service). The first frame is the
-first frame the scene graph reports drawing (qt.scenegraph.time.renderloop),
-timed from just before the program is started.
-"""
-import argparse, datetime, os, re, shutil, signal, statistics, subprocess, sys, tempfile, time
+temporary home (file keychain, no tunnel service), the window shown (not
+--tray), one after the other in turns so that load and caches favour neither.
 
-def first_frame(command, env, timeout=30.0):
-    """Starts `command`; returns (seconds to first frame, process)."""
+The first frame is what a user waits for: the first frame of the shown main
+window that was rendered and swapped, timed from just before the program is
+started. The same rule serves both programs, and it is seen two ways:
+  - Qt's log: the render loop's first "frame rendered" report of a window
+    (qt.scenegraph.time.renderloop), which it writes after the swap; the pass
+    the threaded loop makes before the window is ready (all zero) is no frame;
+  - the X server: the first damage of a mapped top-level window of at least
+    300x300 after which it shows more than one colour (bench/first_damage).
+The two must agree; the ratio to the bare window is given for each.
+
+With --servers it also gives what the running program holds per server: its
+RSS (software renderer, window shown) with a store of 10 subscriptions of
+2,000 servers against one of 20 servers, in turns (bench/server_store writes
+them; goal <= 1 KB a server).
+
+Shader caches are kept between runs (one warm-up start per program and
+renderer is not counted), as on every start after the first; --cold empties
+them before each start.
+"""
+import argparse, os, re, shutil, signal, statistics, subprocess, sys, tempfile, time
+
+RENDERERS = {
+    "llvmpipe": {"LIBGL_ALWAYS_SOFTWARE": "1", "GALLIUM_DRIVER": "llvmpipe", "QSG_RHI_BACKEND": "opengl"},
+    "software": {"QT_QUICK_BACKEND": "software"},
+}
+FRAME = re.compile(r"^\s*([\d.]+) .*(?:frame rendered in|Frame rendered with '\w+' renderloop in) (\d+)ms, "
+                   r"(?:polish=\d+, )?sync=(\d+), render=(\d+), swap=(\d+)")
+
+
+def first_frame(command, env, damage_tool, timeout=60.0):
+    """Starts `command`; returns (seconds to the first frame by Qt's log,
+    seconds by the X server's first damage, process)."""
     env = dict(env)
     env["QT_LOGGING_RULES"] = "qt.scenegraph.time.renderloop.debug=true"
-    env["QT_MESSAGE_PATTERN"] = "%{time yyyy-MM-ddTHH:mm:ss.zzz} %{category} %{message}"
-    started = datetime.datetime.now()
+    # Seconds on CLOCK_MONOTONIC, as time.monotonic() and first_damage read it.
+    env["QT_MESSAGE_PATTERN"] = "%{time boot} %{category} %{message}"
+    watcher = subprocess.Popen([damage_tool, "300", "300"], env=env, stdout=subprocess.PIPE, text=True)
+    if watcher.stdout.readline().strip() != "ready":
+        raise RuntimeError("first_damage did not start")
+    started = time.monotonic()
     process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
+    logged = None
+    while logged is None and time.monotonic() < deadline:
         line = process.stderr.readline()
         if not line:
             break
-        # The render loop reports an empty pass before the window is exposed;
-        # the first frame is the first one that drew or swapped anything.
-        drawn = re.search(r"frame rendered in \d+ms, sync=\d+, render=(\d+), swap=(\d+)", line)
-        if drawn and (int(drawn.group(1)) or int(drawn.group(2))):
-            stamp = datetime.datetime.strptime(line.split(" ", 1)[0], "%Y-%m-%dT%H:%M:%S.%f")
-            # Keep reading its log so the program never blocks on a full pipe.
-            subprocess.Popen(["cat"], stdin=process.stderr, stdout=subprocess.DEVNULL)
-            return (stamp - started).total_seconds(), process
-    process.kill()
-    raise RuntimeError("no frame from %s" % command[0])
+        frame = FRAME.search(line)
+        if frame and any(int(frame.group(n)) for n in (2, 3, 4, 5)):
+            logged = float(frame.group(1)) - started
+    if logged is None:
+        process.kill()
+        watcher.kill()
+        raise RuntimeError("no frame from %s" % command[0])
+    # Keep reading its log so the program never blocks on a full pipe.
+    subprocess.Popen(["cat"], stdin=process.stderr, stdout=subprocess.DEVNULL)
+    try:
+        seen = watcher.communicate(timeout=timeout)[0].split()
+        damaged = float(seen[0]) - started
+    except (subprocess.TimeoutExpired, IndexError, ValueError):
+        watcher.kill()
+        damaged = float("nan")
+    return logged, damaged, process
+
 
 def rss_kib(pid):
     with open("/proc/%d/status" % pid) as status:
@@ -41,6 +81,7 @@ def rss_kib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     return 0
+
 
 def context_switches(pid):
     total = 0
@@ -51,6 +92,7 @@ def context_switches(pid):
                     total += int(line.split()[1])
     return total
 
+
 def stop(process):
     process.send_signal(signal.SIGTERM)
     try:
@@ -59,17 +101,24 @@ def stop(process):
         process.kill()
         process.wait()
 
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default=os.path.join(os.path.dirname(__file__), "..", "build", "default"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--idle", type=float, default=30.0)
+    parser.add_argument("--cold", action="store_true", help="empty the shader caches before each start")
+    parser.add_argument("--renderer", choices=("llvmpipe", "software", "both"), default="both")
+    parser.add_argument("--servers", action="store_true", help="also measure the memory per stored server")
     args = parser.parse_args()
     pelno = os.path.join(args.build, "src", "app", "pelno")
     bare = os.path.join(args.build, "bench", "bare_window")
-    for program in (pelno, bare):
+    damage_tool = os.path.join(args.build, "bench", "first_damage")
+    store_tool = os.path.join(args.build, "bench", "server_store")
+    for program in (pelno, bare, damage_tool, store_tool):
         if not os.access(program, os.X_OK):
-            sys.exit("build first: %s is missing" % program)
+            sys.exit("build first: %s is missing (first_damage needs libxdamage-dev)" % program)
+    renderers = ("llvmpipe", "software") if args.renderer == "both" else (args.renderer,)
 
     home = tempfile.mkdtemp(prefix="pelno-bench-")
     runtime = os.path.join(home, "runtime")
@@ -78,24 +127,55 @@ def main():
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     display = ":" + xvfb.stdout.readline().strip()
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                           stdout=subprocess.PIPE, text=True)
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     address = bus.stdout.readline().strip()
-    env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LC_ALL")}
+    env = {k: v for k, v in os.environ.items()
+           if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LC_ALL", "QT_QUICK_BACKEND", "QSG_RHI_BACKEND",
+                        "QSG_RENDER_LOOP", "LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER")}
     env.update(HOME=home, XDG_RUNTIME_DIR=runtime, XDG_DATA_HOME=os.path.join(home, "data"),
                XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"),
                PELNO_KEYCHAIN="file", PELNO_TUNNELD_SOCKET=os.path.join(home, "no-service.sock"),
                DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=address, LANG="ru_RU.UTF-8", LANGUAGE="ru")
+    results = {}
     try:
-        frames = {"pelno": [], "bare": []}
-        memory = {"pelno": [], "bare": []}
-        # Alternate the two so that caches and load favour neither.
-        for _ in range(args.runs):
-            for name, command in (("bare", [bare]), ("pelno", [pelno])):
-                seconds, process = first_frame(command, env)
-                time.sleep(3)
-                frames[name].append(seconds)
-                memory[name].append(rss_kib(process.pid))
-                stop(process)
+        for renderer in renderers:
+            renv = dict(env, **RENDERERS[renderer])
+            logged = {"pelno": [], "bare": []}
+            damaged = {"pelno": [], "bare": []}
+            memory = {"pelno": [], "bare": []}
+            # A warm-up start of each fills the caches; then they alternate.
+            for run in range(args.runs + (0 if args.cold else 1)):
+                for name, command in (("bare", [bare]), ("pelno", [pelno])):
+                    if args.cold:
+                        shutil.rmtree(env["XDG_CACHE_HOME"], ignore_errors=True)
+                    log_s, damage_s, process = first_frame(command, renv, damage_tool)
+                    time.sleep(3)
+                    if args.cold or run > 0:
+                        logged[name].append(log_s)
+                        damaged[name].append(damage_s)
+                        memory[name].append(rss_kib(process.pid))
+                    stop(process)
+            results[renderer] = (logged, damaged, memory)
+
+        per_server = None
+        if args.servers:
+            stores = {}
+            for name, subscriptions, each in (("few", 1, 20), ("many", 10, 2000)):
+                data = os.path.join(home, "store-" + name)
+                subprocess.run([store_tool, os.path.join(data, "pelno"), str(subscriptions), str(each)],
+                               check=True, stdout=subprocess.DEVNULL)
+                stores[name] = (data, subscriptions * each)
+            held = {"few": [], "many": []}
+            for _ in range(args.runs):
+                for name, (data, _count) in stores.items():
+                    senv = dict(env, XDG_DATA_HOME=data, **RENDERERS["software"])
+                    process = subprocess.Popen([pelno], env=senv, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL)
+                    time.sleep(6)  # the store read and the window drawn
+                    held[name].append(rss_kib(process.pid))
+                    stop(process)
+            few, many = statistics.median(held["few"]), statistics.median(held["many"])
+            per_server = (few, many, (many - few) * 1024 / (stores["many"][1] - stores["few"][1]))
 
         process = subprocess.Popen([pelno, "--tray"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(5)  # start-up done, no window
@@ -108,13 +188,26 @@ def main():
             stop(helper)
         shutil.rmtree(home, ignore_errors=True)
 
-    median = {name: statistics.median(values) for name, values in frames.items()}
-    rss = {name: statistics.median(values) for name, values in memory.items()}
-    print("start to first frame (median of %d): pelno %.0f ms, bare window %.0f ms, ratio %.2f (goal <= 1.5)"
-          % (args.runs, median["pelno"] * 1000, median["bare"] * 1000, median["pelno"] / median["bare"]))
-    print("idle RSS (median): pelno %.1f MiB, bare window %.1f MiB, ratio %.2f (goal <= 1.5)"
-          % (rss["pelno"] / 1024, rss["bare"] / 1024, rss["pelno"] / rss["bare"]))
+    median = statistics.median
+    print("start to the first frame of the shown main window, medians of %d alternating runs%s"
+          % (args.runs, ", cold caches" if args.cold else ""))
+    print("%-34s %9s %9s %7s  (goal <= 1.5)" % ("", "pelno ms", "bare ms", "ratio"))
+    for renderer, (logged, damaged, memory) in results.items():
+        for how, values in (("swapped (Qt's log)", logged), ("first damage (X server)", damaged)):
+            p, b = median(values["pelno"]), median(values["bare"])
+            print("%-34s %9.0f %9.0f %7.2f" % ("%s, %s" % (renderer, how), p * 1000, b * 1000, p / b))
+        gaps = [abs(l - d) * 1000 for l, d in zip(logged["pelno"] + logged["bare"], damaged["pelno"] + damaged["bare"])]
+        print("%-34s %9.1f ms (largest, any run)" % ("%s, log and damage differ by" % renderer, max(gaps)))
+    for renderer, (_, _, memory) in results.items():
+        p, b = median(memory["pelno"]) / 1024, median(memory["bare"]) / 1024
+        print("idle RSS, %s (median): pelno %.1f MiB, bare window %.1f MiB, ratio %.2f (goal <= 1.5)"
+              % (renderer, p, b, p / b))
+    if per_server:
+        few, many, each = per_server
+        print("RSS with 20,000 servers stored: %.1f MiB, with 20: %.1f MiB; %.0f bytes a server (goal <= 1024)"
+              % (many / 1024, few / 1024, each))
     print("idle wake-ups, window hidden, tunnel off: %d context switches in %.0f s" % (wakeups, args.idle))
+
 
 if __name__ == "__main__":
     main()

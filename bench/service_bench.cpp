@@ -1,3 +1,4 @@
+#include "against.h"
 #include "service/service_reply.h"
 
 #include <QJsonArray>
@@ -51,17 +52,20 @@ void BM_JsonParse(benchmark::State &state)
 }
 BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond);
 
+// The whole reply read and checked, in turns with parsing its JSON alone
+// (goal: vs_baseline <= 1.3).
 void BM_ServiceReplyProfile(benchmark::State &state)
 {
     if (!ServiceReply::profile(body())) {
         state.SkipWithError("the benchmark profile does not pass the checks");
         return;
     }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(ServiceReply::profile(body()));
+    measureAgainst(
+        state, [] { benchmark::DoNotOptimize(ServiceReply::profile(body())); },
+        [] { benchmark::DoNotOptimize(QJsonDocument::fromJson(body())); });
     state.SetBytesProcessed(state.iterations() * body().size());
 }
-BENCHMARK(BM_ServiceReplyProfile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServiceReplyProfile)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 

@@ -105,7 +105,10 @@ int main(int argc, char *argv[])
     QObject::connect(&handOver, &HandOver::received, &shell, &Shell::take);
     QObject::connect(&handOver, &HandOver::refused, &shell,
         [&shell](HandOver::Refusal why) { shell.refuseHandOver(why == HandOver::Refusal::foreignUser); });
-    if (!trayOnly || address) shell.take(address);
+    if (!trayOnly || address)
+        shell.take(address);
+    else
+        shell.startTray();
 
     // The shell and its windows go before the controller their bindings read.
     return QApplication::exec();

@@ -15,6 +15,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTimer>
 
 namespace {
 
@@ -30,10 +31,15 @@ Shell::Shell(Controller &controller, QQmlEngine &engine, QObject *parent)
     , controller(controller)
     , engine(engine)
     , language(std::make_unique<QmlLanguage>(controller.model(), engine))
-    , menu(std::make_unique<StatusMenu>(controller))
-    , icon(std::make_unique<StatusIcon>(controller, menu->menu()))
-    , notices(std::make_unique<Notices>(controller, Notices::desktop(QDBusConnection::sessionBus())))
 {
+}
+
+void Shell::startTray()
+{
+    if (menu) return;
+    menu = std::make_unique<StatusMenu>(controller);
+    icon = std::make_unique<StatusIcon>(controller, menu->menu());
+    notices = std::make_unique<Notices>(controller, Notices::desktop(QDBusConnection::sessionBus()));
     QObject::connect(menu.get(), &StatusMenu::openMainRequested, this, [this] { open(Window::main); });
     QObject::connect(
         menu.get(), &StatusMenu::openSettingsRequested, this, [this] { open(Window::settings); });
@@ -51,6 +57,8 @@ Shell::~Shell()
 void Shell::take(const std::optional<QUrl> &address)
 {
     open(Window::main);
+    // A window that is never drawn (or not made) does not keep the tray away for long.
+    QTimer::singleShot(std::chrono::seconds(2), this, &Shell::startTray);
     if (!address) return;
     Model &model = controller.model();
     const QString scheme = address->scheme().toLower();
@@ -103,8 +111,13 @@ QQuickWindow *Shell::create(Window which)
     QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
 
     window->installEventFilter(this);
-    if (which == Window::main)
+    if (which == Window::main) {
         QObject::connect(window, SIGNAL(openSettings()), this, SLOT(openSettingsWindow()));
+        // The tray, its menu and the notices wait for the window's first frame:
+        // what the user waits for is drawn before them.
+        QObject::connect(window, &QQuickWindow::frameSwapped, this, &Shell::startTray,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    }
 
     windows.insert(which, window);
     return window;

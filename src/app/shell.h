@@ -35,11 +35,15 @@ public:
     void take(const std::optional<QUrl> &address);
     // A hand-over that could not be taken, said in the main window.
     void refuseHandOver(bool foreignUser);
+    // Puts up the tray icon with its menu and starts the notices; done by the
+    // main window's first frame, or at once by a start in the tray alone.
+    void startTray();
 
     // Null until first opened.
     QQuickWindow *window(Window which) const;
-    StatusMenu &statusMenu() const { return *menu; }
-    StatusIcon &statusIcon() const { return *icon; }
+    // Null until startTray().
+    StatusMenu *statusMenu() const { return menu.get(); }
+    StatusIcon *statusIcon() const { return icon.get(); }
 
 signals:
     void quitRequested();

@@ -85,6 +85,14 @@ StatusMenu::StatusMenu(Controller &controller, QObject *parent)
     QObject::connect(&vpn->tunnelExtension(), &TunnelExtension::awaitingApprovalChanged, this,
         &StatusMenu::scheduleRebuild);
     QObject::connect(model, &Model::savedChanged, this, &StatusMenu::scheduleRebuild);
+    // One connection for every item: a connection of each of thousands of
+    // server items would cost more than the item's own text.
+    QObject::connect(menu_.get(), &QMenu::triggered, this, [this](QAction *action) {
+        if (!action->data().isValid()) return;
+        const qsizetype index = action->data().toLongLong();
+        if (index >= 0 && index < commands.size())
+            run({ .command = commands[index].command, .id = commands[index].id });
+    });
     QObject::connect(
         &model->interfaceLanguage(), &InterfaceLanguage::changed, this, &StatusMenu::scheduleRebuild);
     rebuild();
@@ -103,7 +111,10 @@ void StatusMenu::rebuild()
 {
     rebuildPending = false;
     menu_->clear();
-    for (const Entry &entry : entries(stateOf(controller))) {
+    commands.clear();
+    const QList<Entry> shown = entries(stateOf(controller));
+    commands.reserve(shown.size());
+    for (const Entry &entry : shown) {
         if (entry.kind == Entry::Kind::separator) {
             menu_->addSeparator();
             continue;
@@ -115,8 +126,10 @@ void StatusMenu::rebuild()
             action->setChecked(entry.checked);
         }
         if (!entry.shortcut.isEmpty()) action->setShortcut(QKeySequence(entry.shortcut));
-        if (entry.command != Command::none)
-            QObject::connect(action, &QAction::triggered, this, [this, entry] { run(entry); });
+        if (entry.command != Command::none) {
+            action->setData(qlonglong(commands.size()));
+            commands.append({ .command = entry.command, .id = entry.id });
+        }
     }
 }
 

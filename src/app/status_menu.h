@@ -63,5 +63,11 @@ private:
 
     Controller &controller;
     std::unique_ptr<QMenu> menu_;
+    // What each item of the menu runs, by the index its action carries.
+    struct Chosen {
+        Command command;
+        QString id;
+    };
+    QList<Chosen> commands;
     bool rebuildPending = false;
 };

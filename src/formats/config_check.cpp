@@ -69,21 +69,43 @@ ConfigCheck::Word ConfigCheck::firstWord(QStringView content)
         const char16_t first = content.front().unicode();
         if (first < 0x80 && first != u'p' && first != u'P' && !isSeparator(first)) return Word::other;
     }
+    // A word of ASCII letters ended by a separator holds no format character:
+    // it is matched where it stands. Anything else takes the full reading.
+    qsizetype begin = 0;
+    while (begin < content.size() && content[begin].unicode() < 0x80 && isSeparator(content[begin].unicode()))
+        ++begin;
+    qsizetype end = begin;
+    while (end < content.size() && content[end].unicode() < 0x80 && !isSeparator(content[end].unicode()))
+        ++end;
+    if (begin < content.size() && (end == content.size() || content[end].unicode() < 0x80)) {
+        const int match
+            = end - begin > longestKey ? -1 : lowerMatch(content.sliced(begin, end - begin), commandKeys);
+        return match < 0 ? Word::other : match == privateKeyIndex ? Word::privateKey : Word::command;
+    }
     const int match = firstWordMatch(content);
     return match < 0 ? Word::other : match == privateKeyIndex ? Word::privateKey : Word::command;
 }
 
 std::expected<void, ConfigCheck::Failure> ConfigCheck::check(QStringView text, bool issuedByService)
 {
-    if (ConfigLines::controlCharacterIndex(text) >= 0) return std::unexpected(Failure::controlCharacter);
+    // One walk for everything; a control character anywhere is the refusal
+    // that wins, so a refusal found first waits for the rest to be screened.
     bool interfaceSeen = false;
     ConfigLines::Reader reader(text);
     while (const auto line = reader.next()) {
+        if (reader.sawControlCharacter()) return std::unexpected(Failure::controlCharacter);
         if (line->content.isEmpty()) continue;
-        if (ConfigLines::equalsLower(line->content, interfaceHeader)) interfaceSeen = true;
+        if (line->header && !interfaceSeen && ConfigLines::equalsLower(line->content, interfaceHeader))
+            interfaceSeen = true;
         const Word word = firstWord(line->content);
-        if (word == Word::command) return std::unexpected(Failure::commands);
-        if (word == Word::privateKey && issuedByService) return std::unexpected(Failure::privateKey);
+        std::optional<Failure> refusal;
+        if (word == Word::command) refusal = Failure::commands;
+        if (word == Word::privateKey && issuedByService) refusal = Failure::privateKey;
+        if (refusal) {
+            if (ConfigLines::controlCharacterIndex(reader.remaining()) >= 0)
+                return std::unexpected(Failure::controlCharacter);
+            return std::unexpected(*refusal);
+        }
     }
     if (issuedByService && !interfaceSeen) return std::unexpected(Failure::noInterface);
     return {};

@@ -33,6 +33,19 @@ inline bool isControlCharacter(QChar c)
     return u >= 0x7F && u <= 0x9F && u != 0x85;
 }
 
+// Either of the above: what a reader must look at more closely.
+inline bool isBreakOrControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x20) return u != u'\t';
+    return (u >= 0x7F && u <= 0x9F) || u == 0x2028 || u == 0x2029;
+}
+
+// Position of the first line break or control character at or after `from`,
+// or the text's size when there is none. Reads a block of characters at a
+// time: configuration text is almost all printable ASCII.
+qsizetype nextBreakOrControl(QStringView text, qsizetype from = 0);
+
 // Position of the first control character in the text, or -1.
 qsizetype controlCharacterIndex(QStringView text);
 
@@ -56,7 +69,15 @@ inline bool isBlank(QChar c)
     return c.category() == QChar::Separator_Space;
 }
 // The line without spaces and tabs at either end.
-QStringView trimmed(QStringView line);
+inline QStringView trimmed(QStringView line)
+{
+    qsizetype begin = 0, end = line.size();
+    while (begin < end && isBlank(line[begin]))
+        ++begin;
+    while (end > begin && isBlank(line[end - 1]))
+        --end;
+    return line.sliced(begin, end - begin);
+}
 
 // What a line carries: no comment, trimmed. Empty for lines that carry nothing.
 inline QStringView content(QStringView line)
@@ -97,7 +118,9 @@ struct Line {
     bool header = false; // this line is a section header
 };
 
-// Walks the lines of a text in order, tracking the section in effect.
+// Walks the lines of a text in order, tracking the section in effect. The
+// same pass that finds each line's end notes control characters, so a check
+// that refuses them needs no walk of its own.
 //   ConfigLines::Reader reader(text);
 //   while (auto line = reader.next()) { ... }
 class Reader {
@@ -108,11 +131,16 @@ public:
     }
     // The next line, empty lines included; nullopt after the last one.
     std::optional<Line> next();
+    // Whether a line returned so far holds a control character.
+    bool sawControlCharacter() const { return control; }
+    // The text after the last line returned.
+    QStringView remaining() const { return rest; }
 
 private:
     QStringView rest;
     QStringView section;
     bool done = false;
+    bool control = false;
 };
 
 // The field table: lower-cased section name followed by the lower-cased key

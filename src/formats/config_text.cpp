@@ -45,6 +45,27 @@ constexpr std::array labelKeys {
 };
 constexpr int newerEnd = 9, headersEnd = 13, paddingsEnd = 15, signaturesEnd = 20;
 
+// The first letters of the names above, one bit each: most lines of a
+// configuration (PublicKey, Endpoint, AllowedIPs…) are passed over on theirs.
+constexpr quint32 labelInitials = [] {
+    quint32 bits = 0;
+    for (const L name : labelKeys)
+        bits |= 1u << (name[0].toLatin1() - 'a');
+    return bits;
+}();
+
+// Whether a content line may set one of them, by its first character: a key
+// begins the line unless the line begins with "=".
+bool mayBeLabelLine(QStringView content)
+{
+    if (content.isEmpty()) return false;
+    char16_t first = content.front().unicode();
+    if (first == u'=') return true;
+    if (first >= 0x80) return true; // lower-cased as Unicode says, later
+    if (first >= u'A' && first <= u'Z') first += u'a' - u'A';
+    return first >= u'a' && first <= u'z' && (labelInitials >> (first - u'a') & 1);
+}
+
 bool switchedOff(QStringView value)
 {
     return ConfigLines::equalsLower(value, L("off")) || ConfigLines::equalsLower(value, L("(off)"))
@@ -74,6 +95,7 @@ QString ConfigText::protocolLabel(const std::optional<QString> &config)
     std::array<bool, labelKeys.size()> present {};
     ConfigLines::Reader reader(*config);
     while (const auto line = reader.next()) {
+        if (!mayBeLabelLine(line->content)) continue;
         const auto pair = ConfigLines::keyValue(line->content);
         if (!pair || pair->value.isEmpty()) continue;
         const int match = lowerMatch(pair->key, labelKeys);
@@ -121,6 +143,12 @@ bool usableKey(QStringView value)
 // qualified key; empty where the section cannot be that field's.
 std::array<L, fieldCount> keysUnder(QStringView header)
 {
+    // The two sections every configuration repeats, without lower-casing them.
+    static constexpr std::array<L, fieldCount> interfaceKeys { L("privatekey"), L(), L("address"), L(), L() };
+    static constexpr std::array<L, fieldCount> peerKeys { L(), L("publickey"), L(), L("endpoint"),
+        L("allowedips") };
+    if (ConfigLines::equalsLower(header, L("[peer]"))) return peerKeys;
+    if (ConfigLines::equalsLower(header, L("[interface]"))) return interfaceKeys;
     std::array<L, fieldCount> keys {};
     const QString section = ConfigLines::sectionName(header);
     for (int i = 0; i < fieldCount; ++i)
@@ -133,18 +161,23 @@ std::array<L, fieldCount> keysUnder(QStringView header)
 
 std::expected<Direct, ClientError> Direct::validated(const QString &name, const QString &config)
 {
-    // One walk both screens for commands and reads the fields: a command line
-    // anywhere fails before any field is judged, as screening comes first.
-    // Only the last value of each of the five fields matters: read just those.
-    if (ConfigLines::controlCharacterIndex(config) >= 0)
+    // One walk screens for control characters and commands and reads the
+    // fields: either refusal comes before any field is judged, and a control
+    // character anywhere before a command. Only the last value of each of the
+    // five fields matters: read just those.
+    const auto controlCharacter = [] {
         return std::unexpected(ClientError(ConfigCheck::message(ConfigCheck::Failure::controlCharacter)));
+    };
     std::array<std::optional<QStringView>, fieldCount> fields;
     auto keys = keysUnder({});
     ConfigLines::Reader reader(config);
     while (const auto line = reader.next()) {
+        if (reader.sawControlCharacter()) return controlCharacter();
         if (line->content.isEmpty()) continue;
-        if (ConfigCheck::firstWord(line->content) == ConfigCheck::Word::command)
+        if (ConfigCheck::firstWord(line->content) == ConfigCheck::Word::command) {
+            if (ConfigLines::controlCharacterIndex(reader.remaining()) >= 0) return controlCharacter();
             return std::unexpected(ClientError(ConfigCheck::commandsMessage()));
+        }
         if (line->header) {
             keys = keysUnder(line->content);
             continue;

@@ -71,6 +71,10 @@ TEST(ConfigCheck, ScreensCommandsKeysAndTheInterfaceSection)
             fails(Failure::controlCharacter) },
         { "DEL and a C1 character", u"[Interface]\nMTU = 1420\x7f\u0090\n"_qs,
             fails(Failure::controlCharacter), fails(Failure::controlCharacter) },
+        { "a control character after a command wins", u"[Interface]\nPostUp = x\n# \x1b\n"_qs,
+            fails(Failure::controlCharacter), fails(Failure::controlCharacter) },
+        { "a control character after a private key wins", u"[Interface]\nPrivateKey = a\nDNS = \x7f\n"_qs,
+            fails(Failure::controlCharacter), fails(Failure::controlCharacter) },
         { "tabs and every line break stay allowed", u"[Interface]\t\r\n\tDNS\t=\t1.1.1.1\v\f\u0085\u2028"_qs,
             ok, ok },
     };

@@ -1,6 +1,7 @@
 #include "formats/config_lines.h"
 
 #include <gtest/gtest.h>
+#include <iterator>
 
 using namespace ConfigLines;
 
@@ -132,4 +133,190 @@ TEST(ConfigLines, EqualsLowerFollowsUnicodeLowerCase)
     // KELVIN SIGN lower-cases to "k".
     EXPECT_TRUE(equalsLower(u"\u212Aey", QLatin1StringView("key")));
     EXPECT_FALSE(equalsLower(u"k\u00E9y", QLatin1StringView("key")));
+}
+
+namespace {
+
+enum class Kind { plain, lineBreak, control };
+
+// Code units around every edge of what the scanner looks for, and ones whose
+// low or high byte alone would match (a byte-wise compare would stop there).
+struct Unit {
+    char16_t unit;
+    Kind kind;
+};
+constexpr Unit units[] = {
+    { 0x00, Kind::control },
+    { 0x08, Kind::control },
+    { 0x09, Kind::plain },
+    { 0x0A, Kind::lineBreak },
+    { 0x0B, Kind::lineBreak },
+    { 0x0C, Kind::lineBreak },
+    { 0x0D, Kind::lineBreak },
+    { 0x0E, Kind::control },
+    { 0x1B, Kind::control },
+    { 0x1F, Kind::control },
+    { 0x20, Kind::plain },
+    { 0x7E, Kind::plain },
+    { 0x7F, Kind::control },
+    { 0x80, Kind::control },
+    { 0x84, Kind::control },
+    { 0x85, Kind::lineBreak },
+    { 0x86, Kind::control },
+    { 0x9F, Kind::control },
+    { 0xA0, Kind::plain },
+    { 0x010A, Kind::plain },
+    { 0x0A00, Kind::plain },
+    { 0x0185, Kind::plain },
+    { 0x8500, Kind::plain },
+    { 0x200A, Kind::plain },
+    { 0x2027, Kind::plain },
+    { 0x2028, Kind::lineBreak },
+    { 0x2029, Kind::lineBreak },
+    { 0x202A, Kind::plain },
+    { 0x2128, Kind::plain },
+    { 0xFFFF, Kind::plain },
+};
+
+// What the one-at-a-time definitions say.
+Kind kindOf(QChar c)
+{
+    if (isLineBreak(c)) return Kind::lineBreak;
+    if (isControlCharacter(c)) return Kind::control;
+    return Kind::plain;
+}
+
+qsizetype slowNext(QStringView text, qsizetype from)
+{
+    for (qsizetype i = from; i < text.size(); ++i)
+        if (kindOf(text[i]) != Kind::plain) return i;
+    return text.size();
+}
+
+} // namespace
+
+TEST(ConfigLines, TheTableAgreesWithTheOneAtATimeDefinitions)
+{
+    for (const Unit &u : units)
+        EXPECT_EQ(kindOf(QChar(u.unit)), u.kind) << std::hex << int(u.unit);
+}
+
+// Each unit alone in printable text, at every place in and around the first
+// blocks and in the tail that no block covers, read from every offset (so
+// the blocks begin at every alignment).
+TEST(ConfigLines, FindsEachBreakAndControlCharacterAtEveryPosition)
+{
+    for (const Unit &u : units) {
+        for (qsizetype size = 1; size <= 40; ++size) {
+            for (qsizetype at = 0; at < size; ++at) {
+                QString text(size, u'k');
+                text[at] = QChar(u.unit);
+                const bool found = u.kind != Kind::plain;
+                for (qsizetype from = 0; from <= size; ++from) {
+                    const qsizetype expected = found && from <= at ? at : size;
+                    ASSERT_EQ(nextBreakOrControl(text, from), expected)
+                        << std::hex << int(u.unit) << std::dec << " size " << size << " at " << at << " from "
+                        << from;
+                }
+                EXPECT_EQ(controlCharacterIndex(text), u.kind == Kind::control ? at : -1);
+                EXPECT_EQ(splitLines(text).size(), u.kind == Kind::lineBreak ? 2 : 1);
+
+                Reader reader(text);
+                qsizetype lines = 0;
+                while (reader.next())
+                    ++lines;
+                EXPECT_EQ(lines, u.kind == Kind::lineBreak ? 2 : 1);
+                EXPECT_EQ(reader.sawControlCharacter(), u.kind == Kind::control)
+                    << std::hex << int(u.unit) << std::dec << " size " << size << " at " << at;
+            }
+        }
+    }
+}
+
+// Mixed text, each code unit drawn from the table or a surrogate half, and
+// read through views that start at odd addresses.
+TEST(ConfigLines, ScanningMixedTextMatchesOneAtATime)
+{
+    quint32 seed = 12345;
+    const auto draw = [&seed](quint32 below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    for (int round = 0; round < 400; ++round) {
+        QString text;
+        const qsizetype size = draw(90);
+        while (text.size() < size) {
+            const quint32 pick = draw(40);
+            if (pick < 4) { // a pair whose low half ends in 0x0A, 0x0D, 0x28 or 0x85
+                static constexpr char32_t pairs[] = { 0x1000A, 0x1000D, 0x10028, 0x10085 };
+                text += QString::fromUcs4(&pairs[pick], 1);
+            } else if (pick < 12)
+                text += QChar(units[draw(std::size(units))].unit);
+            else
+                text += QChar(u'a' + pick);
+        }
+        for (qsizetype skip = 0; skip < std::min<qsizetype>(3, text.size() + 1); ++skip) {
+            const QStringView view = QStringView(text).sliced(skip);
+            for (qsizetype from = 0; from <= view.size(); ++from)
+                ASSERT_EQ(nextBreakOrControl(view, from), slowNext(view, from)) << round << ' ' << skip;
+            qsizetype control = -1;
+            for (qsizetype i = 0; i < view.size() && control < 0; ++i)
+                if (isControlCharacter(view[i])) control = i;
+            EXPECT_EQ(controlCharacterIndex(view), control) << round;
+        }
+    }
+}
+
+TEST(ConfigLines, ControlCharactersAreNotedAsTheLinesAreRead)
+{
+    const QString text = u"a = 1\nb = \u0090\n\nc = 3"_qs;
+    Reader reader(text);
+    ASSERT_TRUE(reader.next());
+    EXPECT_FALSE(reader.sawControlCharacter());
+    EXPECT_EQ(reader.remaining().toString(), u"b = \u0090\n\nc = 3"_qs);
+    const auto second = reader.next();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->text.toString(), u"b = \u0090"_qs);
+    EXPECT_TRUE(reader.sawControlCharacter());
+    EXPECT_EQ(reader.remaining().toString(), u"\nc = 3"_qs);
+
+    // Surrogate pairs are read whole; the surrogates are no control characters.
+    const QString pairs = u"k = \U0001000A\U0001F600\n\U00010085"_qs;
+    EXPECT_EQ(strings(splitLines(pairs)), (QStringList { u"k = \U0001000A\U0001F600"_qs, u"\U00010085"_qs }));
+    EXPECT_EQ(controlCharacterIndex(pairs), -1);
+
+    Reader empty(u"");
+    const auto only = empty.next();
+    ASSERT_TRUE(only);
+    EXPECT_TRUE(only->text.isEmpty());
+    EXPECT_FALSE(empty.next());
+    EXPECT_FALSE(empty.sawControlCharacter());
+    EXPECT_EQ(nextBreakOrControl(u""), 0);
+    EXPECT_EQ(controlCharacterIndex(u""), -1);
+}
+
+// The reader finds a comment in the same walk: at every place in the blocks,
+// with a second "#" and a control character after it.
+TEST(ConfigLines, TheReaderCutsTheCommentAtEveryPosition)
+{
+    for (qsizetype size = 1; size <= 40; ++size) {
+        for (qsizetype at = 0; at < size; ++at) {
+            for (const bool control : { false, true }) {
+                QString text(size, u'k');
+                text[at] = u'#';
+                if (at + 2 < size) text[at + 2] = u'#';
+                if (control && at + 1 < size) text[size - 1] = QChar(0x1B);
+                text += u"\nnext"_qs;
+                Reader reader(text);
+                const auto line = reader.next();
+                ASSERT_TRUE(line);
+                EXPECT_EQ(line->content.size(), at) << size << ' ' << at;
+                EXPECT_EQ(line->text.size(), size);
+                EXPECT_EQ(reader.sawControlCharacter(), control && at + 1 < size) << size << ' ' << at;
+                const auto next = reader.next();
+                ASSERT_TRUE(next);
+                EXPECT_EQ(next->content.toString(), u"next"_qs);
+            }
+        }
+    }
 }

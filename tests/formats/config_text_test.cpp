@@ -127,6 +127,8 @@ TEST_F(Validated, RefusesWithTheFirstFailingCheck)
         // So is text a shell would read otherwise: a NUL vanishes there, leaving "PostUp".
         { withLine(wg, u"Post"_qs + QChar(0) + u"Up = touch /tmp/x"_qs), controlText },
         { withLine(wg, u"# \x1b]0;title\x07"_qs), controlText },
+        // Even when it comes after a command.
+        { withLine(wg, u"PostUp = x\n# \u009b"_qs), controlText },
         { replaced(wg, key, u"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="_qs), keysText },
         { replaced(wg, key, u"AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHw=="_qs), keysText }, // 31 bytes
         { replaced(wg, key, u"AQIDBAUGBwgJCgsMDQ4PEBESExQVFhcYGRobHB0eHyAh"_qs), keysText }, // 33 bytes
