@@ -208,8 +208,8 @@
         <translation>All traffic through the VPN</translation>
     </message>
     <message>
-        <source>Все файлы (*)</source>
-        <translation>All files (*)</translation>
+        <source>Все файлы</source>
+        <translation>All files</translation>
     </message>
     <message>
         <source>Вставить из буфера</source>
@@ -232,8 +232,8 @@
         <translation>Request the tunnel log</translation>
     </message>
     <message>
-        <source>Конфигурации, ключи и QR-коды (*.conf *.txt *.vpn *.png *.jpg *.jpeg)</source>
-        <translation>Configurations, keys and QR codes (*.conf *.txt *.vpn *.png *.jpg *.jpeg)</translation>
+        <source>Конфигурации, ключи и QR-коды</source>
+        <translation>Configurations, keys and QR codes</translation>
     </message>
     <message>
         <source>Назад</source>

@@ -57,6 +57,13 @@ Page {
         initialItem: formPage
     }
 
+    // Back from a page pushed over the form: Escape, Alt+Left, the back key.
+    Shortcut {
+        sequences: ["Escape", StandardKey.Back, "Back"]
+        enabled: stack.depth > 1 && view.visible
+        onActivated: stack.pop()
+    }
+
     // The split-tunnel page shares its name with the Controls' split view, so it is pushed by address.
     function openSplit() {
         stack.push(Qt.resolvedUrl("SplitView.qml"), { controller: view.controller })

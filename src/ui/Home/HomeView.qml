@@ -82,6 +82,46 @@ Item {
         }
     }
 
+    // The toolbar: settings at the leading edge, adding at the trailing one.
+    // First in the file, so Tab reaches it first, as the eye does.
+    Item {
+        id: toolbar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 44
+        ToolButton {
+            objectName: "settingsButton"
+            anchors.left: parent.left
+            anchors.leftMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            icon.source: "../icons/gearshape.svg"
+            icon.color: home.primary
+            icon.width: 20
+            icon.height: 20
+            Accessible.name: qsTranslate("Pelno", "Настройки")
+            ToolTip.visible: hovered
+            ToolTip.text: qsTranslate("Pelno", "Настройки")
+            onClicked: home.openSettings()
+            FocusRing { shown: parent.visualFocus; inset: 1 }
+        }
+        ToolButton {
+            objectName: "addButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            icon.source: "../icons/plus.svg"
+            icon.color: home.primary
+            icon.width: 20
+            icon.height: 20
+            Accessible.name: qsTranslate("Pelno", "Добавить")
+            ToolTip.visible: hovered
+            ToolTip.text: qsTranslate("Pelno", "Добавить сервер")
+            onClicked: { home.addStart = 0; home.showAdd = true }
+            FocusRing { shown: parent.visualFocus; inset: 1 }
+        }
+    }
+
     // Case A: servers exist.
     ColumnLayout {
         id: caseA
@@ -201,6 +241,7 @@ Item {
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTranslate("Pelno", "Как включить службу")
                     onClicked: home.tunnelExtension.openSettings()
+                    FocusRing { shown: parent.visualFocus }
                 }
             }
         }
@@ -275,6 +316,7 @@ Item {
                 text: qsTranslate("Pelno", "Удалить данные и начать заново")
                 palette.buttonText: "#d93025"
                 onClicked: home.confirmErase = true
+                FocusRing { shown: parent.visualFocus }
             }
         }
 
@@ -305,43 +347,6 @@ Item {
 
         Item { Layout.fillHeight: true }
         Item { Layout.fillHeight: true }
-    }
-
-    // The toolbar: settings at the leading edge, adding at the trailing one.
-    Item {
-        id: toolbar
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        height: 44
-        ToolButton {
-            objectName: "settingsButton"
-            anchors.left: parent.left
-            anchors.leftMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            icon.source: "../icons/gearshape.svg"
-            icon.color: home.primary
-            icon.width: 20
-            icon.height: 20
-            Accessible.name: qsTranslate("Pelno", "Настройки")
-            ToolTip.visible: hovered
-            ToolTip.text: qsTranslate("Pelno", "Настройки")
-            onClicked: home.openSettings()
-        }
-        ToolButton {
-            objectName: "addButton"
-            anchors.right: parent.right
-            anchors.rightMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            icon.source: "../icons/plus.svg"
-            icon.color: home.primary
-            icon.width: 20
-            icon.height: 20
-            Accessible.name: qsTranslate("Pelno", "Добавить")
-            ToolTip.visible: hovered
-            ToolTip.text: qsTranslate("Pelno", "Добавить сервер")
-            onClicked: { home.addStart = 0; home.showAdd = true }
-        }
     }
 
     // Sheets.
