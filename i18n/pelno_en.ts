@@ -4,6 +4,10 @@
 <context>
     <name>Pelno</name>
     <message>
+        <source>Сокет %@ принадлежит другому пользователю: он не используется.</source>
+        <translation>The socket %@ belongs to another user: it is not used.</translation>
+    </message>
+    <message>
         <source>Ноль КБ</source>
         <translation>Zero KB</translation>
     </message>

@@ -8,6 +8,7 @@
 #include <optional>
 
 class Controller;
+class DropTarget;
 class QQmlEngine;
 class QQuickWindow;
 class QmlLanguage;
@@ -29,10 +30,11 @@ public:
 
     // Creates the window on first use, then shows, raises and activates it.
     void open(Window which);
-    // An address opened with the program (a file, a link), here or handed
-    // over by a later start: offered to the add sheet of the main window,
-    // which comes forward. Nothing: only the window comes forward.
-    void take(const std::optional<QUrl> &address);
+    // A text opened with the program (a file's URL, a link, a vpn:// key),
+    // here or handed over by a later start: offered, as it is, to the add
+    // sheet of the main window, which comes forward; files are read as a
+    // dropped file is (QR code images too). Nothing: only the window comes forward.
+    void take(const std::optional<QString> &text);
     // A hand-over that could not be taken, said in the main window.
     void refuseHandOver(bool foreignUser);
 
@@ -60,5 +62,6 @@ private:
     std::unique_ptr<StatusMenu> menu;
     std::unique_ptr<StatusIcon> icon;
     std::unique_ptr<Notices> notices;
+    std::unique_ptr<DropTarget> files;
     QHash<Window, QPointer<QQuickWindow>> windows;
 };

@@ -377,7 +377,8 @@ protected:
         ASSERT_TRUE(world.settle());
         prepareEngine(engine);
         shell = std::make_unique<Shell>(world.controller(), engine);
-        ASSERT_TRUE(handOver.listen(HandOver::defaultPath()));
+        ASSERT_TRUE(HandOver::defaultPath());
+        ASSERT_TRUE(handOver.listen(*HandOver::defaultPath()));
         QObject::connect(&handOver, &HandOver::received, shell.get(), &Shell::take);
     }
     int runSecond(const QString &argument)
@@ -418,6 +419,35 @@ TEST_F(HandOverToRunning, ASecondStartOffersItsFileHere)
     EXPECT_EQ(model().message(), QStringLiteral("Pelno не открывает такие ссылки: gopher:"));
     EXPECT_TRUE(world.offers.isEmpty());
     EXPECT_TRUE(model().saved().direct.isEmpty());
+}
+
+// `pelno office.png` and `pelno vpn://KEY` as a user types them: the image is
+// read for its code, the key reaches the sheet byte for byte.
+TEST_F(HandOverToRunning, ImagesAndKeysAreOfferedAsTheyAre)
+{
+    QTemporaryDir folder;
+    const QString png = folder.filePath("office.png");
+    const QString config = QStringLiteral("[Interface]\nAddress = 10.9.0.7/32\n");
+    QProcess qrencode;
+    qrencode.start("qrencode", { "-s", "6", "-o", png });
+    ASSERT_TRUE(qrencode.waitForStarted());
+    qrencode.write(config.toUtf8());
+    qrencode.closeWriteChannel();
+    ASSERT_TRUE(qrencode.waitForFinished() && qrencode.exitCode() == 0);
+
+    EXPECT_EQ(runSecond(png), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !world.offers.isEmpty(); }, 5000))
+        << qPrintable(model().message());
+    EXPECT_EQ(world.offers.last().text, config);
+    EXPECT_EQ(world.offers.last().name, QStringLiteral("office"));
+
+    world.offers.clear();
+    const QString key = QStringLiteral("vpn://AAAAbQ_MixedCase-Key==");
+    EXPECT_EQ(runSecond(key), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !world.offers.isEmpty(); }, 5000))
+        << qPrintable(model().message());
+    EXPECT_EQ(world.offers.last().text, key);
+    EXPECT_TRUE(model().message().isEmpty()) << qPrintable(model().message());
 }
 
 TEST(NoDisplay, SaysSoAndShowsTheCommandLine)

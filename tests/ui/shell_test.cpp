@@ -3,7 +3,9 @@
 #include "screen_world.h"
 #include "ui/palette.h"
 
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -57,8 +59,8 @@ TEST_F(ShellTest, AnOpenedFileBecomesTheOffer)
     file.write("[Interface]\nAddress = 10.9.0.2/32\n");
     file.close();
 
-    shell->take(QUrl::fromLocalFile(path));
-    ASSERT_EQ(world.offers.size(), 1);
+    shell->take(QUrl::fromLocalFile(path).toString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return world.offers.size() == 1; }, 5000));
     EXPECT_EQ(world.offers.last().text, QStringLiteral("[Interface]\nAddress = 10.9.0.2/32\n"));
     EXPECT_EQ(world.offers.last().name, QStringLiteral("Дача"));
     ASSERT_TRUE(shell->window(Shell::Window::main));
@@ -75,18 +77,57 @@ TEST_F(ShellTest, LinksAndBadAddresses)
         { "pelno://add/https://example.org/s/code", "pelno://add/https://example.org/s/code", "" },
         { "https://example.org/s/code", "https://example.org/s/code", "" },
         { "ftp://example.org/wg0.conf", nullptr, "Pelno не открывает такие ссылки: ftp:" },
-        { "file:///nonexistent/wg0.conf", nullptr, "Не удалось прочитать файл." },
+        // An AmneziaVPN key goes to the sheet as typed: a URL would lower-case its "host".
+        { "vpn://AAAAbQ_Key-Case==", "vpn://AAAAbQ_Key-Case==", "" },
     };
     for (const auto &c : cases) {
         world.offers.clear();
         model().setMessage({});
-        shell->take(QUrl(QString::fromUtf8(c.address)));
+        shell->take(QString::fromUtf8(c.address));
         EXPECT_EQ(world.offers.isEmpty() ? std::nullopt : std::optional(world.offers.last().text),
             c.offered ? std::optional(QString::fromUtf8(c.offered)) : std::nullopt)
             << c.address;
         EXPECT_EQ(model().message(), QString::fromUtf8(c.message)) << c.address;
     }
     EXPECT_TRUE(model().saved().direct.isEmpty()); // nothing is stored before the user adds it
+}
+
+// Files handed over are read as the chooser reads them: QR code images too,
+// and a failure says what kind of file it was.
+TEST_F(ShellTest, HandedOverFilesAreReadAsChosenOnes)
+{
+    QTemporaryDir folder;
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return QUrl::fromLocalFile(file.fileName()).toString();
+    };
+    QImage blank(64, 64, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    blank.save(&buffer, "PNG");
+    const struct {
+        const char *what;
+        QString text;
+        const char *message;
+    } cases[] = {
+        { "an image without a code", write(QStringLiteral("office.png"), png),
+            "На изображении не найден QR-код." },
+        { "a binary file", write(QStringLiteral("office.bin"), QByteArray("\xff\xfe\x00\x01", 4)),
+            "Ожидается текстовый файл размером до 1 МБ." },
+        { "a file that is not there", QUrl::fromLocalFile(folder.filePath("gone.conf")).toString(), nullptr },
+    };
+    for (const auto &c : cases) {
+        world.offers.clear();
+        model().setMessage({});
+        shell->take(c.text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model().message().isEmpty(); }, 5000)) << c.what;
+        if (c.message) EXPECT_EQ(model().message(), QString::fromUtf8(c.message)) << c.what;
+        EXPECT_TRUE(world.offers.isEmpty()) << c.what;
+    }
 }
 
 TEST_F(ShellTest, RefusedHandOversAreSaidInTheWindow)
