@@ -8,6 +8,10 @@
         <translation>The socket %@ belongs to another user: it is not used.</translation>
     </message>
     <message>
+        <source>Добавлено. Подключение остаётся на «%@».</source>
+        <translation>Added. The connection stays on “%@”.</translation>
+    </message>
+    <message>
         <source>Ноль КБ</source>
         <translation>Zero KB</translation>
     </message>

@@ -169,6 +169,12 @@ public:
     // Seconds between refreshes of the subscriptions; absent without any.
     std::optional<qint64> refreshInterval() const;
 
+    // While a tunnel runs, the server it carries: adding servers then leaves
+    // the selection there, so the home card never names as connected a server
+    // the tunnel does not carry. Choosing a server (select) still moves it.
+    void holdSelection(std::optional<QString> carried) { held_ = std::move(carried); }
+    const std::optional<QString> &heldSelection() const { return held_; }
+
     // Editing the list; failures go to `message`. Each is published once stored.
     void select(const QString &id);
     void setDirectName(const QUuid &id, const QString &name);
@@ -254,6 +260,7 @@ private:
     Saved saved_;
     QString message_;
     bool busy_ = false;
+    std::optional<QString> held_;
     std::optional<Incoming> incoming_;
     QString language_;
     bool ready_ = false;

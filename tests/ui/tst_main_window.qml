@@ -222,4 +222,35 @@ TestCase {
         tryCompare(add, "visible", false)
         verify(rowNamed(openServers(), "Мой сервер") !== null)
     }
+
+    // Adding a server while the tunnel runs keeps the card on the server the
+    // tunnel carries, and says the new one was added.
+    function test_8_adding_while_connected_keeps_the_card_on_the_tunnel() {
+        const card = child(window.contentItem, "cardName")
+        const running = card.text
+        const selected = world.controller.model.selectedID
+        verify(world.controller.toggle())
+        tryCompare(world.controller.vpn, "status", VPN.Status.Connected, 5000)
+        tryCompare(child(window.contentItem, "phaseText"), "text", "Подключено", 5000)
+
+        mouseClick(child(window.contentItem, "addButton"))
+        const add = sheet("addSheet")
+        tryCompare(add, "opened", true)
+        const editor = child(add.contentItem.item, "editor")
+        editor.text = ownServer.replace("10.9.0.2", "10.9.0.44")
+        mouseClick(child(add.contentItem.item, "addButton"))
+        tryCompare(add, "visible", false)
+        compare(world.controller.model.selectedID, selected)
+        compare(card.text, running)
+        compare(child(window.contentItem, "phaseText").text, "Подключено")
+        compare(child(window.contentItem, "messages").text, "Добавлено. Подключение остаётся на «" + running + "».")
+        const list = child(openServers(), "serverList")
+        let mine = 0
+        for (let i = 0; i < list.model.rowCount(); ++i)
+            if (list.model.data(list.model.index(i, 0), ServerRows.TextRole) === "Мой сервер") ++mine
+        compare(mine, 2) // this one and the one test 6 added
+
+        world.controller.vpn.disconnect()
+        tryCompare(world.controller.vpn, "status", VPN.Status.Disconnected, 5000)
+    }
 }
