@@ -640,8 +640,8 @@
         <translation>Could not find the addresses of: %@</translation>
     </message>
     <message>
-        <source>Служба туннеля pelno-tunneld недоступна.</source>
-        <translation>The pelno-tunneld tunnel service is not available.</translation>
+        <source>Служба туннеля pelno-tunneld недоступна. Запустите её: sudo systemctl enable --now pelno-tunneld</source>
+        <translation>The pelno-tunneld tunnel service is not available. Start it: sudo systemctl enable --now pelno-tunneld</translation>
     </message>
     <message>
         <source>Нет доступа к службе туннеля pelno-tunneld: попросите администратора добавить вас в группу %@.</source>

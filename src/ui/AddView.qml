@@ -116,6 +116,12 @@ Item {
                     FocusRing { shown: parent.visualFocus }
                     text: qsTranslate("Pelno", "Вставить из буфера")
                     icon.source: "icons/doc.on.clipboard.svg"
+                    // Our symbols are black: tinted like the text, light or dark.
+                    icon.color: palette.buttonText
+                    // Room on both sides of the text: Fusion leaves little after it.
+                    leftPadding: 10
+                    rightPadding: 12
+                    spacing: 6
                     onClicked: sheet.paste()
                 }
                 Button {
@@ -125,6 +131,11 @@ Item {
                     FocusRing { shown: parent.visualFocus }
                     text: qsTranslate("Pelno", "Открыть файл…")
                     icon.source: "icons/folder.svg"
+                    icon.color: palette.buttonText
+                    // Room on both sides of the text: Fusion leaves little after it.
+                    leftPadding: 10
+                    rightPadding: 12
+                    spacing: 6
                     onClicked: filePicker.pick()
                 }
             }

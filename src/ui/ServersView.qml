@@ -119,9 +119,16 @@ Item {
             highlightFollowsCurrentItem: false
             Accessible.role: Accessible.List
             Accessible.name: qsTranslate("Pelno", "Серверы")
+            // Until the keys move it, the current row is the selected server.
+            property bool walked: false
             onActiveFocusChanged: if (activeFocus && currentIndex < 0) currentIndex = rows.entry()
-            onCountChanged: if (currentIndex < 0 || currentIndex >= count) currentIndex = rows.entry()
+            onCountChanged: if (!walked || currentIndex < 0 || currentIndex >= count) currentIndex = rows.entry()
+            Connections {
+                target: rows
+                function onDataChanged() { if (!list.walked) list.currentIndex = rows.entry() }
+            }
             function move(by) {
+                walked = true
                 const to = rows.step(currentIndex, by)
                 if (to >= 0) { currentIndex = to; positionViewAtIndex(to, ListView.Contain) }
             }

@@ -42,8 +42,10 @@ SystemError unreachableError(const QString &socketPath)
         // clang-format on
         return SystemError(QLatin1String(VpnPlatform::errorDomain), VpnPlatform::notPermitted, text);
     }
-    return SystemError(QLatin1String(VpnPlatform::errorDomain), VpnPlatform::unreachable,
-        localized("Служба туннеля pelno-tunneld недоступна."));
+    // clang-format off
+    const QString text = localized("Служба туннеля pelno-tunneld недоступна. Запустите её: sudo systemctl enable --now pelno-tunneld");
+    // clang-format on
+    return SystemError(QLatin1String(VpnPlatform::errorDomain), VpnPlatform::unreachable, text);
 }
 
 SystemError noReplyError()

@@ -29,6 +29,11 @@ Item {
 
     signal openSettings()
 
+    // An error's code in brackets ("[pelno-tunneld 1]") stays on one line.
+    function unbroken(text) {
+        return text.replace(/\[[^\]\n]*\]/g, code => code.replace(/ /g, "\u00a0").replace(/-/g, "\u2011"))
+    }
+
     HomePhase { id: phase; controller: home.controller }
     LiveFigures {
         id: live
@@ -257,7 +262,7 @@ Item {
             Layout.fillWidth: true
             Layout.maximumHeight: font.pixelSize * 1.4 * 6
             clip: true
-            text: joined
+            text: home.unbroken(joined)
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.Wrap
@@ -338,7 +343,7 @@ Item {
             Layout.rightMargin: 24
             Layout.maximumWidth: 520
             Layout.fillWidth: true
-            text: home.model.message
+            text: home.unbroken(home.model.message)
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: 12
