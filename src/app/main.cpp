@@ -75,7 +75,8 @@ int main(int argc, char *argv[])
     }
 
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("pelno"));
+    // The panel titles the tray item with the application name; no stored path depends on it.
+    QApplication::setApplicationName(appDisplayName());
     QApplication::setApplicationDisplayName(appDisplayName());
     QApplication::setDesktopFileName(QStringLiteral("pelno"));
     QApplication::setWindowIcon(

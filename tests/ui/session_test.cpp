@@ -311,6 +311,15 @@ TEST_F(DesktopSession, TheTrayMenuConnectsAndTheProgramOutlivesItsWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher->registeredItems().isEmpty(); }, 10000));
 
     ASSERT_TRUE(menuSays(QStringLiteral("Отключено"), 10000));
+    // The panel names the item with the display name, not the program's file name.
+    {
+        const auto items = watcher->registeredItems();
+        QDBusInterface properties(
+            items[0].service, items[0].path, "org.freedesktop.DBus.Properties", *connection);
+        const QDBusReply<QDBusVariant> title = properties.call("Get", "org.kde.StatusNotifierItem", "Title");
+        ASSERT_TRUE(title.isValid());
+        EXPECT_EQ(title.value().variant().toString(), QStringLiteral("Pelno"));
+    }
     const QStringList shown = labels(menu().value_or(MenuNode {}));
     EXPECT_EQ(shown.value(1), QStringLiteral("Подключить")) << qPrintable(shown.join(u'|'));
     EXPECT_TRUE(shown.contains(QStringLiteral("Свои серверы (off)"))) << qPrintable(shown.join(u'|'));
