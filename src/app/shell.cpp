@@ -8,7 +8,6 @@
 #include "app/status_icon.h"
 #include "app/status_menu.h"
 #include "formats/subscription_link.h"
-#include "ui/drop_target.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -34,9 +33,7 @@ Shell::Shell(Controller &controller, QQmlEngine &engine, QObject *parent)
     , menu(std::make_unique<StatusMenu>(controller))
     , icon(std::make_unique<StatusIcon>(controller, menu->menu()))
     , notices(std::make_unique<Notices>(controller, Notices::desktop(QDBusConnection::sessionBus())))
-    , files(std::make_unique<DropTarget>())
 {
-    files->setModel(&controller.model());
     QObject::connect(menu.get(), &StatusMenu::openMainRequested, this, [this] { open(Window::main); });
     QObject::connect(
         menu.get(), &StatusMenu::openSettingsRequested, this, [this] { open(Window::settings); });
@@ -62,7 +59,7 @@ void Shell::take(const std::optional<QString> &text)
     if (lower == QLatin1String("file")) {
         const QUrl file(*text);
         if (file.isLocalFile()) {
-            files->drop({ file }, {});
+            model.offerFiles({ file });
             return;
         }
     }

@@ -8,7 +8,6 @@
 #include <optional>
 
 class Controller;
-class DropTarget;
 class QQmlEngine;
 class QQuickWindow;
 class QmlLanguage;
@@ -32,8 +31,8 @@ public:
     void open(Window which);
     // A text opened with the program (a file's URL, a link, a vpn:// key),
     // here or handed over by a later start: offered, as it is, to the add
-    // sheet of the main window, which comes forward; files are read as a
-    // dropped file is (QR code images too). Nothing: only the window comes forward.
+    // sheet of the main window, which comes forward; the window reads files
+    // as dropped ones (QR code images too). Nothing: only the window comes forward.
     void take(const std::optional<QString> &text);
     // A hand-over that could not be taken, said in the main window.
     void refuseHandOver(bool foreignUser);
@@ -62,6 +61,5 @@ private:
     std::unique_ptr<StatusMenu> menu;
     std::unique_ptr<StatusIcon> icon;
     std::unique_ptr<Notices> notices;
-    std::unique_ptr<DropTarget> files;
     QHash<Window, QPointer<QQuickWindow>> windows;
 };

@@ -134,6 +134,9 @@ public:
     bool hasServers() const;
     bool hasSubscriptions() const { return !saved_.subscriptions.isEmpty(); }
     void setIncoming(const std::optional<Incoming> &offer);
+    // Files opened with the program: the window reads them as dropped files
+    // (text or QR code images) and offers or adds what they hold.
+    void offerFiles(const QList<QUrl> &files) { emit filesOffered(files); }
     const QString &language() const { return language_; }
     // A new language is taken as the user's choice and stored.
     void setLanguage(const QString &code);
@@ -214,6 +217,7 @@ public:
     QCoro::Task<PreparedTunnel> prepare(QString id);
 
 signals:
+    void filesOffered(const QList<QUrl> &files);
     void savedChanged();
     void messageChanged();
     void busyChanged();

@@ -107,6 +107,9 @@ Page {
                                 objectName: "subscription"
                                 Layout.fillWidth: true
                                 padding: 4
+                                focusPolicy: Qt.StrongFocus
+                                Keys.onReturnPressed: clicked()
+                                FocusRing { shown: row.visualFocus; inset: 0 }
                                 contentItem: RowLayout {
                                     ColumnLayout {
                                         spacing: 2
@@ -201,9 +204,14 @@ Page {
                             color: "#e0302a"
                         }
                         ItemDelegate {
+                            id: splitLink
                             objectName: "splitLink"
                             Layout.fillWidth: true
                             padding: 4
+                            // Delegates take no keyboard focus of their own; this one is a link.
+                            focusPolicy: Qt.StrongFocus
+                            Keys.onReturnPressed: clicked()
+                            FocusRing { shown: splitLink.visualFocus; inset: 0 }
                             contentItem: RowLayout {
                                 Label {
                                     text: qsTranslate("Pelno", "Раздельное туннелирование")
@@ -353,6 +361,7 @@ Page {
         Layout.fillWidth: true
         padding: 2
         LayoutMirroring.enabled: true
+        FocusRing { shown: toggle.visualFocus; inset: -1 }
         contentItem: Label {
             text: toggle.text
             font: toggle.font

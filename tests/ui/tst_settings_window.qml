@@ -45,4 +45,23 @@ TestCase {
         compare(stack.depth, 1)
         verify(window.visible)
     }
+
+    // Tab walks the settings in reading order; each control shows it has the keyboard.
+    function test_tab_marks_every_control() {
+        const window = createTemporaryObject(settingsWindow, null)
+        window.show()
+        window.requestActivate()
+        tryVerify(() => window.active)
+        verify(waitForRendering(window.contentItem))
+        const seen = []
+        for (let i = 0; i < 12; ++i) {
+            keyClick(Qt.Key_Tab)
+            const item = window.activeFocusItem
+            verify(item !== null)
+            if (item.visualFocus !== undefined) verify(item.visualFocus, "no focus shown on " + item)
+            // Our custom rows draw their ring as a child.
+            seen.push(item.objectName !== "" ? item.objectName : String(item).split("(")[0])
+        }
+        verify(seen.indexOf("splitLink") >= 0, "Tab never reached the split-tunnel link: " + seen)
+    }
 }
