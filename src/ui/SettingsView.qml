@@ -212,6 +212,8 @@ Page {
                             focusPolicy: Qt.StrongFocus
                             Keys.onReturnPressed: clicked()
                             FocusRing { shown: splitLink.visualFocus; inset: 0 }
+                            Accessible.role: Accessible.Button
+                            Accessible.name: qsTranslate("Pelno", "Раздельное туннелирование") + ": " + form.splitText
                             contentItem: RowLayout {
                                 Label {
                                     text: qsTranslate("Pelno", "Раздельное туннелирование")
@@ -281,6 +283,7 @@ Page {
                             Label { text: qsTranslate("Pelno", "Язык"); Layout.fillWidth: true }
                             ComboBox {
                                 objectName: "languagePicker"
+                            Accessible.name: qsTranslate("Pelno", "Язык")
                                 // The names stay as written in every language.
                                 model: ["Русский", "English"]
                                 currentIndex: form.language === "en" ? 1 : 0
@@ -362,6 +365,11 @@ Page {
         padding: 2
         LayoutMirroring.enabled: true
         FocusRing { shown: toggle.visualFocus; inset: -1 }
+        // Named here: screen readers find no control whose accessible name is left to the style.
+        Accessible.role: Accessible.CheckBox
+        Accessible.name: toggle.text
+        Accessible.checkable: true
+        Accessible.checked: toggle.checked
         contentItem: Label {
             text: toggle.text
             font: toggle.font

@@ -3,6 +3,7 @@
 #include "screen_world.h"
 #include "ui/palette.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
@@ -225,4 +226,62 @@ TEST(PaletteColours, FollowALightOrDarkPlatformPalette)
 
     EXPECT_EQ(Palette::accent(), QColor(QStringLiteral("#2a7de1"))); // from the resources
     EXPECT_EQ(palette.brandGradient(), (QVariantList { Palette::brandGreen(), Palette::accent() }));
+}
+
+namespace {
+
+// Every control of the window's accessibility tree as "role: name", and
+// the ones without a name.
+void walk(QAccessibleInterface *node, QStringList &controls, QStringList &unnamed, int depth = 0)
+{
+    if (!node || depth > 60) return;
+    static const QList<QAccessible::Role> controlRoles { QAccessible::Button, QAccessible::CheckBox,
+        QAccessible::RadioButton, QAccessible::ComboBox, QAccessible::Link, QAccessible::List,
+        QAccessible::EditableText, QAccessible::ListItem };
+    const auto state = node->state();
+    if (!state.invisible && controlRoles.contains(node->role())) {
+        const QString name = node->text(QAccessible::Name);
+        controls << name;
+        if (name.trimmed().isEmpty()) unnamed << QStringLiteral("role %1").arg(int(node->role()));
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        walk(node->child(i), controls, unnamed, depth + 1);
+}
+
+} // namespace
+
+// A screen reader finds every control of both windows by its name, in either language.
+TEST_F(ShellTest, EveryControlHasANameAndARole)
+{
+    ASSERT_TRUE(
+        world.add(QStringLiteral("[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n"
+                                 "Address = 10.9.0.2/32\n\n[Peer]\nPublicKey = "
+                                 "bmXOC+F1FxEMF9dyiK2H5/1SUtzH0JuVo51h2wPfgyo=\nEndpoint = "
+                                 "198.51.100.1:51820\nAllowedIPs = 0.0.0.0/0\n"),
+            QStringLiteral("Офис")));
+    QAccessible::setActive(true);
+    for (const char *language : { "ru", "en" }) {
+        world.setLanguage(QString::fromLatin1(language));
+        for (const auto which : { Shell::Window::main, Shell::Window::settings }) {
+            shell->open(which);
+            QQuickWindow *window = shell->window(which);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            QTest::qWait(50);
+            QStringList controls, unnamed;
+            walk(QAccessible::queryAccessibleInterface(window), controls, unnamed);
+            const bool russian = language[0] == 'r';
+            const QStringList expected = which == Shell::Window::main
+                ? QStringList { russian ? "Настройки" : "Settings", russian ? "Добавить" : "Add",
+                      russian ? "Подключить" : "Connect", "Офис, WireGuard" }
+                : QStringList { russian ? "Автоподключение" : "Auto-connect",
+                      russian ? "Блокировать интернет без VPN" : "Block internet without VPN",
+                      russian ? "Свои DNS-серверы" : "Own DNS servers", russian ? "Язык" : "Language",
+                      russian ? "Раздельное туннелирование: Выключено" : "Split tunnelling: Off" };
+            for (const QString &name : expected)
+                EXPECT_TRUE(controls.contains(name)) << language << ": no control named " << qPrintable(name)
+                                                     << " among " << qPrintable(controls.join(u'|'));
+            EXPECT_TRUE(unnamed.isEmpty()) << language << ": " << qPrintable(unnamed.join(u',')) << " among "
+                                           << qPrintable(controls.join(u'|'));
+        }
+    }
 }
