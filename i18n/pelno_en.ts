@@ -4,6 +4,14 @@
 <context>
     <name>Pelno</name>
     <message>
+        <source>Сокет %@ принадлежит другому пользователю: он не используется.</source>
+        <translation>The socket %@ belongs to another user: it is not used.</translation>
+    </message>
+    <message>
+        <source>Добавлено. Подключение остаётся на «%@».</source>
+        <translation>Added. The connection stays on “%@”.</translation>
+    </message>
+    <message>
         <source>Ноль КБ</source>
         <translation>Zero KB</translation>
     </message>
@@ -208,8 +216,8 @@
         <translation>All traffic through the VPN</translation>
     </message>
     <message>
-        <source>Все файлы (*)</source>
-        <translation>All files (*)</translation>
+        <source>Все файлы</source>
+        <translation>All files</translation>
     </message>
     <message>
         <source>Вставить из буфера</source>
@@ -232,8 +240,8 @@
         <translation>Request the tunnel log</translation>
     </message>
     <message>
-        <source>Конфигурации, ключи и QR-коды (*.conf *.txt *.vpn *.png *.jpg *.jpeg)</source>
-        <translation>Configurations, keys and QR codes (*.conf *.txt *.vpn *.png *.jpg *.jpeg)</translation>
+        <source>Конфигурации, ключи и QR-коды</source>
+        <translation>Configurations, keys and QR codes</translation>
     </message>
     <message>
         <source>Назад</source>
@@ -638,10 +646,6 @@
     <message>
         <source>Не удалось определить адреса: %@</source>
         <translation>Could not find the addresses of: %@</translation>
-    </message>
-    <message>
-        <source>Служба туннеля pelno-tunneld недоступна.</source>
-        <translation>The pelno-tunneld tunnel service is not available.</translation>
     </message>
     <message>
         <source>Служба туннеля pelno-tunneld не установлена или не запущена. Запустите её командой «sudo systemctl enable --now pelno-tunneld».</source>

@@ -30,6 +30,9 @@ Controller::Controller(Platform platform, Timing timing, QObject *parent)
 
     QObject::connect(
         &model_->interfaceLanguage(), &InterfaceLanguage::changed, vpn_.get(), &VPN::announceTexts);
+    // Servers added while a tunnel runs leave the selection on the one it carries.
+    QObject::connect(vpn_.get(), &VPN::stateChanged, this,
+        [this] { model_->holdSelection(vpn_->isActive() ? vpn_->currentProfile() : std::nullopt); });
 
     if (timing_.startUp) detach(startUp(QPointer(this)));
 }

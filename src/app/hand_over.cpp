@@ -8,43 +8,77 @@
 #include <QStringDecoder>
 #include <QTimer>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 // The uid of the process at the other end, or nothing when it cannot be told.
-std::optional<uid_t> peerUser(const QLocalSocket &socket)
+std::optional<uid_t> peerUser(qintptr descriptor)
 {
     ucred credentials {};
     socklen_t length = sizeof credentials;
-    if (getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-        return std::nullopt;
+    if (getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return std::nullopt;
     return credentials.uid;
+}
+
+std::optional<uid_t> peerUser(const QLocalSocket &socket)
+{
+    return peerUser(socket.socketDescriptor());
 }
 
 } // namespace
 
-QString HandOver::defaultPath()
+bool HandOver::isPrivateFolder(const QString &folder)
 {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath();
-    return folder + QStringLiteral("/pelno.handover");
+    struct stat info { };
+    if (lstat(QFile::encodeName(folder).constData(), &info) != 0) return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0;
 }
 
-QUrl HandOver::argumentAddress(const QString &argument, const QString &folder)
+std::optional<QString> HandOver::defaultPath()
+{
+    // Qt hands out $XDG_RUNTIME_DIR only when it is the user's and 0700; checked again here.
+    return pathIn(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation), QDir::tempPath());
+}
+
+std::optional<QString> HandOver::pathIn(const QString &runtime, const QString &temporary)
+{
+    const QString name = QStringLiteral("/pelno.handover");
+    if (!runtime.isEmpty() && isPrivateFolder(runtime)) return runtime + name;
+    // The shared temporary folder: only inside a folder of our own.
+    const QString own = temporary + QStringLiteral("/pelno-%1").arg(getuid());
+    mkdir(QFile::encodeName(own).constData(), 0700);
+    if (isPrivateFolder(own)) return own + name;
+    return std::nullopt;
+}
+
+QString HandOver::argumentText(const QString &argument, const QString &folder)
 {
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-    if (scheme.match(argument).hasMatch()) return QUrl(argument);
-    return QUrl::fromLocalFile(QDir::cleanPath(QDir(folder).absoluteFilePath(argument)));
+    if (scheme.match(argument).hasMatch()) return argument;
+    return QUrl::fromLocalFile(QDir::cleanPath(QDir(folder).absoluteFilePath(argument)))
+        .toString(QUrl::FullyEncoded);
 }
 
-HandOver::Sent HandOver::send(const QString &path, const std::optional<QUrl> &address)
+bool HandOver::running(const QString &path)
+{
+    QLocalSocket probe;
+    probe.connectToServer(path);
+    if (!probe.waitForConnected(1000)) return false;
+    const auto listener = peerUser(probe);
+    return listener && *listener == getuid();
+}
+
+HandOver::Sent HandOver::send(const QString &path, const std::optional<QString> &text)
 {
     QLocalSocket socket;
     socket.connectToServer(path);
     if (!socket.waitForConnected(int(timeout.count()))) return Sent::noInstance;
-    const QByteArray message
-        = (address ? address->toString(QUrl::FullyEncoded).toUtf8() : QByteArray()) + '\n';
+    // Another account's listener gets not a byte: a link may carry a secret token.
+    const auto listener = peerUser(socket);
+    if (!listener || *listener != getuid()) return Sent::foreignListener;
+    const QByteArray message = (text ? text->toUtf8() : QByteArray()) + '\n';
     socket.write(message);
     if (!socket.waitForBytesWritten(int(timeout.count()))) return Sent::refused;
     QByteArray reply;
@@ -65,6 +99,9 @@ HandOver::~HandOver() = default;
 
 bool HandOver::listen(const QString &path)
 {
+    // Only our own leftover is replaced (Qt's listen would rename its socket over any file).
+    struct stat info { };
+    if (lstat(QFile::encodeName(path).constData(), &info) == 0 && info.st_uid != getuid()) return false;
     if (server->listen(path)) return true;
     QLocalServer::removeServer(path);
     return server->listen(path);
@@ -119,14 +156,14 @@ void HandOver::read(QLocalSocket *socket)
         emit received(std::nullopt);
         return;
     }
-    const QUrl address(text, QUrl::StrictMode);
-    if (!address.isValid() || address.scheme().isEmpty()) {
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    if (!scheme.match(text).hasMatch()) {
         emit refused(Refusal::unreadable);
         answer(socket, false);
         return;
     }
     answer(socket, true);
-    emit received(address);
+    emit received(text);
 }
 
 void HandOver::answer(QLocalSocket *socket, bool ok)

@@ -10,40 +10,53 @@
 
 class QLocalSocket;
 
-// One instance per user: a later `pelno FILE|LINK` hands its argument to the
-// running one over a local socket in the user's runtime folder and ends.
-// Only the same user may hand anything over; the socket's peer is checked.
+// One instance per user: a later `pelno FILE|LINK|KEY` hands its argument to
+// the running one over a local socket in a folder the user alone owns, and
+// ends. Both ends check the other's uid: nothing is sent to, or taken from,
+// another account.
 //
-// On the wire: the address as UTF-8 text and a newline (an empty line only
-// raises the window); the answer "ok" or "refused" and a newline.
+// On the wire: the argument as UTF-8 text and a newline (an empty line only
+// raises the window); the answer "ok" or "refused" and a newline. The text
+// is the argument byte for byte (a key's case matters), or, for a file, its
+// file:// URL.
 class HandOver : public QObject {
     Q_OBJECT
 public:
     enum class Refusal { unreadable, foreignUser };
-    enum class Sent { delivered, refused, noInstance };
+    // foreignListener: the socket's listener is another account; nothing was sent.
+    enum class Sent { delivered, refused, noInstance, foreignListener };
 
     static constexpr qsizetype largestMessage = 64 * 1024;
     static constexpr std::chrono::milliseconds timeout { 5000 };
 
-    // $XDG_RUNTIME_DIR/pelno.handover
-    static QString defaultPath();
-    // A command-line argument as the address to open: a URL as written when
-    // it has a scheme, else a file relative to `folder`.
-    static QUrl argumentAddress(const QString &argument, const QString &folder);
+    // $XDG_RUNTIME_DIR/pelno.handover, else pelno-UID/pelno.handover in the
+    // temporary folder, a folder made 0700 and used only while it is this
+    // user's and closed to others. Nothing when neither is safe.
+    static std::optional<QString> defaultPath();
+    // The same choice between a runtime folder (may be empty) and a temporary folder.
+    static std::optional<QString> pathIn(const QString &runtime, const QString &temporary);
+    // `folder` is this user's alone: owned by them, no access for others, no symbolic link.
+    static bool isPrivateFolder(const QString &folder);
+    // A command-line argument as the text to hand over: as written when it
+    // has a scheme (vpn://, https://, file://), else the file:// URL of a
+    // file relative to `folder`.
+    static QString argumentText(const QString &argument, const QString &folder);
 
-    // Gives `address` (empty: nothing to open) to the instance listening on `path`.
-    static Sent send(const QString &path, const std::optional<QUrl> &address);
+    // An instance of this user listens on `path`.
+    static bool running(const QString &path);
+    // Gives `text` (empty: nothing to open) to the instance listening on `path`.
+    static Sent send(const QString &path, const std::optional<QString> &text);
 
     // The socket is the user's alone; tests open it wider to reach the peer check.
     explicit HandOver(
         QLocalServer::SocketOptions access = QLocalServer::UserAccessOption, QObject *parent = nullptr);
     ~HandOver() override;
-    // Takes the socket over, replacing one left behind by an instance that
-    // ended without removing it.
+    // Takes the socket over, replacing one of this user's left behind by an
+    // instance that ended without removing it; another user's is left alone.
     bool listen(const QString &path);
 
 signals:
-    void received(std::optional<QUrl> address);
+    void received(std::optional<QString> text);
     void refused(HandOver::Refusal why);
 
 private:

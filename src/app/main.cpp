@@ -32,23 +32,26 @@ bool hasDisplay()
         || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
-// A running instance takes the address (or only comes forward); then this
-// start ends with the status returned. Nothing: no instance runs.
-std::optional<int> handOverToRunning(const QString &path, const std::optional<QUrl> &address, bool trayOnly)
+// A running instance of this user takes the text (or only comes forward);
+// then this start ends with the status returned. Nothing: this start goes on.
+std::optional<int> handOverToRunning(const QString &path, const std::optional<QString> &text, bool trayOnly)
 {
-    if (trayOnly && !address) {
+    if (trayOnly && !text) {
         // Nothing to hand over, nothing to raise.
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        return probe.waitForConnected(1000) ? std::optional(0) : std::nullopt;
+        return HandOver::running(path) ? std::optional(0) : std::nullopt;
     }
-    switch (HandOver::send(path, address)) {
+    switch (HandOver::send(path, text)) {
     case HandOver::Sent::delivered:
         return 0;
     case HandOver::Sent::refused:
         std::fprintf(stderr, "%s\n",
             qUtf8Printable(localized("Запущенный %@ не принял файл или ссылку.", appDisplayName())));
         return 1;
+    case HandOver::Sent::foreignListener:
+        std::fprintf(stderr, "%s\n",
+            qUtf8Printable(
+                localized("Сокет %@ принадлежит другому пользователю: он не используется.", path)));
+        break;
     case HandOver::Sent::noInstance:
         break;
     }
@@ -72,7 +75,8 @@ int main(int argc, char *argv[])
     }
 
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("pelno"));
+    // The panel titles the tray item with the application name; no stored path depends on it.
+    QApplication::setApplicationName(appDisplayName());
     QApplication::setApplicationDisplayName(appDisplayName());
     QApplication::setDesktopFileName(QStringLiteral("pelno"));
     QApplication::setWindowIcon(
@@ -81,16 +85,18 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     useInterfaceStyle();
 
-    // pelno [FILE|LINK]: a running instance takes it; else this one does.
+    // pelno [FILE|LINK|KEY]: a running instance takes it; else this one does.
     // pelno --tray starts in the tray alone (as when starting with the session).
     QStringList arguments = QApplication::arguments().mid(1);
     const bool trayOnly = arguments.removeAll(QStringLiteral("--tray")) > 0;
-    std::optional<QUrl> address;
-    if (!arguments.isEmpty()) address = HandOver::argumentAddress(arguments.first(), QDir::currentPath());
-    const QString handOverPath = HandOver::defaultPath();
-    if (const auto status = handOverToRunning(handOverPath, address, trayOnly)) return *status;
+    std::optional<QString> text;
+    if (!arguments.isEmpty()) text = HandOver::argumentText(arguments.first(), QDir::currentPath());
+    // Without a folder of the user's own there is no hand-over: this start shows its own window.
+    const std::optional<QString> handOverPath = HandOver::defaultPath();
+    if (handOverPath)
+        if (const auto status = handOverToRunning(*handOverPath, text, trayOnly)) return *status;
     HandOver handOver;
-    handOver.listen(handOverPath);
+    if (handOverPath) handOver.listen(*handOverPath);
 
     const auto keychain = Keychain::forItem(Vault::service, Vault::account);
     const auto platform = VpnPlatform::make();
@@ -105,8 +111,8 @@ int main(int argc, char *argv[])
     QObject::connect(&handOver, &HandOver::received, &shell, &Shell::take);
     QObject::connect(&handOver, &HandOver::refused, &shell,
         [&shell](HandOver::Refusal why) { shell.refuseHandOver(why == HandOver::Refusal::foreignUser); });
-    if (!trayOnly || address)
-        shell.take(address);
+    if (!trayOnly || text)
+        shell.take(text);
     else
         shell.startTray();
 

@@ -4,6 +4,7 @@
 #include "core/model.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QQmlEngine>
 #include <QTranslator>
 
@@ -19,6 +20,7 @@ QmlLanguage::QmlLanguage(Model &model, QQmlEngine &engine, QObject *parent)
 QmlLanguage::~QmlLanguage()
 {
     if (translator) QCoreApplication::removeTranslator(translator.get());
+    if (qtTranslator) QCoreApplication::removeTranslator(qtTranslator.get());
 }
 
 void QmlLanguage::apply()
@@ -28,6 +30,15 @@ void QmlLanguage::apply()
     installed = code;
     if (translator) QCoreApplication::removeTranslator(translator.get());
     translator.reset();
+    if (qtTranslator) QCoreApplication::removeTranslator(qtTranslator.get());
+    qtTranslator.reset();
+    // Qt's own texts (the file dialog's buttons, the text fields' menus) in the same language.
+    auto qtTable = std::make_unique<QTranslator>();
+    if (qtTable->load(
+            QStringLiteral("qtbase_%1").arg(code), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(qtTable.get());
+        qtTranslator = std::move(qtTable);
+    }
     // Russian is the source language: no table.
     auto table = std::make_unique<QTranslator>();
     if (table->load(QStringLiteral(":/i18n/pelno_%1.qm").arg(code))) {

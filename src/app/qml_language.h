@@ -24,5 +24,6 @@ private:
     QPointer<QQmlEngine> engine;
     InterfaceLanguage *language = nullptr;
     std::unique_ptr<QTranslator> translator;
+    std::unique_ptr<QTranslator> qtTranslator;
     QString installed;
 };

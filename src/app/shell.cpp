@@ -54,23 +54,30 @@ Shell::~Shell()
         delete window.data();
 }
 
-void Shell::take(const std::optional<QUrl> &address)
+void Shell::take(const std::optional<QString> &text)
 {
     open(Window::main);
     // A window that is never drawn (or not made) does not keep the tray away for long.
     QTimer::singleShot(std::chrono::seconds(2), this, &Shell::startTray);
-    if (!address) return;
+    if (!text || text->isEmpty()) return;
     Model &model = controller.model();
-    const QString scheme = address->scheme().toLower();
-    if (scheme == QLatin1String("https") || scheme == QLatin1String("http")) {
-        // A subscription link given on the command line, as a deep link would carry it.
-        model.setIncoming(Incoming { QUuid::createUuid(), address->toString(), localized("Мой сервер") });
+    // The scheme as written; the rest is never parsed as a URL, whose host would be lower-cased.
+    const QString scheme = text->section(u':', 0, 0);
+    const QString lower = scheme.toLower();
+    if (lower == QLatin1String("file")) {
+        const QUrl file(*text);
+        if (file.isLocalFile()) {
+            model.offerFiles({ file });
+            return;
+        }
+    }
+    // A subscription link or an AmneziaVPN key, as a deep link would carry it.
+    if (lower == QLatin1String("https") || lower == QLatin1String("http") || lower == QLatin1String("vpn")
+        || SubscriptionLink::unwrapDeepLink(*text)) {
+        model.setIncoming(Incoming { QUuid::createUuid(), *text, localized("Мой сервер") });
         return;
     }
-    model.open(*address);
-    if (!address->isLocalFile() && !SubscriptionLink::unwrapDeepLink(address->toString()))
-        model.setMessage(
-            localized("%@ не открывает такие ссылки: %@", appDisplayName(), address->scheme() + u':'));
+    model.setMessage(localized("%@ не открывает такие ссылки: %@", appDisplayName(), scheme + u':'));
 }
 
 void Shell::refuseHandOver(bool foreignUser)

@@ -29,10 +29,11 @@ public:
 
     // Creates the window on first use, then shows, raises and activates it.
     void open(Window which);
-    // An address opened with the program (a file, a link), here or handed
-    // over by a later start: offered to the add sheet of the main window,
-    // which comes forward. Nothing: only the window comes forward.
-    void take(const std::optional<QUrl> &address);
+    // A text opened with the program (a file's URL, a link, a vpn:// key),
+    // here or handed over by a later start: offered, as it is, to the add
+    // sheet of the main window, which comes forward; the window reads files
+    // as dropped ones (QR code images too). Nothing: only the window comes forward.
+    void take(const std::optional<QString> &text);
     // A hand-over that could not be taken, said in the main window.
     void refuseHandOver(bool foreignUser);
     // Puts up the tray icon with its menu and starts the notices; done by the

@@ -51,7 +51,7 @@ QCoro::Task<bool> Model::add(QString text, QString name)
     }
     // Which of them is new is decided against the record the commit changes.
     auto first = std::make_shared<std::optional<QUuid>>();
-    const Change added = [first, offered = *profiles](Saved record) -> std::optional<Saved> {
+    const Change added = [first, offered = *profiles, held = held_](Saved record) -> std::optional<Saved> {
         for (const Direct &profile : offered) {
             const bool present = std::any_of(record.direct.cbegin(), record.direct.cend(),
                 [&](const Direct &own) { return own.config == profile.config; });
@@ -60,7 +60,7 @@ QCoro::Task<bool> Model::add(QString text, QString name)
             if (!*first) *first = profile.id;
         }
         if (!*first) return std::nullopt;
-        record.selected = RowID::local(**first).text();
+        if (!held || !record.selected) record.selected = RowID::local(**first).text();
         return record;
     };
     const auto committed = co_await commit(added);

@@ -136,6 +136,9 @@ public:
     bool hasServers() const;
     bool hasSubscriptions() const { return !saved_.subscriptions.isEmpty(); }
     void setIncoming(const std::optional<Incoming> &offer);
+    // Files opened with the program: the window reads them as dropped files
+    // (text or QR code images) and offers or adds what they hold.
+    void offerFiles(const QList<QUrl> &files) { emit filesOffered(files); }
     const QString &language() const { return language_; }
     // A new language is taken as the user's choice and stored.
     void setLanguage(const QString &code);
@@ -171,6 +174,12 @@ public:
     QStringList usableIDs() const;
     // Seconds between refreshes of the subscriptions; absent without any.
     std::optional<qint64> refreshInterval() const;
+
+    // While a tunnel runs, the server it carries: adding servers then leaves
+    // the selection there, so the home card never names as connected a server
+    // the tunnel does not carry. Choosing a server (select) still moves it.
+    void holdSelection(std::optional<QString> carried) { held_ = std::move(carried); }
+    const std::optional<QString> &heldSelection() const { return held_; }
 
     // Editing the list; failures go to `message`. Each is published once stored.
     void select(const QString &id);
@@ -211,6 +220,7 @@ public:
     QCoro::Task<PreparedTunnel> prepare(QString id);
 
 signals:
+    void filesOffered(const QList<QUrl> &files);
     void savedChanged();
     void messageChanged();
     void busyChanged();
@@ -262,6 +272,7 @@ private:
     Saved saved_;
     QString message_;
     bool busy_ = false;
+    std::optional<QString> held_;
     std::optional<Incoming> incoming_;
     QString language_;
     bool ready_ = false;

@@ -166,7 +166,8 @@ QCoro::Task<> Model::addSubscription(QString text)
     if (!current || !current->profile || current->profile->servers.isEmpty()) co_return;
     // The add ends once its first server is the stored selection.
     const QString first = RowID::ofNode(entry.id, current->profile->servers.first().id).text();
-    const Change selection = [first](Saved record) -> std::optional<Saved> {
+    const Change selection = [first, held = held_](Saved record) -> std::optional<Saved> {
+        if (held && record.selected) return std::nullopt;
         record.selected = first;
         return record;
     };

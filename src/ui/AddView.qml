@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Pelno
 
@@ -33,8 +32,13 @@ Item {
     Component.onCompleted: {
         if (incoming && sheet.text === "") sheet.text = incoming.text
         if (start === AddView.Paste && sheet.text === "") sheet.paste()
-        else if (start === AddView.File) fileDialog.open()
-        editor.forceActiveFocus()
+        else if (start === AddView.File) filePicker.pick()
+        takeFocus()
+    }
+    // A handed-over text is ready to add: Return or Space adds it.
+    function takeFocus() {
+        if (incoming) addButton.forceActiveFocus()
+        else editor.forceActiveFocus()
     }
 
     ColumnLayout {
@@ -67,6 +71,7 @@ Item {
                 TextArea {
                     id: editor
                     objectName: "editor"
+                    focus: !view.incoming
                     text: sheet.text
                     onTextChanged: sheet.text = text
                     font.family: "monospace"
@@ -76,6 +81,24 @@ Item {
                     padding: 6
                     background: null
                     selectByMouse: true
+                    // Tab leaves the editor (a configuration has no tabs to type);
+                    // Return adds; Shift+Return breaks the line.
+                    Keys.onPressed: event => {
+                        if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+                            event.accepted = true
+                            const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+                            editor.nextItemInFocusChain(forward).forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                            return
+                        }
+                        if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter) return
+                        event.accepted = true
+                        if (event.modifiers & Qt.ShiftModifier) {
+                            editor.remove(editor.selectionStart, editor.selectionEnd)
+                            editor.insert(editor.cursorPosition, "\n")
+                        } else {
+                            sheet.add()
+                        }
+                    }
                 }
             }
             Label {
@@ -88,15 +111,32 @@ Item {
                 spacing: 10
                 Button {
                     objectName: "pasteButton"
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    FocusRing { shown: parent.visualFocus }
                     text: qsTranslate("Pelno", "Вставить из буфера")
                     icon.source: "icons/doc.on.clipboard.svg"
+                    // Our symbols are black: tinted like the text, light or dark.
+                    icon.color: palette.buttonText
+                    // Room on both sides of the text: Fusion leaves little after it.
+                    leftPadding: 10
+                    rightPadding: 12
+                    spacing: 6
                     onClicked: sheet.paste()
                 }
                 Button {
                     objectName: "fileButton"
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    FocusRing { shown: parent.visualFocus }
                     text: qsTranslate("Pelno", "Открыть файл…")
                     icon.source: "icons/folder.svg"
-                    onClicked: fileDialog.open()
+                    icon.color: palette.buttonText
+                    // Room on both sides of the text: Fusion leaves little after it.
+                    leftPadding: 10
+                    rightPadding: 12
+                    spacing: 6
+                    onClicked: filePicker.pick()
                 }
             }
             TextEdit {
@@ -122,11 +162,19 @@ Item {
             }
             Button {
                 objectName: "cancelButton"
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing { shown: parent.visualFocus }
                 text: qsTranslate("Pelno", "Отмена")
                 onClicked: view.dismiss()
             }
             Button {
+                id: addButton
                 objectName: "addButton"
+                focus: !!view.incoming
+                Keys.onReturnPressed: clicked()
+                Keys.onEnterPressed: clicked()
+                FocusRing { shown: parent.visualFocus }
                 text: qsTranslate("Pelno", "Добавить")
                 highlighted: true
                 enabled: sheet.canAdd
@@ -141,20 +189,14 @@ Item {
         enabled: view.visible
         onActivated: view.dismiss()
     }
-    // "Добавить" is the default action: Return adds, except inside the
-    // editor, whose lines it breaks; Ctrl+Return adds from there too.
-    Shortcut {
-        sequences: ["Return", "Enter", "Ctrl+Return", "Ctrl+Enter"]
-        enabled: view.visible
-        onActivated: sheet.add()
-    }
+    // "Добавить" is the default action: Return adds from anywhere in the
+    // sheet but a focused button, which Return presses (see each button).
+    Keys.onReturnPressed: sheet.add()
+    Keys.onEnterPressed: sheet.add()
 
-    FileDialog {
-        id: fileDialog
-        title: qsTranslate("Pelno", "Открыть файл…")
-        fileMode: FileDialog.OpenFiles
-        nameFilters: [qsTranslate("Pelno", "Конфигурации, ключи и QR-коды (*.conf *.txt *.vpn *.png *.jpg *.jpeg)"),
-                      qsTranslate("Pelno", "Все файлы (*)")]
-        onAccepted: sheet.addFiles(selectedFiles)
+    FilePicker {
+        id: filePicker
+        window: view.Window.window
+        onChosen: files => sheet.addFiles(files)
     }
 }

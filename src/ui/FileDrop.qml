@@ -13,6 +13,11 @@ DropArea {
         id: target
         model: area.controller.model
     }
+    // Files opened with the program are read the same way.
+    Connections {
+        target: area.controller.model
+        function onFilesOffered(files) { target.drop(files, "") }
+    }
 
     onEntered: drag => drag.accepted = target.accepts(drag.urls, drag.hasText ? drag.text : "")
     onDropped: drop => {

@@ -25,10 +25,25 @@ Item {
 
     ServerRows { id: rows; controller: view.controller }
 
-    // "Готово" is the default action.
+    // "Готово" is the default action; the list takes Return for its rows.
     Keys.onReturnPressed: view.dismiss()
     Keys.onEnterPressed: view.dismiss()
-    Component.onCompleted: forceActiveFocus()
+    // The sheet gives the keyboard to its content once it is open.
+    function takeFocus() { list.forceActiveFocus() }
+
+    // The own server whose menu is open: its id and name.
+    property string menuRow: ""
+    property string menuName: ""
+    // The row menu of an own server, at the pointer or, from the keyboard, on the row.
+    function openMenu(item, id, name, x, y, fromKeyboard) {
+        if (!item.own) return
+        list.currentIndex = item.index
+        view.menuRow = id
+        view.menuName = name
+        ownMenu.popup(item, x, y)
+        // From the keyboard the first item stands ready for Return.
+        ownMenu.currentIndex = fromKeyboard ? 0 : -1
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -62,6 +77,9 @@ Item {
                 icon.width: 20
                 icon.height: 20
                 enabled: rows.canRefresh
+                // Disabled shows as such: the tint alone would keep it black.
+                opacity: enabled ? 1 : 0.35
+                FocusRing { shown: parent.visualFocus }
                 Accessible.name: qsTranslate("Pelno", "Обновить подписки")
                 ToolTip.visible: hovered
                 ToolTip.text: qsTranslate("Pelno", "Обновить подписки")
@@ -76,6 +94,7 @@ Item {
                 Accessible.name: qsTranslate("Pelno", "Добавить")
                 ToolTip.visible: hovered
                 ToolTip.text: qsTranslate("Pelno", "Добавить сервер")
+                FocusRing { shown: parent.visualFocus }
                 onClicked: view.showAdd = true
             }
         }
@@ -91,6 +110,50 @@ Item {
             topMargin: 8
             bottomMargin: 8
             ScrollBar.vertical: ScrollBar {}
+            // One Tab stop; the arrows walk its rows, Return or Space chooses one.
+            // It has the keyboard when the sheet opens.
+            focus: true
+            activeFocusOnTab: true
+            keyNavigationEnabled: false
+            currentIndex: -1
+            highlightFollowsCurrentItem: false
+            Accessible.role: Accessible.List
+            Accessible.name: qsTranslate("Pelno", "Серверы")
+            // Until the keys move it, the current row is the selected server.
+            property bool walked: false
+            onActiveFocusChanged: if (activeFocus && currentIndex < 0) currentIndex = rows.entry()
+            onCountChanged: if (!walked || currentIndex < 0 || currentIndex >= count) currentIndex = rows.entry()
+            Connections {
+                target: rows
+                function onDataChanged() { if (!list.walked) list.currentIndex = rows.entry() }
+            }
+            function move(by) {
+                walked = true
+                const to = rows.step(currentIndex, by)
+                if (to >= 0) { currentIndex = to; positionViewAtIndex(to, ListView.Contain) }
+            }
+            function activate() {
+                const item = currentItem ? currentItem.item : null
+                if (item && item.activate) item.activate()
+            }
+            function menu() {
+                const item = currentItem ? currentItem.item : null
+                if (item && item.row && item.row.own) view.openMenu(item.row, item.row.rowId, item.row.text, 24, item.height, true)
+            }
+            Keys.onUpPressed: move(-1)
+            Keys.onDownPressed: move(1)
+            Keys.onPressed: event => {
+                if (event.key === Qt.Key_Home) { move(-rows.rowCount()); event.accepted = true }
+                else if (event.key === Qt.Key_End) { move(rows.rowCount()); event.accepted = true }
+                else if (event.key === Qt.Key_PageUp) { move(-8); event.accepted = true }
+                else if (event.key === Qt.Key_PageDown) { move(8); event.accepted = true }
+                else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+                    activate(); event.accepted = true
+                } else if (event.key === Qt.Key_Menu
+                           || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))) {
+                    menu(); event.accepted = true
+                }
+            }
 
             delegate: Loader {
                 id: row
@@ -147,6 +210,7 @@ Item {
                 text: qsTranslate("Pelno", "Готово")
                 highlighted: true
                 onClicked: view.dismiss()
+                FocusRing { shown: parent.visualFocus }
             }
         }
     }
@@ -177,20 +241,27 @@ Item {
     Component {
         id: details
         Item {
+            id: detailsRow
+            readonly property Item row: parent
             implicitHeight: link.implicitHeight + 8
+            function activate() { view.detail = detailsRow.row.subscription }
             Text {
                 id: link
                 objectName: "detailsLink"
                 x: 20
                 y: 4
-                text: parent.parent.text
+                text: detailsRow.row.text
                 font.pixelSize: 12
                 color: Brand.palette.accent
+                Accessible.role: Accessible.Link
+                Accessible.name: text
+                Accessible.onPressAction: detailsRow.activate()
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: view.detail = link.parent.parent.subscription
+                    onClicked: detailsRow.activate()
                 }
+                FocusRing { shown: detailsRow.row.ListView.isCurrentItem && list.activeFocus; radius: 4 }
             }
         }
     }
@@ -201,13 +272,24 @@ Item {
             readonly property Item row: parent
             objectName: "server:" + row.rowId
             enabled: row.usable
+            // The list holds the keyboard; this row shows when it is the list's current one.
+            focusPolicy: Qt.NoFocus
             leftPadding: 16
             rightPadding: 16
             topPadding: 5
             bottomPadding: 5
             Accessible.name: row.flag + " " + row.text
             Accessible.selected: row.selected
-            onClicked: view.choose(row.rowId)
+            function activate() { view.choose(row.rowId) }
+            onClicked: activate()
+            // A long press opens the menu instead of choosing the row.
+            onPressAndHold: view.openMenu(item.row, item.row.rowId, item.row.text, pressX, pressY)
+            FocusRing {
+                shown: item.row.ListView.isCurrentItem && list.activeFocus
+                inset: 2
+                anchors.leftMargin: 8
+                anchors.rightMargin: 8
+            }
             contentItem: RowLayout {
                 spacing: 10
                 // "checkmark.circle.fill" for the saved selection, "circle" otherwise.
@@ -240,29 +322,34 @@ Item {
                 }
                 Text { text: item.row.proto; font.pixelSize: 12; color: Brand.palette.accent }
             }
-            TapHandler {
+            // Takes the right button's press itself: left to the sheet, a press
+            // that no item accepts would reach the window's overlay.
+            MouseArea {
+                anchors.fill: parent
                 acceptedButtons: Qt.RightButton
                 enabled: item.row.own
-                onTapped: ownMenu.popup()
+                onClicked: mouse => view.openMenu(item.row, item.row.rowId, item.row.text, mouse.x, mouse.y)
             }
-            Menu {
-                id: ownMenu
-                objectName: "ownMenu"
-                MenuItem {
-                    objectName: "renameItem"
-                    text: qsTranslate("Pelno", "Переименовать")
-                    onTriggered: {
-                        renameField.text = item.row.text
-                        view.renaming = item.row.rowId
-                    }
-                }
-                MenuItem {
-                    objectName: "removeItem"
-                    text: qsTranslate("Pelno", "Удалить")
-                    palette.windowText: "#e0403a"
-                    onTriggered: rows.remove(item.row.rowId)
-                }
+        }
+    }
+
+    Menu {
+        id: ownMenu
+        objectName: "ownMenu"
+        onClosed: if (view.renaming === "") list.forceActiveFocus()
+        MenuItem {
+            objectName: "renameItem"
+            text: qsTranslate("Pelno", "Переименовать")
+            onTriggered: {
+                renameField.text = view.menuName
+                view.renaming = view.menuRow
             }
+        }
+        MenuItem {
+            objectName: "removeItem"
+            text: qsTranslate("Pelno", "Удалить")
+            palette.windowText: "#e0403a"
+            onTriggered: rows.remove(view.menuRow)
         }
     }
 
@@ -273,12 +360,14 @@ Item {
         parent: Overlay.overlay
         anchors.centerIn: parent
         modal: true
+        focus: true
         width: 300
         title: qsTranslate("Pelno", "Название сервера")
-        onClosed: view.renaming = ""
+        onClosed: { view.renaming = ""; list.forceActiveFocus() }
         contentItem: TextField {
             id: renameField
             objectName: "renameField"
+            focus: true
             placeholderText: qsTranslate("Pelno", "Название сервера")
             onAccepted: renameDialog.save()
         }

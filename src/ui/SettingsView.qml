@@ -57,6 +57,13 @@ Page {
         initialItem: formPage
     }
 
+    // Back from a page pushed over the form: Escape, Alt+Left, the back key.
+    Shortcut {
+        sequences: ["Escape", StandardKey.Back, "Back"]
+        enabled: stack.depth > 1 && view.visible
+        onActivated: stack.pop()
+    }
+
     // The split-tunnel page shares its name with the Controls' split view, so it is pushed by address.
     function openSplit() {
         stack.push(Qt.resolvedUrl("SplitView.qml"), { controller: view.controller })
@@ -100,6 +107,9 @@ Page {
                                 objectName: "subscription"
                                 Layout.fillWidth: true
                                 padding: 4
+                                focusPolicy: Qt.StrongFocus
+                                Keys.onReturnPressed: clicked()
+                                FocusRing { shown: row.visualFocus; inset: 0 }
                                 contentItem: RowLayout {
                                     ColumnLayout {
                                         spacing: 2
@@ -194,9 +204,16 @@ Page {
                             color: "#e0302a"
                         }
                         ItemDelegate {
+                            id: splitLink
                             objectName: "splitLink"
                             Layout.fillWidth: true
                             padding: 4
+                            // Delegates take no keyboard focus of their own; this one is a link.
+                            focusPolicy: Qt.StrongFocus
+                            Keys.onReturnPressed: clicked()
+                            FocusRing { shown: splitLink.visualFocus; inset: 0 }
+                            Accessible.role: Accessible.Button
+                            Accessible.name: qsTranslate("Pelno", "Раздельное туннелирование") + ": " + form.splitText
                             contentItem: RowLayout {
                                 Label {
                                     text: qsTranslate("Pelno", "Раздельное туннелирование")
@@ -271,6 +288,7 @@ Page {
                             Label { text: qsTranslate("Pelno", "Язык"); Layout.fillWidth: true }
                             ComboBox {
                                 objectName: "languagePicker"
+                            Accessible.name: qsTranslate("Pelno", "Язык")
                                 // The names stay as written in every language.
                                 model: ["Русский", "English"]
                                 currentIndex: form.language === "en" ? 1 : 0
@@ -351,6 +369,12 @@ Page {
         Layout.fillWidth: true
         padding: 2
         LayoutMirroring.enabled: true
+        FocusRing { shown: toggle.visualFocus; inset: -1 }
+        // Named here: screen readers find no control whose accessible name is left to the style.
+        Accessible.role: Accessible.CheckBox
+        Accessible.name: toggle.text
+        Accessible.checkable: true
+        Accessible.checked: toggle.checked
         contentItem: Label {
             text: toggle.text
             font: toggle.font

@@ -80,6 +80,10 @@ ColumnLayout {
         icon.width: 16
         icon.height: 16
         icon.color: control.prominent ? Brand.palette.welcomeBackground : Brand.palette.accent
+        focusPolicy: Qt.StrongFocus
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        FocusRing { shown: control.visualFocus; radius: 14; z: 1 }
         contentItem: IconLabel {
             spacing: 8
             icon: control.icon

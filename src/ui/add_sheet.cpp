@@ -127,6 +127,10 @@ QCoro::Task<> AddSheet::addText(QString text, QString fallbackName)
     const Outcome outcome = co_await runAdd(text, name);
     if (!self) co_return;
     if (outcome.added) {
+        // A tunnel runs: the new server was added, the connection stays where it is.
+        if (model_ && outcome.message.isEmpty() && model_->heldSelection())
+            if (const auto running = model_->selectedItem())
+                model_->setMessage(localized("Добавлено. Подключение остаётся на «%@».", running->name));
         emit done();
         co_return;
     }

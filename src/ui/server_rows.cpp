@@ -5,6 +5,7 @@
 #include "text/localized.h"
 
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +47,34 @@ QList<ServerRows::Row> ServerRows::rows(
         }
     }
     return list;
+}
+
+bool ServerRows::isStop(const Row &row)
+{
+    return (row.kind == Kind::Server && row.usable) || row.kind == Kind::Details;
+}
+
+int ServerRows::step(const QList<Row> &rows, int from, int by)
+{
+    QList<int> stops;
+    for (int i = 0; i < rows.size(); ++i)
+        if (isStop(rows[i])) stops << i;
+    if (stops.isEmpty()) return -1;
+    // The stop at or before `from`; none before the first.
+    int at = -1;
+    for (int i = 0; i < stops.size() && stops[i] <= from; ++i)
+        at = i;
+    // From a row that is no stop, one step up reaches the stop before it.
+    if (by < 0 && at >= 0 && stops[at] != from) ++by;
+    const int to = std::clamp(at + by, 0, int(stops.size()) - 1);
+    return stops[to];
+}
+
+int ServerRows::entry(const QList<Row> &rows)
+{
+    for (int i = 0; i < rows.size(); ++i)
+        if (rows[i].selected && isStop(rows[i])) return i;
+    return step(rows, -1, 1);
 }
 
 ServerRows::ServerRows(QObject *parent)

@@ -49,6 +49,13 @@ public:
     };
     // The rows of these groups with this selection.
     static QList<Row> rows(const QList<ServerGroup> &groups, const std::optional<QString> &selected);
+    // The keyboard stops on servers that can be chosen and on details links.
+    static bool isStop(const Row &row);
+    // The stop `by` stops away from row `from` (-1 before the first), clamped to
+    // the first and last stop; -1 when there is none.
+    static int step(const QList<Row> &rows, int from, int by);
+    // Where the keyboard enters the list: the selected server, else the first stop.
+    static int entry(const QList<Row> &rows);
 
     explicit ServerRows(QObject *parent = nullptr);
 
@@ -67,6 +74,8 @@ public:
     // Own servers only; any other id is ignored.
     Q_INVOKABLE void rename(const QString &id, const QString &name);
     Q_INVOKABLE void remove(const QString &id);
+    Q_INVOKABLE int step(int from, int by) const { return step(rows_, from, by); }
+    Q_INVOKABLE int entry() const { return entry(rows_); }
 
     // Brings the rows to `next` by removing, moving, inserting and changing
     // rows by their keys, never by a reset: a row that stays keeps its index,

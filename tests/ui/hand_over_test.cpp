@@ -1,10 +1,14 @@
 #include "app/hand_over.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <future>
 #include <gtest/gtest.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -91,10 +95,12 @@ TEST(HandOverAddress, FromTheCommandLine)
         { "file:///tmp/a%20b.conf", "file:///tmp/a%20b.conf" },
         { "мой сервер.conf",
             "file:///home/anna/%D0%BC%D0%BE%D0%B9%20%D1%81%D0%B5%D1%80%D0%B2%D0%B5%D1%80.conf" },
+        // A key is text: its case and characters a URL would re-encode stay as typed.
+        { "vpn://AAAAbQ_x-Yz==", "vpn://AAAAbQ_x-Yz==" },
+        { "HTTPS://Example.org/s/CoDe", "HTTPS://Example.org/s/CoDe" },
     };
     for (const auto &c : cases)
-        EXPECT_EQ(HandOver::argumentAddress(QString::fromUtf8(c.argument), QStringLiteral("/home/anna"))
-                      .toString(QUrl::FullyEncoded),
+        EXPECT_EQ(HandOver::argumentText(QString::fromUtf8(c.argument), QStringLiteral("/home/anna")),
             QString::fromUtf8(c.address))
             << c.argument;
 }
@@ -106,15 +112,21 @@ TEST_F(HandOverTest, ALaterStartHandsItsAddressOver)
     HandOver running;
     ASSERT_TRUE(running.listen(path));
     QSignalSpy received(&running, &HandOver::received);
-    const QUrl address(QStringLiteral("pelno://add/https://example.org/s/familyFamily0001"));
-    EXPECT_EQ(whileServing([&] { return HandOver::send(path, address); }), HandOver::Sent::delivered);
-    ASSERT_EQ(received.count(), 1);
-    EXPECT_EQ(received[0][0].value<std::optional<QUrl>>(), std::optional(address));
+    const QString texts[] = {
+        QStringLiteral("pelno://add/https://example.org/s/familyFamily0001"),
+        QStringLiteral("vpn://AAAAbQ_x-YzKeY=="), // byte for byte, case kept
+    };
+    for (const QString &text : texts) {
+        EXPECT_EQ(whileServing([&] { return HandOver::send(path, text); }), HandOver::Sent::delivered);
+        ASSERT_FALSE(received.isEmpty());
+        EXPECT_EQ(received.last()[0].value<std::optional<QString>>(), std::optional(text));
+    }
 
     // Without an argument the window only comes forward.
     EXPECT_EQ(whileServing([&] { return HandOver::send(path, std::nullopt); }), HandOver::Sent::delivered);
-    ASSERT_EQ(received.count(), 2);
-    EXPECT_EQ(received[1][0].value<std::optional<QUrl>>(), std::nullopt);
+    ASSERT_EQ(received.count(), 3);
+    EXPECT_EQ(received[2][0].value<std::optional<QString>>(), std::nullopt);
+    EXPECT_TRUE(whileServing([&] { return HandOver::running(path); }));
 }
 
 TEST_F(HandOverTest, ASocketLeftBehindIsTakenOver)
@@ -165,4 +177,119 @@ TEST_F(HandOverTest, AnotherUserIsRefused)
     EXPECT_TRUE(QTest::qWaitFor([&] { return refused.count() == 1; }, 2000));
     EXPECT_EQ(refused[0][0].value<HandOver::Refusal>(), HandOver::Refusal::foreignUser);
     EXPECT_EQ(received.count(), 0);
+}
+
+namespace {
+
+// Listens on `path` as `uid` in a child process and reports how many bytes
+// arrived before the sender went away.
+struct ForeignListener {
+    pid_t child = -1;
+    int report = -1;
+
+    ForeignListener(const QString &path, uid_t uid)
+    {
+        int ready[2], pipes[2];
+        if (pipe(ready) != 0 || pipe(pipes) != 0) return;
+        child = fork();
+        if (child == 0) {
+            close(pipes[0]);
+            close(ready[0]);
+            if (setuid(uid) != 0) _exit(3);
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            const QByteArray native = path.toLocal8Bit();
+            std::memcpy(address.sun_path, native.constData(),
+                std::min<std::size_t>(native.size(), sizeof address.sun_path - 1));
+            if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 4) != 0)
+                _exit(4);
+            if (write(ready[1], "r", 1) != 1) _exit(5);
+            const int peer = accept(fd, nullptr, nullptr);
+            char buffer[256];
+            ssize_t got, total = 0;
+            while ((got = read(peer, buffer, sizeof buffer)) > 0)
+                total += got;
+            const std::string count = std::to_string(total);
+            if (write(pipes[1], count.data(), count.size()) < 0) _exit(6);
+            _exit(0);
+        }
+        close(pipes[1]);
+        close(ready[1]);
+        char byte = 0;
+        if (read(ready[0], &byte, 1) != 1) child = -1;
+        close(ready[0]);
+        report = pipes[0];
+    }
+    // The bytes the listener received; waits for it to end.
+    std::string received()
+    {
+        std::string out;
+        char buffer[32];
+        ssize_t got;
+        while ((got = read(report, buffer, sizeof buffer)) > 0)
+            out.append(buffer, std::size_t(got));
+        close(report);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return out;
+    }
+};
+
+} // namespace
+
+// Another account listening where the socket would be (the shared temporary
+// folder) gets not a byte, and the sender does not take it for a running instance.
+TEST_F(HandOverTest, NothingIsSentToAnotherAccountsListener)
+{
+    if (getuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    QFile::setPermissions(folder.path(), QFileDevice::Permissions(0x7777));
+    ForeignListener other(path, 65534);
+    ASSERT_GT(other.child, 0);
+    EXPECT_EQ(HandOver::send(path, QStringLiteral("https://example.org/s/secretToken0001")),
+        HandOver::Sent::foreignListener);
+    EXPECT_EQ(other.received(), "0");
+
+    // Its socket stays where it is: this user's instance does not take it over.
+    HandOver running;
+    EXPECT_FALSE(running.listen(path));
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+// Where the socket may live: only in a folder that is this user's alone.
+TEST(HandOverFolder, OnlyAFolderOfTheUsersOwn)
+{
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const auto folder = [&](const char *name, QFileDevice::Permissions mode) {
+        const QString path = temporary.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(QDir().mkpath(path));
+        EXPECT_TRUE(QFile::setPermissions(path, mode));
+        return path;
+    };
+    const auto closedMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QString closed = folder("runtime", closedMode);
+    const QString open = folder("open", QFileDevice::Permissions(0x7777));
+    const QString shared = folder("tmp", QFileDevice::Permissions(0x7777));
+    const QString own = shared + QStringLiteral("/pelno-%1").arg(getuid());
+    const QString link = temporary.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(closed, link));
+    const QString socket = QStringLiteral("/pelno.handover");
+
+    EXPECT_EQ(HandOver::pathIn(closed, shared), std::optional(closed + socket));
+    EXPECT_FALSE(QFileInfo::exists(own)); // the runtime folder does: nothing made elsewhere
+    // No runtime folder, one others may enter, or a link: a folder of our own in the shared one, made 0700.
+    for (const QString &runtime : { QString(), open, link }) {
+        EXPECT_EQ(HandOver::pathIn(runtime, shared), std::optional(own + socket)) << qPrintable(runtime);
+        EXPECT_EQ(int(QFileInfo(own).permissions() & 0x7077), 0x7000); // the owner alone
+    }
+    // Ours, but others may enter it: not used, and not mended either.
+    ASSERT_TRUE(QFile::setPermissions(own, QFileDevice::Permissions(0x7777)));
+    EXPECT_EQ(HandOver::pathIn({}, shared), std::nullopt);
+    ASSERT_TRUE(QFile::setPermissions(own, closedMode));
+    if (getuid() == 0) {
+        // Another user's folder by that name (made first, to catch this one): not used.
+        ASSERT_EQ(chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
+        EXPECT_EQ(HandOver::pathIn({}, shared), std::nullopt);
+    }
 }

@@ -1,5 +1,6 @@
 // Renders one screen in one language to a PNG, over the same world as the QML
-// tests: ui_screenshot SCREEN LANG OUT.png
+// tests: ui_screenshot SCREEN LANG OUT.png. PELNO_SHOT_DARK=1 renders it in a
+// dark system palette; QT_SCALE_FACTOR=2 at twice the size.
 #include "app/interface_style.h"
 #include "screen_world.h"
 #include "support/store_helpers.h"
@@ -9,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
@@ -148,6 +150,35 @@ const Scene *findScene(const QString &name)
     return nullptr;
 }
 
+// A dark desktop's palette, as a dark Fusion theme sets it.
+QPalette darkPalette()
+{
+    QPalette palette;
+    const QColor window(0x2b, 0x2b, 0x2b), base(0x1f, 0x1f, 0x1f), text(0xee, 0xee, 0xee);
+    for (const auto group : { QPalette::Active, QPalette::Inactive }) {
+        palette.setColor(group, QPalette::Window, window);
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::Base, base);
+        palette.setColor(group, QPalette::AlternateBase, window);
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
+        palette.setColor(group, QPalette::ToolTipBase, base);
+        palette.setColor(group, QPalette::ToolTipText, text);
+        palette.setColor(group, QPalette::Light, QColor(0x4a, 0x4a, 0x4a));
+        palette.setColor(group, QPalette::Mid, QColor(0x30, 0x30, 0x30));
+        palette.setColor(group, QPalette::Dark, QColor(0x18, 0x18, 0x18));
+    }
+    const QColor disabled(0x80, 0x80, 0x80);
+    for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        palette.setColor(QPalette::Disabled, role, disabled);
+    palette.setColor(QPalette::Disabled, QPalette::Window, window);
+    palette.setColor(QPalette::Disabled, QPalette::Base, base);
+    palette.setColor(QPalette::Disabled, QPalette::Button, QColor(0x33, 0x33, 0x33));
+    return palette;
+}
+
 void spin(std::chrono::milliseconds length)
 {
     QDeadlineTimer deadline(length);
@@ -172,6 +203,26 @@ int main(int argc, char *argv[])
     useInterfaceStyle();
     QGuiApplication application(argc, argv);
     const QStringList args = application.arguments();
+    const bool dark = qEnvironmentVariable("PELNO_SHOT_DARK") == QLatin1String("1");
+    // The controls take their palette from the window, the brand colours from the application.
+    QString windowPalette;
+    if (dark) {
+        const QPalette palette = darkPalette();
+        QGuiApplication::setPalette(palette);
+        const std::pair<const char *, QPalette::ColorRole> roles[]
+            = { { "window", QPalette::Window }, { "windowText", QPalette::WindowText },
+                  { "base", QPalette::Base }, { "alternateBase", QPalette::AlternateBase },
+                  { "text", QPalette::Text }, { "button", QPalette::Button },
+                  { "buttonText", QPalette::ButtonText }, { "placeholderText", QPalette::PlaceholderText },
+                  { "light", QPalette::Light }, { "mid", QPalette::Mid }, { "dark", QPalette::Dark },
+                  { "toolTipBase", QPalette::ToolTipBase }, { "toolTipText", QPalette::ToolTipText } };
+        for (const auto &[name, role] : roles) {
+            windowPalette += QStringLiteral("  palette.%1: \"%2\"\n")
+                                 .arg(QLatin1String(name), palette.color(role).name());
+            windowPalette += QStringLiteral("  palette.disabled.%1: \"%2\"\n")
+                                 .arg(QLatin1String(name), palette.color(QPalette::Disabled, role).name());
+        }
+    }
 
     UiWorld world;
     QQmlEngine engine;
@@ -186,14 +237,15 @@ int main(int argc, char *argv[])
         QStringLiteral("import QtQuick\nimport QtQuick.Controls\nimport Pelno\n"
                        "ApplicationWindow { width: %1; height: %2; visible: true\n"
                        "  palette.highlight: Brand.palette.accent\n"
-                       "  color: Brand.palette.windowBackground\n"
+                       "  color: Brand.palette.windowBackground\n%5"
                        "  %3 { %4 } }\n")
             .arg(scene->size.width())
             .arg(scene->size.height())
             .arg(QLatin1String(scene->view),
                 scene->part ? QStringLiteral("anchors.centerIn: parent; width: parent.width")
                             : QStringLiteral("anchors.fill: parent; controller: world.controller; ")
-                        + QLatin1String(scene->properties))
+                        + QLatin1String(scene->properties),
+                windowPalette)
             .toUtf8(),
         QUrl(QStringLiteral("qrc:/screenshot.qml")));
     std::unique_ptr<QObject> made(component.create());

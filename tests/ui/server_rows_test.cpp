@@ -136,3 +136,44 @@ TEST(ServerRowsModel, RowsOfGroups)
     EXPECT_EQ(list[5].text, QStringLiteral("Подписка истекла · Подробнее"));
     overrideSystemLocale(std::nullopt);
 }
+
+// The keyboard walks the servers that can be chosen and the details links,
+// skipping headers, "no servers" notes and lapsed servers.
+TEST(ServerRowsModel, KeyboardStopsSkipWhatCannotBeChosen)
+{
+    auto make = [](Kind kind, bool usable = true, bool selected = false) {
+        Row r;
+        r.kind = kind;
+        r.usable = usable;
+        r.selected = selected;
+        return r;
+    };
+    // 0 header, 1 server, 2 server (lapsed), 3 details, 4 header, 5 none, 6 details, 7 server (selected)
+    const QList<Row> list { make(Kind::Header), make(Kind::Server), make(Kind::Server, false),
+        make(Kind::Details), make(Kind::Header), make(Kind::None), make(Kind::Details),
+        make(Kind::Server, true, true) };
+    const struct {
+        int from, by, to;
+    } cases[] = {
+        { -1, 1, 1 }, // entering from above: the first stop
+        { 1, 1, 3 }, // over the lapsed server
+        { 3, 1, 6 }, // over a header and a note
+        { 6, 1, 7 },
+        { 7, 1, 7 }, // the last stays
+        { 7, -1, 6 },
+        { 3, -1, 1 },
+        { 1, -1, 1 }, // the first stays
+        { 4, 1, 6 }, // from a header: the next stop
+        { 4, -1, 3 }, // from a header: the stop before it
+        { 0, -1, 1 },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ServerRows::step(list, c.from, c.by), c.to) << c.from << " by " << c.by;
+    EXPECT_EQ(ServerRows::entry(list), 7); // the selected server
+    QList<Row> lapsedSelected = list;
+    lapsedSelected[7].selected = false;
+    lapsedSelected[2].selected = true; // a selection that cannot be chosen is no entry
+    EXPECT_EQ(ServerRows::entry(lapsedSelected), 1);
+    EXPECT_EQ(ServerRows::step({ make(Kind::Header), make(Kind::None) }, -1, 1), -1);
+    EXPECT_EQ(ServerRows::entry({}), -1);
+}

@@ -311,6 +311,15 @@ TEST_F(DesktopSession, TheTrayMenuConnectsAndTheProgramOutlivesItsWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher->registeredItems().isEmpty(); }, 10000));
 
     ASSERT_TRUE(menuSays(QStringLiteral("Отключено"), 10000));
+    // The panel names the item with the display name, not the program's file name.
+    {
+        const auto items = watcher->registeredItems();
+        QDBusInterface properties(
+            items[0].service, items[0].path, "org.freedesktop.DBus.Properties", *connection);
+        const QDBusReply<QDBusVariant> title = properties.call("Get", "org.kde.StatusNotifierItem", "Title");
+        ASSERT_TRUE(title.isValid());
+        EXPECT_EQ(title.value().variant().toString(), QStringLiteral("Pelno"));
+    }
     const QStringList shown = labels(menu().value_or(MenuNode {}));
     EXPECT_EQ(shown.value(1), QStringLiteral("Подключить")) << qPrintable(shown.join(u'|'));
     EXPECT_TRUE(shown.contains(QStringLiteral("Свои серверы (off)"))) << qPrintable(shown.join(u'|'));
@@ -377,7 +386,8 @@ protected:
         ASSERT_TRUE(world.settle());
         prepareEngine(engine);
         shell = std::make_unique<Shell>(world.controller(), engine);
-        ASSERT_TRUE(handOver.listen(HandOver::defaultPath()));
+        ASSERT_TRUE(HandOver::defaultPath());
+        ASSERT_TRUE(handOver.listen(*HandOver::defaultPath()));
         QObject::connect(&handOver, &HandOver::received, shell.get(), &Shell::take);
     }
     int runSecond(const QString &argument)
@@ -418,6 +428,35 @@ TEST_F(HandOverToRunning, ASecondStartOffersItsFileHere)
     EXPECT_EQ(model().message(), QStringLiteral("Pelno не открывает такие ссылки: gopher:"));
     EXPECT_TRUE(world.offers.isEmpty());
     EXPECT_TRUE(model().saved().direct.isEmpty());
+}
+
+// `pelno office.png` and `pelno vpn://KEY` as a user types them: the image is
+// read for its code, the key reaches the sheet byte for byte.
+TEST_F(HandOverToRunning, ImagesAndKeysAreOfferedAsTheyAre)
+{
+    QTemporaryDir folder;
+    const QString png = folder.filePath("office.png");
+    const QString config = QStringLiteral("[Interface]\nAddress = 10.9.0.7/32\n");
+    QProcess qrencode;
+    qrencode.start("qrencode", { "-s", "6", "-o", png });
+    ASSERT_TRUE(qrencode.waitForStarted());
+    qrencode.write(config.toUtf8());
+    qrencode.closeWriteChannel();
+    ASSERT_TRUE(qrencode.waitForFinished() && qrencode.exitCode() == 0);
+
+    EXPECT_EQ(runSecond(png), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !world.offers.isEmpty(); }, 5000))
+        << qPrintable(model().message());
+    EXPECT_EQ(world.offers.last().text, config);
+    EXPECT_EQ(world.offers.last().name, QStringLiteral("office"));
+
+    world.offers.clear();
+    const QString key = QStringLiteral("vpn://AAAAbQ_MixedCase-Key==");
+    EXPECT_EQ(runSecond(key), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !world.offers.isEmpty(); }, 5000))
+        << qPrintable(model().message());
+    EXPECT_EQ(world.offers.last().text, key);
+    EXPECT_TRUE(model().message().isEmpty()) << qPrintable(model().message());
 }
 
 TEST(NoDisplay, SaysSoAndShowsTheCommandLine)

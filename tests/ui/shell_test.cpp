@@ -3,7 +3,10 @@
 #include "screen_world.h"
 #include "ui/palette.h"
 
+#include <QAccessible>
+#include <QBuffer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -57,8 +60,8 @@ TEST_F(ShellTest, AnOpenedFileBecomesTheOffer)
     file.write("[Interface]\nAddress = 10.9.0.2/32\n");
     file.close();
 
-    shell->take(QUrl::fromLocalFile(path));
-    ASSERT_EQ(world.offers.size(), 1);
+    shell->take(QUrl::fromLocalFile(path).toString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return world.offers.size() == 1; }, 5000));
     EXPECT_EQ(world.offers.last().text, QStringLiteral("[Interface]\nAddress = 10.9.0.2/32\n"));
     EXPECT_EQ(world.offers.last().name, QStringLiteral("Дача"));
     ASSERT_TRUE(shell->window(Shell::Window::main));
@@ -75,18 +78,57 @@ TEST_F(ShellTest, LinksAndBadAddresses)
         { "pelno://add/https://example.org/s/code", "pelno://add/https://example.org/s/code", "" },
         { "https://example.org/s/code", "https://example.org/s/code", "" },
         { "ftp://example.org/wg0.conf", nullptr, "Pelno не открывает такие ссылки: ftp:" },
-        { "file:///nonexistent/wg0.conf", nullptr, "Не удалось прочитать файл." },
+        // An AmneziaVPN key goes to the sheet as typed: a URL would lower-case its "host".
+        { "vpn://AAAAbQ_Key-Case==", "vpn://AAAAbQ_Key-Case==", "" },
     };
     for (const auto &c : cases) {
         world.offers.clear();
         model().setMessage({});
-        shell->take(QUrl(QString::fromUtf8(c.address)));
+        shell->take(QString::fromUtf8(c.address));
         EXPECT_EQ(world.offers.isEmpty() ? std::nullopt : std::optional(world.offers.last().text),
             c.offered ? std::optional(QString::fromUtf8(c.offered)) : std::nullopt)
             << c.address;
         EXPECT_EQ(model().message(), QString::fromUtf8(c.message)) << c.address;
     }
     EXPECT_TRUE(model().saved().direct.isEmpty()); // nothing is stored before the user adds it
+}
+
+// Files handed over are read as the chooser reads them: QR code images too,
+// and a failure says what kind of file it was.
+TEST_F(ShellTest, HandedOverFilesAreReadAsChosenOnes)
+{
+    QTemporaryDir folder;
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return QUrl::fromLocalFile(file.fileName()).toString();
+    };
+    QImage blank(64, 64, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    blank.save(&buffer, "PNG");
+    const struct {
+        const char *what;
+        QString text;
+        const char *message;
+    } cases[] = {
+        { "an image without a code", write(QStringLiteral("office.png"), png),
+            "На изображении не найден QR-код." },
+        { "a binary file", write(QStringLiteral("office.bin"), QByteArray("\xff\xfe\x00\x01", 4)),
+            "Ожидается текстовый файл размером до 1 МБ." },
+        { "a file that is not there", QUrl::fromLocalFile(folder.filePath("gone.conf")).toString(), nullptr },
+    };
+    for (const auto &c : cases) {
+        world.offers.clear();
+        model().setMessage({});
+        shell->take(c.text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model().message().isEmpty(); }, 5000)) << c.what;
+        if (c.message) EXPECT_EQ(model().message(), QString::fromUtf8(c.message)) << c.what;
+        EXPECT_TRUE(world.offers.isEmpty()) << c.what;
+    }
 }
 
 TEST_F(ShellTest, RefusedHandOversAreSaidInTheWindow)
@@ -184,4 +226,62 @@ TEST(PaletteColours, FollowALightOrDarkPlatformPalette)
 
     EXPECT_EQ(Palette::accent(), QColor(QStringLiteral("#2a7de1"))); // from the resources
     EXPECT_EQ(palette.brandGradient(), (QVariantList { Palette::brandGreen(), Palette::accent() }));
+}
+
+namespace {
+
+// Every control of the window's accessibility tree as "role: name", and
+// the ones without a name.
+void walk(QAccessibleInterface *node, QStringList &controls, QStringList &unnamed, int depth = 0)
+{
+    if (!node || depth > 60) return;
+    static const QList<QAccessible::Role> controlRoles { QAccessible::Button, QAccessible::CheckBox,
+        QAccessible::RadioButton, QAccessible::ComboBox, QAccessible::Link, QAccessible::List,
+        QAccessible::EditableText, QAccessible::ListItem };
+    const auto state = node->state();
+    if (!state.invisible && controlRoles.contains(node->role())) {
+        const QString name = node->text(QAccessible::Name);
+        controls << name;
+        if (name.trimmed().isEmpty()) unnamed << QStringLiteral("role %1").arg(int(node->role()));
+    }
+    for (int i = 0; i < node->childCount(); ++i)
+        walk(node->child(i), controls, unnamed, depth + 1);
+}
+
+} // namespace
+
+// A screen reader finds every control of both windows by its name, in either language.
+TEST_F(ShellTest, EveryControlHasANameAndARole)
+{
+    ASSERT_TRUE(
+        world.add(QStringLiteral("[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n"
+                                 "Address = 10.9.0.2/32\n\n[Peer]\nPublicKey = "
+                                 "bmXOC+F1FxEMF9dyiK2H5/1SUtzH0JuVo51h2wPfgyo=\nEndpoint = "
+                                 "198.51.100.1:51820\nAllowedIPs = 0.0.0.0/0\n"),
+            QStringLiteral("Офис")));
+    QAccessible::setActive(true);
+    for (const char *language : { "ru", "en" }) {
+        world.setLanguage(QString::fromLatin1(language));
+        for (const auto which : { Shell::Window::main, Shell::Window::settings }) {
+            shell->open(which);
+            QQuickWindow *window = shell->window(which);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+            QTest::qWait(50);
+            QStringList controls, unnamed;
+            walk(QAccessible::queryAccessibleInterface(window), controls, unnamed);
+            const bool russian = language[0] == 'r';
+            const QStringList expected = which == Shell::Window::main
+                ? QStringList { russian ? "Настройки" : "Settings", russian ? "Добавить" : "Add",
+                      russian ? "Подключить" : "Connect", "Офис, WireGuard" }
+                : QStringList { russian ? "Автоподключение" : "Auto-connect",
+                      russian ? "Блокировать интернет без VPN" : "Block internet without VPN",
+                      russian ? "Свои DNS-серверы" : "Own DNS servers", russian ? "Язык" : "Language",
+                      russian ? "Раздельное туннелирование: Выключено" : "Split tunnelling: Off" };
+            for (const QString &name : expected)
+                EXPECT_TRUE(controls.contains(name)) << language << ": no control named " << qPrintable(name)
+                                                     << " among " << qPrintable(controls.join(u'|'));
+            EXPECT_TRUE(unnamed.isEmpty()) << language << ": " << qPrintable(unnamed.join(u',')) << " among "
+                                           << qPrintable(controls.join(u'|'));
+        }
+    }
 }

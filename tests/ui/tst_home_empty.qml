@@ -49,6 +49,7 @@ TestCase {
         tryVerify(() => line.width > 0 && line.width <= home.width - 48, 1000,
                   "the line is " + line.width + " wide in a " + home.width + " wide window")
         verify(line.lineCount > 1)
+        verify(line.text.indexOf("[pelno\u2011tunneld\u00a01]") > 0, "the code may break: " + line.text)
         world.controller.model.message = ""
     }
 

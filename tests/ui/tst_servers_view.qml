@@ -107,7 +107,7 @@ TestCase {
         const row = ownRow(view, 0)
         verify(row)
         mouseClick(row.item, 20, 10, Qt.RightButton)
-        const menu = child(row.item, "ownMenu")
+        const menu = child(view, "ownMenu")
         tryCompare(menu, "opened", true)
         mouseClick(child(menu.contentItem, "renameItem"))
         const dialog = child(view, "renameDialog")
@@ -134,7 +134,7 @@ TestCase {
         const row = rowAt(view, 3)
         compare(row.own, false)
         mouseClick(row.item, 20, 10, Qt.RightButton)
-        compare(child(row.item, "ownMenu").visible, false)
+        compare(child(view, "ownMenu").visible, false)
     }
 
     function test_6_removing_the_selected_own_server_selects_the_next() {
@@ -144,7 +144,7 @@ TestCase {
         world.controller.select(first.rowId)
         tryCompare(ownRow(view, 0), "selected", true)
         mouseClick(first.item, 20, 10, Qt.RightButton)
-        const menu = child(first.item, "ownMenu")
+        const menu = child(view, "ownMenu")
         tryCompare(menu, "opened", true)
         mouseClick(child(menu.contentItem, "removeItem"))
         tryVerify(() => ownRow(view, 1) === null && ownRow(view, 0).text === "Второй")

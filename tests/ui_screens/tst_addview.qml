@@ -85,17 +85,36 @@ Item {
             compare(screens.ownNames(), ["office"])
         }
 
-        function test_returnBreaksLinesInTheEditorAndCtrlReturnAdds() {
+        function test_shiftReturnBreaksLinesAndReturnAdds() {
             const view = open({})
             const editor = findChild(view, "editor")
             editor.forceActiveFocus()
             editor.insert(0, screens.ownConfig(4))
             editor.cursorPosition = editor.length
-            keyClick(Qt.Key_Return)
+            keyClick(Qt.Key_Return, Qt.ShiftModifier)
             compare(editor.text, screens.ownConfig(4) + "\n")
             compare(dismissed.count, 0)
-            keyClick(Qt.Key_Return, Qt.ControlModifier)
+            keyClick(Qt.Key_Return)
             tryCompare(dismissed, "count", 1)
+            compare(editor.text, screens.ownConfig(4) + "\n") // Return broke no line
+        }
+
+        function test_aHandedOverTextHasTheFocusOnAdd() {
+            const view = open({ incoming: { text: screens.ownConfig(5), name: "handed" } })
+            const add = findChild(view, "addButton")
+            tryVerify(() => add.activeFocus)
+            keyClick(Qt.Key_Return)
+            tryCompare(dismissed, "count", 1)
+            compare(screens.ownNames(), ["handed"])
+        }
+
+        function test_returnOnAFocusedButtonPressesThatButton() {
+            const view = open({})
+            findChild(view, "editor").text = screens.ownConfig(6)
+            findChild(view, "cancelButton").forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            tryCompare(dismissed, "count", 1)
+            compare(screens.ownNames(), []) // cancelled, not added
         }
 
         function test_whiteSpaceOnlyKeepsAddDisabled() {

@@ -16,6 +16,9 @@ AbstractButton {
     implicitHeight: 184
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
+    // Space presses it, as every button; Return too, as on the other screens.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
     Accessible.role: Accessible.Button
     Accessible.name: on ? qsTranslate("Pelno", "Отключить") : qsTranslate("Pelno", "Подключить")
     opacity: enabled ? 1 : 0.6
@@ -27,6 +30,13 @@ AbstractButton {
             const dy = point.y - button.radius
             return dx * dx + dy * dy <= button.radius * button.radius
         }
+    }
+
+    FocusRing {
+        shown: button.visualFocus
+        inset: -4
+        radius: width / 2
+        z: 1
     }
 
     background: Item {

@@ -29,6 +29,11 @@ Item {
 
     signal openSettings()
 
+    // An error's code in brackets ("[pelno-tunneld 1]") stays on one line.
+    function unbroken(text) {
+        return text.replace(/\[[^\]\n]*\]/g, code => code.replace(/ /g, "\u00a0").replace(/-/g, "\u2011"))
+    }
+
     HomePhase { id: phase; controller: home.controller }
     LiveFigures {
         id: live
@@ -79,6 +84,46 @@ Item {
             PathLine { x: glow.width; y: glow.height }
             PathLine { x: 0; y: glow.height }
             PathLine { x: 0; y: 0 }
+        }
+    }
+
+    // The toolbar: settings at the leading edge, adding at the trailing one.
+    // First in the file, so Tab reaches it first, as the eye does.
+    Item {
+        id: toolbar
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 44
+        ToolButton {
+            objectName: "settingsButton"
+            anchors.left: parent.left
+            anchors.leftMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            icon.source: "../icons/gearshape.svg"
+            icon.color: home.primary
+            icon.width: 20
+            icon.height: 20
+            Accessible.name: qsTranslate("Pelno", "Настройки")
+            ToolTip.visible: hovered
+            ToolTip.text: qsTranslate("Pelno", "Настройки")
+            onClicked: home.openSettings()
+            FocusRing { shown: parent.visualFocus; inset: 1 }
+        }
+        ToolButton {
+            objectName: "addButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            icon.source: "../icons/plus.svg"
+            icon.color: home.primary
+            icon.width: 20
+            icon.height: 20
+            Accessible.name: qsTranslate("Pelno", "Добавить")
+            ToolTip.visible: hovered
+            ToolTip.text: qsTranslate("Pelno", "Добавить сервер")
+            onClicked: { home.addStart = 0; home.showAdd = true }
+            FocusRing { shown: parent.visualFocus; inset: 1 }
         }
     }
 
@@ -201,6 +246,7 @@ Item {
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTranslate("Pelno", "Как включить службу")
                     onClicked: home.tunnelExtension.openSettings()
+                    FocusRing { shown: parent.visualFocus }
                 }
             }
         }
@@ -216,7 +262,7 @@ Item {
             Layout.fillWidth: true
             Layout.maximumHeight: font.pixelSize * 1.4 * 6
             clip: true
-            text: joined
+            text: home.unbroken(joined)
             readOnly: true
             selectByMouse: true
             wrapMode: TextEdit.Wrap
@@ -275,6 +321,7 @@ Item {
                 text: qsTranslate("Pelno", "Удалить данные и начать заново")
                 palette.buttonText: "#d93025"
                 onClicked: home.confirmErase = true
+                FocusRing { shown: parent.visualFocus }
             }
         }
 
@@ -296,7 +343,7 @@ Item {
             Layout.rightMargin: 24
             Layout.maximumWidth: 520
             Layout.fillWidth: true
-            text: home.model.message
+            text: home.unbroken(home.model.message)
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: 12
@@ -305,43 +352,6 @@ Item {
 
         Item { Layout.fillHeight: true }
         Item { Layout.fillHeight: true }
-    }
-
-    // The toolbar: settings at the leading edge, adding at the trailing one.
-    Item {
-        id: toolbar
-        anchors.left: parent.left
-        anchors.right: parent.right
-        anchors.top: parent.top
-        height: 44
-        ToolButton {
-            objectName: "settingsButton"
-            anchors.left: parent.left
-            anchors.leftMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            icon.source: "../icons/gearshape.svg"
-            icon.color: home.primary
-            icon.width: 20
-            icon.height: 20
-            Accessible.name: qsTranslate("Pelno", "Настройки")
-            ToolTip.visible: hovered
-            ToolTip.text: qsTranslate("Pelno", "Настройки")
-            onClicked: home.openSettings()
-        }
-        ToolButton {
-            objectName: "addButton"
-            anchors.right: parent.right
-            anchors.rightMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            icon.source: "../icons/plus.svg"
-            icon.color: home.primary
-            icon.width: 20
-            icon.height: 20
-            Accessible.name: qsTranslate("Pelno", "Добавить")
-            ToolTip.visible: hovered
-            ToolTip.text: qsTranslate("Pelno", "Добавить сервер")
-            onClicked: { home.addStart = 0; home.showAdd = true }
-        }
     }
 
     // Sheets.

@@ -17,6 +17,12 @@ AbstractButton {
     Accessible.role: Accessible.Button
     Accessible.name: server.name + ", " + server.proto
 
+    focusPolicy: Qt.StrongFocus
+    // Space presses it, as every button; Return too, as on the other screens.
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+    FocusRing { shown: card.visualFocus; radius: 19; z: 1 }
+
     background: Rectangle {
         radius: 16
         color: Brand.palette.controlBackground

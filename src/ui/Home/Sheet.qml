@@ -15,10 +15,18 @@ Popup {
     parent: Overlay.overlay
     anchors.centerIn: parent
     modal: true
+    // Keys go to the sheet's content while it is up; Tab stays inside it.
+    focus: true
     padding: 0
     visible: open
     closePolicy: Popup.CloseOnEscape
     onClosed: if (open) dismissed()
+    // The content names where the keyboard starts; the popup itself would keep it otherwise.
+    onOpened: {
+        const content = contentItem.item
+        if (content && content.takeFocus) content.takeFocus()
+        else if (content) content.forceActiveFocus()
+    }
 
     background: Rectangle {
         radius: 12
@@ -27,6 +35,7 @@ Popup {
         border.color: Qt.rgba(0, 0, 0, 0.12)
     }
     contentItem: Loader {
+        focus: true
         active: sheet.open
         sourceComponent: sheet.body
     }
