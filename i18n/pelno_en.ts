@@ -648,6 +648,10 @@
         <translation>Could not find the addresses of: %@</translation>
     </message>
     <message>
+        <source>Служба туннеля pelno-tunneld недоступна.</source>
+        <translation>The pelno-tunneld tunnel service is not available.</translation>
+    </message>
+    <message>
         <source>Служба туннеля pelno-tunneld не установлена или не запущена. Запустите её командой «sudo systemctl enable --now pelno-tunneld».</source>
         <translation>The pelno-tunneld tunnel service is not installed or not running. Start it with “sudo systemctl enable --now pelno-tunneld”.</translation>
     </message>
