@@ -1,12 +1,11 @@
 #include "app/controller.h"
 
 #include "async/detach.h"
+#include "async/pause.h"
 #include "records/errors.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <algorithm>
-#include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
 
@@ -34,59 +33,64 @@ Controller::Controller(Platform platform, Timing timing, QObject *parent)
     QObject::connect(vpn_.get(), &VPN::stateChanged, this,
         [this] { model_->holdSelection(vpn_->isActive() ? vpn_->currentProfile() : std::nullopt); });
 
-    if (timing_.startUp) detach(startUp(QPointer(this)));
+    if (timing_.startUp) detach(startUp(QPointer(this), lifetime_));
 }
 
 Controller::~Controller()
 {
-    // A real-time pause of the periodic loop ends now, not an hour later.
+    // The real-time pauses of the periodic loop and of a connect attempt end
+    // now, not an hour later, and their tasks with them.
     lifetime_.cancel();
+    attempt_.cancel();
 }
 
 void Controller::activated()
 {
-    detach(onActivation(QPointer(this)));
+    detach(onActivation(QPointer(this), lifetime_));
 }
 
-QCoro::Task<> Controller::onActivation(QPointer<Controller> self)
+QCoro::Task<> Controller::onActivation(QPointer<Controller> self, CancelToken lifetime)
 {
     // Started from a signal: run on the next turn, like a new task would.
-    co_await QCoro::sleepFor(0ms);
-    if (!self) co_return;
+    co_await pauseFor(0ms, lifetime);
+    if (!self || lifetime.cancelled()) co_return;
     co_await self->model().reloadIfNeeded();
-    if (!self) co_return;
+    if (!self || lifetime.cancelled()) co_return;
     co_await self->refreshStale();
 }
 
-QCoro::Task<> Controller::startUp(QPointer<Controller> self)
+// Every wait here ends when the controller goes (its lifetime token), and the
+// task ends with it: a wait cut short resumes inside the destructor, where
+// `self` is still set, so the token is checked too.
+QCoro::Task<> Controller::startUp(QPointer<Controller> self, CancelToken lifetime)
 {
-    co_await QCoro::sleepFor(0ms);
-    if (!self) co_return;
+    co_await pauseFor(0ms, lifetime);
+    if (!self || lifetime.cancelled()) co_return;
     co_await self->model().reloadIfNeeded();
-    if (!self) co_return;
+    if (!self || lifetime.cancelled()) co_return;
     try {
         co_await self->vpn().restore();
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        if (self && !isCancelled(error)) self->model().setMessage(errorText(error));
+        if (self && !lifetime.cancelled() && !isCancelled(error)) self->model().setMessage(errorText(error));
     }
-    if (!self) co_return;
+    if (!self || lifetime.cancelled()) co_return;
     self->stopIfGone();
     co_await self->model().reloadIfNeeded();
-    if (!self) co_return;
+    if (!self || lifetime.cancelled()) co_return;
     co_await self->refreshStale();
-    if (!self) co_return;
+    if (!self || lifetime.cancelled()) co_return;
     self->startedUp_ = true;
     emit self->startedUpChanged();
 
     // The task lives as long as the controller does.
-    while (self) {
+    for (;;) {
         co_await self->pause(self->refreshPause());
-        if (!self) co_return;
+        if (!self || lifetime.cancelled()) co_return;
         co_await self->model().reloadIfNeeded();
-        if (!self) co_return;
+        if (!self || lifetime.cancelled()) co_return;
         co_await self->refreshAll();
-        if (!self) co_return;
+        if (!self || lifetime.cancelled()) co_return;
         self->stopIfGone();
     }
 }
@@ -186,7 +190,7 @@ QCoro::Task<> Controller::run(QString id, CancelToken attempt)
         const std::exception_ptr error = std::current_exception();
         if (self && !isCancelled(error)) self->model_->setMessage(errorText(error));
     }
-    if (self) setPreparing(false);
+    if (self && !lifetime_.cancelled()) setPreparing(false);
 }
 
 bool Controller::toggle()
@@ -226,13 +230,7 @@ void Controller::setPreparing(bool on)
 
 QCoro::Task<> Controller::realPause(std::chrono::seconds length, CancelToken attempt)
 {
-    QTimer timer;
-    timer.setSingleShot(true);
     // A coarse timer may fire before the time is up; a wait the service asked
     // for must never be shorter.
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(length));
-    timer.start();
-    const auto wake = attempt.onCancel([&timer] { timer.start(0); });
-    co_await qCoro(timer).waitForTimeout();
+    return pauseFor(length, std::move(attempt), Qt::PreciseTimer);
 }

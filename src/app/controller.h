@@ -111,8 +111,8 @@ private:
     QCoro::Task<> pause(std::chrono::seconds length);
     // A real-time pause that cancelling `attempt` cuts short.
     static QCoro::Task<> realPause(std::chrono::seconds length, CancelToken attempt);
-    static QCoro::Task<> startUp(QPointer<Controller> self);
-    static QCoro::Task<> onActivation(QPointer<Controller> self);
+    static QCoro::Task<> startUp(QPointer<Controller> self, CancelToken lifetime);
+    static QCoro::Task<> onActivation(QPointer<Controller> self, CancelToken lifetime);
 
     Timing timing_;
     const Clock &clock_;
@@ -124,6 +124,6 @@ private:
     // The current connect attempt; cancelling it ends its settle wait at once,
     // a preparation runs to its end and the attempt stops after it.
     CancelToken attempt_;
-    // Cancelled when the controller goes.
+    // Cancelled when the controller goes; its own tasks end then.
     CancelToken lifetime_;
 };

@@ -1,6 +1,7 @@
 #include "async/cancellation.h"
 #include "async/detach.h"
 #include "async/one_shot.h"
+#include "async/pause.h"
 #include "platform/vpn_preferences.h"
 #include "protocol/extension_contract.h"
 #include "records/clock.h"
@@ -13,6 +14,7 @@
 
 VPN::~VPN()
 {
+    // The liveness task resumes inside this call, finds its token cancelled and ends.
     if (watch) watch->cancel();
 }
 
@@ -116,10 +118,7 @@ QCoro::Task<> VPN::liveness(CancelToken own)
 
 QCoro::Task<> VPN::pause(CancelToken own, std::chrono::milliseconds length)
 {
-    auto shot = std::make_shared<OneShot<>>();
-    const auto wake = own.onCancel([shot] { shot->finish({}); });
-    QTimer::singleShot(length, QCoreApplication::instance(), [shot] { shot->finish({}); });
-    co_await *shot;
+    return pauseFor(length, std::move(own));
 }
 
 QCoro::Task<ConnectionRule::Reading> VPN::reading(CancelToken own)
@@ -135,8 +134,9 @@ QCoro::Task<ConnectionRule::Reading> VPN::reading(CancelToken own)
     if (failure) reply->finish(Silent {});
     QTimer::singleShot(
         timing.statusTimeout, QCoreApplication::instance(), [reply] { reply->finish(Silent {}); });
-    // Cancelled, its answer would be dropped anyway.
-    const auto wake = own.onCancel([reply] { reply->finish(Silent {}); });
+    // Cancelled, its answer would be dropped anyway; the watch ends at once,
+    // also when the VPN goes.
+    const auto wake = own.onCancel([reply] { reply->finishHere(Silent {}); });
     const Reading result = co_await *reply;
     co_return result;
 }

@@ -45,3 +45,32 @@ TEST(OneShot, ADeliveryBeforeTheWaitIsKeptAndLaterOnesDoNothing)
     auto waiting = receive(shot, got);
     EXPECT_EQ(*got, QList<int> { 7 });
 }
+
+// A cancel ends the wait inside the cancelling call, before any turn of the
+// loop, also when a delivery's resumption is already queued; the waiter
+// resumes once either way.
+TEST(OneShot, FinishHereResumesTheWaiterInsideTheCall)
+{
+    struct Case {
+        const char *what;
+        bool deliveredBefore;
+        int expected;
+    };
+    const Case cases[] = {
+        { "waiting", false, 3 },
+        { "resumption already queued", true, 1 },
+    };
+    for (const auto &c : cases) {
+        auto shot = std::make_shared<OneShot<int>>();
+        auto got = std::make_shared<QList<int>>();
+        auto waiting = receive(shot, got);
+        if (c.deliveredBefore) {
+            EXPECT_TRUE(shot->finish(1));
+        }
+        EXPECT_EQ(shot->finishHere(3), !c.deliveredBefore) << c.what;
+        EXPECT_EQ(*got, QList<int> { c.expected }) << c.what;
+        EXPECT_TRUE(waiting.isReady()) << c.what;
+        idle(2);
+        EXPECT_EQ(got->size(), 1) << c.what << ": the queued resumption found nothing to do";
+    }
+}

@@ -1,5 +1,7 @@
+#include "async/detach.h"
 #include "async/serial_worker.h"
 
+#include <QCoreApplication>
 #include <QThread>
 #include <atomic>
 #include <chrono>
@@ -16,13 +18,16 @@ namespace {
 QCoro::Task<int> slowJob(
     SerialWorker &worker, int n, std::shared_ptr<QList<int>> order, std::shared_ptr<std::atomic<int>> running)
 {
-    const int got = co_await worker.run([=] {
+    // Named first: g++ 12 destroys a closure made inside the co_await twice,
+    // and with it the shared_ptrs it holds.
+    const auto job = [=] {
         // Two jobs at once would see each other here.
         const int before = running->fetch_add(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(n % 2 ? 15 : 1));
         running->fetch_sub(1);
         return before == 0 ? n : -n;
-    });
+    };
+    const int got = co_await worker.run(job);
     order->append(got);
     co_return got;
 }
@@ -51,8 +56,9 @@ TEST(SerialWorker, AJobsExceptionReachesItsCallerAndTheNextJobStillRuns)
     SerialWorker worker;
     // QCoro::waitFor does not carry an exception out: catch it inside.
     const auto caught = [](SerialWorker &worker) -> QCoro::Task<QString> {
+        const auto job = []() -> int { throw std::runtime_error("keychain gone"); };
         try {
-            co_await worker.run([]() -> int { throw std::runtime_error("keychain gone"); });
+            co_await worker.run(job);
         } catch (const std::runtime_error &error) {
             co_return QString::fromUtf8(error.what());
         }
@@ -65,15 +71,23 @@ TEST(SerialWorker, AJobsExceptionReachesItsCallerAndTheNextJobStillRuns)
 TEST(SerialWorker, GoingAwayWaitsForTheQueuedJobs)
 {
     std::atomic<int> done = 0;
+    int heard = 0;
     {
         SerialWorker worker;
-        for (int i = 0; i < 3; ++i) {
-            auto task = worker.run([&done] {
-                std::this_thread::sleep_for(5ms);
-                return ++done;
-            });
-            Q_UNUSED(task);
-        }
+        const auto job = [&done] {
+            std::this_thread::sleep_for(5ms);
+            return ++done;
+        };
+        const auto caller = [](SerialWorker &worker, auto job, int &heard) -> QCoro::Task<> {
+            co_await worker.run(job);
+            ++heard;
+        };
+        for (int i = 0; i < 3; ++i)
+            detach(caller(worker, job, heard));
     }
     EXPECT_EQ(done, 3);
+    // The callers nobody awaits still resume, on the main loop, and end.
+    EXPECT_EQ(heard, 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(heard, 3);
 }

@@ -45,6 +45,14 @@ public:
         return server.listen(path);
     }
 
+    // Closes every connection, as a service that stops does.
+    void hangUp()
+    {
+        server.close();
+        for (QLocalSocket *socket : server.findChildren<QLocalSocket *>())
+            socket->disconnectFromServer();
+    }
+
     static Script replying(QJsonObject body)
     {
         return [body](const QJsonObject &) { return Action { Action::reply, body }; };
@@ -129,12 +137,15 @@ protected:
         service.scripts["status"] = ScriptedService::replying({ { "status", "disconnected" } });
     }
 
-    // Replies still on their way arrive before the objects go, so no call is
-    // left suspended when the process ends.
+    // Replies still on their way arrive before the objects go, and a call
+    // still waiting for a silent service ends as the service hangs up, so no
+    // call is left suspended when the process ends.
     void TearDown() override
     {
         settle([] { return false; }, 200);
         objects = {};
+        service.hangUp();
+        settle([] { return false; }, 100);
     }
 
     // A platform with long waits: only a closing socket ends a call quickly.

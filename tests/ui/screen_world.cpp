@@ -67,6 +67,12 @@ UiWorld::~UiWorld()
     language.reset();
     controller_.reset();
     if (tunnel) tunnel->detach();
+    // The fakes' round trips still under way take a turn of the loop each:
+    // they end now, and the tasks that wait on them see the controller gone.
+    const QDeadlineTimer turns(50ms);
+    while (!turns.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     overrideSystemLocale(std::nullopt);
 }
 

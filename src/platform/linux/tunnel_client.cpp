@@ -1,11 +1,13 @@
 #include "platform/linux/tunnel_client.h"
 
+#include "async/one_shot.h"
 #include "protocol/tunnel_protocol.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
+#include <QTimer>
+#include <memory>
 #include <qcoro/qcorolocalsocket.h>
-#include <qcoro/qcorosignal.h>
 
 TunnelClient::TunnelClient(QObject *parent)
     : QObject(parent)
@@ -23,8 +25,22 @@ QCoro::Task<bool> TunnelClient::open(QString socketPath, std::chrono::millisecon
     if (!co_await qCoro(socket).connectToServer(QIODevice::ReadWrite, timeout)) co_return false;
     QDeadlineTimer deadline(timeout);
     while (version == 0 && socket.state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
-        co_await qCoro(this, &TunnelClient::arrived, std::chrono::milliseconds(deadline.remainingTime()));
+        co_await nextArrival(std::chrono::milliseconds(deadline.remainingTime()));
     co_return version > 0;
+}
+
+// Not QCoro's signal wait with a time-out: on the time-out it frees itself
+// while an emission already queued for it still runs into it.
+QCoro::Task<> TunnelClient::nextArrival(std::chrono::milliseconds timeout)
+{
+    auto shot = std::make_shared<OneShot<>>();
+    const auto heard = connect(this, &TunnelClient::arrived, this, [shot] { shot->finish({}); });
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [shot] { shot->finish({}); });
+    timer.start(timeout);
+    co_await *shot;
+    QObject::disconnect(heard);
 }
 
 void TunnelClient::readLines()
@@ -55,7 +71,7 @@ QCoro::Task<std::optional<QJsonObject>> TunnelClient::call(
     QDeadlineTimer deadline(timeout);
     while (!replies.contains(id)) {
         if (socket.state() != QLocalSocket::ConnectedState || deadline.hasExpired()) co_return std::nullopt;
-        co_await qCoro(this, &TunnelClient::arrived, std::chrono::milliseconds(deadline.remainingTime()));
+        co_await nextArrival(std::chrono::milliseconds(deadline.remainingTime()));
     }
     QJsonObject reply = replies[id];
     replies.erase(id);

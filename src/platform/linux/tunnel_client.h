@@ -37,6 +37,8 @@ signals:
 
 private:
     void readLines();
+    // Until arrived() or the time-out, whichever comes first.
+    QCoro::Task<> nextArrival(std::chrono::milliseconds timeout);
 
     QLocalSocket socket;
     QByteArray buffer;
