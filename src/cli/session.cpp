@@ -45,6 +45,10 @@ Session::~Session()
 {
     // The controller's objects go before the platform objects they use.
     controller_.reset();
+    // What waited on the store (a turn, a keychain call) was let go when it
+    // went, to resume on the next turn of the loop, which this short-lived
+    // program never takes: take it here, so every such frame ends.
+    QCoreApplication::sendPostedEvents();
 }
 
 void Session::settle()
