@@ -52,7 +52,6 @@ int main(int argc, char **argv)
     const auto nft = option("nft", "nft tool (kill switch)", tunnel.nft);
     const auto resolvConf
         = option("resolv-conf", "resolv.conf managed without resolvectl", tunnel.resolvConf);
-    const auto uapiDir = option("uapi-dir", "folder of the engines' control sockets", tunnel.uapiDir);
     const auto interfaceName = option("interface", "tunnel interface name", tunnel.interfaceName);
     const auto number = [&](const char *name, const char *what, qint64 value) {
         QCommandLineOption entry(QString::fromLatin1(name), QString::fromLatin1(what),
@@ -102,7 +101,6 @@ int main(int argc, char **argv)
     tunnel.resolvectl = parser.value(resolvectl);
     tunnel.resolvConf = parser.value(resolvConf);
     tunnel.nft = parser.value(nft);
-    tunnel.uapiDir = parser.value(uapiDir);
     tunnel.interfaceName = parser.value(interfaceName);
     static const QRegularExpression interfaceForm(QStringLiteral("^[A-Za-z0-9_.-]{1,15}$"));
     if (!interfaceForm.match(tunnel.interfaceName).hasMatch()) {

@@ -29,6 +29,9 @@ struct TunnelSettings {
     QString resolvectl = QStringLiteral("/usr/bin/resolvectl");
     QString nft = QStringLiteral("/usr/sbin/nft");
     QString resolvConf = QStringLiteral("/etc/resolv.conf");
+    // The userspace engines' control sockets. wireguard-go builds this folder in (no option or
+    // variable moves it, and wg(8) looks there too), so the service has no option for it:
+    // only tests point it elsewhere, at a fake engine.
     QString uapiDir = QStringLiteral("/var/run/wireguard");
     QString sysctlDir = QStringLiteral("/proc/sys");
     QString stateDir = QStringLiteral("/var/lib/pelno");

@@ -167,6 +167,28 @@ TEST_F(NetnsFixture, RefusedOrFailedStartsLeaveNothingBehind)
     EXPECT_FALSE(QFileInfo::exists("/var/run/wireguard/" + clientIf + ".sock"));
 }
 
+// wireguard-go makes its control socket in a folder built into it (/var/run/wireguard, where
+// wg(8) looks too). A service told of another folder waited there in vain and failed every
+// start with code 43; it now refuses the option and leaves at once.
+TEST_F(NetnsFixture, TheServiceTakesNoOtherFolderForTheEnginesSocket)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    client.reset();
+    ASSERT_NO_FATAL_FAILURE(NetnsPair::startService({ "--uapi-dir", elsewhere.path() }));
+    ASSERT_TRUE(service->waitForFinished(10000)) << "the service ran with a folder its engine never uses";
+    EXPECT_EQ(service->exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(service->exitCode(), 0);
+
+    // The same service without it finds the engine's socket where the engine made it.
+    ASSERT_NO_FATAL_FAILURE(startService({}));
+    const QJsonObject reply = start(save(), secret());
+    ASSERT_TRUE(reply.value("ok").toBool()) << QJsonDocument(reply).toJson().constData();
+    EXPECT_TRUE(QFileInfo::exists("/var/run/wireguard/" + clientIf + ".sock"));
+    EXPECT_TRUE(pingThroughTunnel());
+    EXPECT_TRUE(call("stop").value("ok").toBool());
+}
+
 // A full tunnel with the bound's worth of networks kept out of it, one rule
 // each: its stop undoes them all, and the next start finds none left over.
 TEST_F(NetnsFixture, AStopWithTheBoundsWorthOfNetworksEndsSoonAndLeavesNothing)
