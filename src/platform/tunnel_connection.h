@@ -59,4 +59,7 @@ public:
 
 signals:
     void statusChanged();
+    // The machine's networks changed while this tunnel ran (a link went down
+    // or up, a default route came or went), as the tunnel itself saw it.
+    void networksChanged();
 };

@@ -407,7 +407,9 @@ QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
     } else if (data.decoded == TunnelProtocol::logMessage) {
         answer = actions.textFor(uid).toUtf8();
     } else if (data.decoded.startsWith(TunnelProtocol::routesMessage)) {
-        answer = co_await addRoutes(uid, data.decoded.mid(TunnelProtocol::routesMessage.size()));
+        answer = co_await addRoutes(uid, data.decoded.mid(TunnelProtocol::routesMessage.size()), false);
+    } else if (data.decoded.startsWith(TunnelProtocol::excludeMessage)) {
+        answer = co_await addRoutes(uid, data.decoded.mid(TunnelProtocol::excludeMessage.size()), true);
     } else if (data.decoded == TunnelProtocol::forgetMessage) {
         actions.add(uid, QStringLiteral("forget the stored profile"));
         store.setStoredProfile(uid, std::nullopt);

@@ -102,7 +102,8 @@ private:
         bool tried = false; // at least once since the tunnel was lost or the network changed
     };
     QCoro::Task<> recover();
-    QCoro::Task<QByteArray> addRoutes(uid_t uid, QByteArray lines);
+    // `keepOut`: the networks stay out of the tunnel, else they join a tunnel of chosen networks.
+    QCoro::Task<QByteArray> addRoutes(uid_t uid, QByteArray lines, bool keepOut);
     QCoro::Task<> guard(uid_t uid, const QJsonObject &configuration);
     bool killSwitchUsable() const;
     QCoro::Task<> upGuarded(std::shared_ptr<Tunnel> tunnel, uid_t uid, QJsonObject configuration);
@@ -113,6 +114,7 @@ private:
     void scheduleReconnect(Status status);
     QCoro::Task<> reconnect();
     void networkChanged();
+    void announceNetworkChange();
     void linkChanged(const QString &name, bool running, bool gone);
     bool onDemand() const;
     bool isWantedBy(uid_t uid) const { return wanted && wanted->uid == uid; }

@@ -249,12 +249,23 @@ QCoro::Task<> TunnelService::reconnect()
 
 void TunnelService::networkChanged()
 {
+    announceNetworkChange();
     // A new network may be the one that lets the next try through: try now.
     if (!pending || pending->trying) return;
     if (wanted) actions.add(wanted->uid, QStringLiteral("the network changed"));
     pending->delay = 1000ms;
     pending->tried = false;
     scheduleReconnect(pending->status);
+}
+
+// The tunnel's owner hears of it: its split domains may resolve to other
+// addresses from the new network.
+void TunnelService::announceNetworkChange()
+{
+    if (!session || session->status != Status::connected) return;
+    const QJsonObject event { { TunnelProtocol::Member::event, TunnelProtocol::Event::network } };
+    for (ClientLink *link : links)
+        if (link->uid() == session->uid) send(link, event);
 }
 
 void TunnelService::linkChanged(const QString &name, bool running, bool gone)
@@ -269,7 +280,7 @@ void TunnelService::linkChanged(const QString &name, bool running, bool gone)
 
 // Networks a running tunnel takes on in place: the new addresses of the
 // domains it follows. The first ones stay, so open connections keep working.
-QCoro::Task<QByteArray> TunnelService::addRoutes(uid_t uid, QByteArray lines)
+QCoro::Task<QByteArray> TunnelService::addRoutes(uid_t uid, QByteArray lines, bool keepOut)
 {
     if (!session || session->uid != uid || session->status != Status::connected) co_return QByteArray();
     QList<WgNetwork> networks;
@@ -281,7 +292,10 @@ QCoro::Task<QByteArray> TunnelService::addRoutes(uid_t uid, QByteArray lines)
     }
     const std::shared_ptr<Tunnel> tunnel = session->tunnel;
     try {
-        co_await tunnel->addNetworks(networks);
+        if (keepOut)
+            co_await tunnel->excludeNetworks(networks);
+        else
+            co_await tunnel->addNetworks(networks);
     } catch (const TunnelFailure &failure) {
         actions.add(uid, QStringLiteral("[!] %1").arg(describe(failure, QStringLiteral("en"))));
         co_return QByteArray();

@@ -64,12 +64,15 @@ QCoro::Task<> VPN::restore()
 void VPN::observe()
 {
     if (observer) QObject::disconnect(observer);
+    if (networkObserver) QObject::disconnect(networkObserver);
     observer = {};
+    networkObserver = {};
     observed = manager ? manager->connection() : nullptr;
     applyStatus(observed ? observed->status() : TunnelStatus::invalid);
-    if (observed)
-        observer
-            = QObject::connect(observed.get(), &TunnelConnection::statusChanged, this, &VPN::onStatusNotice);
+    if (!observed) return;
+    observer = QObject::connect(observed.get(), &TunnelConnection::statusChanged, this, &VPN::onStatusNotice);
+    networkObserver
+        = QObject::connect(observed.get(), &TunnelConnection::networksChanged, this, &VPN::networksChanged);
 }
 
 void VPN::onStatusNotice()

@@ -135,6 +135,8 @@ signals:
     void answerChanged();
     void lastHandshakeChanged();
     void stateChanged(); // status or answer
+    // The machine's networks changed under the running tunnel.
+    void networksChanged();
 
 private:
     QString extensionIdentifier() const;
@@ -177,6 +179,7 @@ private:
     std::shared_ptr<TunnelManager> manager;
     std::shared_ptr<TunnelConnection> observed;
     QMetaObject::Connection observer;
+    QMetaObject::Connection networkObserver;
     // Counts started tunnels, so a disconnect error that arrives after the
     // next start does not land on the new connection.
     quint64 starts = 0;

@@ -112,6 +112,7 @@ public:
 
     std::shared_ptr<Connection> connectionFor(const QString &identifier);
     void applyStatus(const QJsonObject &status);
+    void networksChanged();
 
 signals:
     void openFinished();
@@ -177,6 +178,7 @@ QCoro::Task<std::shared_ptr<TunnelClient>> Session::client()
         current = fresh;
         TunnelClient *raw = fresh.get();
         QObject::connect(raw, &TunnelClient::statusEvent, this, &Session::applyStatus);
+        QObject::connect(raw, &TunnelClient::networkEvent, this, &Session::networksChanged);
         QObject::connect(raw, &TunnelClient::closed, this, [this, raw] { onClosed(raw); });
     }
     emit openFinished();
@@ -249,6 +251,18 @@ void Session::applyStatus(const QJsonObject &status)
         else
             connection->apply(TunnelStatus::disconnected, std::nullopt);
     }
+}
+
+// Told to the entry whose tunnel runs: the service sends it to the tunnel's owner only.
+void Session::networksChanged()
+{
+    std::vector<std::shared_ptr<Connection>> targets;
+    for (const auto &[identifier, weak] : connections)
+        if (const auto connection = weak.lock();
+            connection && connection->status() != TunnelStatus::disconnected)
+            targets.push_back(connection);
+    for (const auto &connection : targets)
+        emit connection->networksChanged();
 }
 
 struct StartOutcome {
