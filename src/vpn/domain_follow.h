@@ -30,6 +30,7 @@ public:
     void follow(QStringList names, QStringList routed, Handover how = Handover::through);
     void stop();
     bool following() const { return !names.isEmpty(); }
+    bool refreshing() const { return busy; }
     // One round: resolve, hand over what is new. Also run by the timer.
     QCoro::Task<> refresh();
 

@@ -216,11 +216,7 @@ TEST_F(VpnOverTunneld, AStoppedServiceFailsTheNextConnectAndActivation)
 // Split domains follow their addresses when the machine's network changes: the
 // service sees the change (no network manager tells the app here) and the
 // app asks the names again, through the tunnel or kept out of it.
-// Disabled: the platform session's connection to the service is opened anew
-// every few calls (its client is released at the end of Session::client()
-// although `current` should hold it), so a pushed network event often finds
-// nobody listening. The service's side is tested in tests/tunneld/netns_test.cpp.
-TEST_F(VpnOverTunneld, DISABLED_FollowedDomainsFollowALinkDownAndUpAndANewDefaultRoute)
+TEST_F(VpnOverTunneld, FollowedDomainsFollowALinkDownAndUpAndANewDefaultRoute)
 {
     DohStandIn doh;
     const QString name = QStringLiteral("cdn.pelno.test");

@@ -90,7 +90,7 @@ TEST_F(VpnTest, ANetworkChangeTheTunnelTellsOfAsksTheNamesAgain)
         const auto beforeChange = doh.asked().size();
         emit tunnel->networksChanged();
         EXPECT_TRUE(settle([&] { return tunnel->sentCount(moved) == 1; })) << "asked again on the change";
-        idle(100); // its reply, on the fake's next turn, ends that round
+        ASSERT_TRUE(settle([&] { return !follow.refreshing(); })); // the reply ends that round
         const auto perRound = doh.asked().size() - beforeChange;
         EXPECT_GT(perRound, 0);
 
@@ -98,6 +98,7 @@ TEST_F(VpnTest, ANetworkChangeTheTunnelTellsOfAsksTheNamesAgain)
         const QByteArray during = answer(c.subnet + "10", c.header);
         const auto beforeRound = doh.asked().size();
         const auto round = launch(follow.refresh());
+        ASSERT_TRUE(follow.refreshing());
         emit tunnel->networksChanged();
         EXPECT_TRUE(settle([&] { return round->done; }));
         EXPECT_EQ(doh.asked().size() - beforeRound, 2 * perRound);

@@ -163,7 +163,13 @@ QCoro::Task<std::shared_ptr<TunnelClient>> Session::client()
     const auto self = shared_from_this();
     while (opening)
         co_await qCoro(this, &Session::openFinished);
-    if (current && current->isOpen()) co_return current;
+    if (current && current->isOpen()) {
+        // Through a local: g++ 12 moves a member named by co_return, which left
+        // `current` empty, closed the connection with its last user and lost
+        // the events pushed meanwhile.
+        std::shared_ptr<TunnelClient> open = current;
+        co_return open;
+    }
 
     // Without its socket, or without the right to use it, there is no service to wait for.
     if (!QFileInfo::exists(settings.socketPath) || deniedGroup(settings.socketPath))
