@@ -185,7 +185,9 @@ QCoro::Task<> Controller::run(QString id, CancelToken attempt)
             if (attempt.cancelled()) throw Cancelled();
         }
         co_await vpn_->connect(prepared.secret, prepared.name, model_->saved().options);
-        if (self) self->domains_->follow(prepared.followed, prepared.followedRoutes);
+        if (self)
+            self->domains_->follow(prepared.followed, prepared.followedRoutes,
+                prepared.followedKeptOut ? DomainFollow::Handover::keptOut : DomainFollow::Handover::through);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (self && !isCancelled(error)) self->model_->setMessage(errorText(error));

@@ -74,6 +74,7 @@ struct PreparedTunnel {
     // networks their addresses of this connection gave.
     QStringList followed;
     QStringList followedRoutes;
+    bool followedKeptOut = false; // split "all but these": their addresses stay out of the tunnel
     bool operator==(const PreparedTunnel &) const = default;
 };
 

@@ -90,6 +90,7 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
     prepared.secret.config = shaped->config;
     prepared.secret.exclude = shaped->excluded;
     prepared.followed = names;
+    prepared.followedKeptOut = options.split == SplitMode::except;
     for (const QString &name : names)
         for (const QString &address : resolved.value(name))
             prepared.followedRoutes << address + QStringLiteral("/32");

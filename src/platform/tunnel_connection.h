@@ -59,7 +59,7 @@ public:
 
 signals:
     void statusChanged();
-    // The system's network changed while this tunnel is up (the same network
-    // may answer names differently now). Not every platform tells it.
-    void networkChanged();
+    // The machine's networks changed while this tunnel ran (a link went down
+    // or up, a default route came or went), as the tunnel itself saw it.
+    void networksChanged();
 };

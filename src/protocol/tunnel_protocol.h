@@ -26,6 +26,9 @@ inline const QByteArray forgetMessage = ExtensionContract::forgetRequest();
 // "routes\n" and one network a line: more networks for the running tunnel, whose
 // domains now have these addresses too. Answered "ok\n", or empty when refused.
 inline const QByteArray routesMessage("routes\n");
+// "exclude\n" and one network a line: more networks kept out of the running
+// tunnel whatever its own networks (split "all but these"). Answered like routes.
+inline const QByteArray excludeMessage("exclude\n");
 
 // Operations, the "op" of a request.
 namespace Op {
@@ -38,6 +41,15 @@ inline constexpr QLatin1StringView status("status");
 inline constexpr QLatin1StringView lastError("lastError");
 inline constexpr QLatin1StringView message("message");
 } // namespace Op
+
+// What an event is about, its "event" member: the tunnel's status, or a
+// change of the machine's networks (a link up or down, a default route come
+// or gone), told to the running tunnel's owner, whose split domains may now
+// have other addresses.
+namespace Event {
+inline constexpr QLatin1StringView status("status");
+inline constexpr QLatin1StringView network("network");
+} // namespace Event
 
 // Members of greetings, requests, replies and events.
 namespace Member {
@@ -71,10 +83,6 @@ inline constexpr QLatin1StringView providerConfiguration("providerConfiguration"
 inline constexpr QLatin1StringView includeAllNetworks("includeAllNetworks");
 inline constexpr QLatin1StringView excludeLocalNetworks("excludeLocalNetworks");
 } // namespace Member
-
-// Events besides "status": the system's network changed (another link, another
-// default route) while the uid's tunnel is up.
-inline constexpr QLatin1StringView networkEvent("network");
 
 // The one reason a stop may give: the server did not answer. The tunnel keeps
 // it as its last error (FailureCode::Unanswered).

@@ -28,8 +28,23 @@ bool NetworkWatch::start()
         fd = -1;
         return false;
     }
+    socklen_t length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0) ownPort = address.nl_pid;
     notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     connect(notifier.get(), &QSocketNotifier::activated, this, &NetworkWatch::read);
+    // The links as they are now, taken in quietly: without them a link that goes
+    // down before it was ever seen up would look like no change. (Its routes go
+    // with it without a notice of their own.)
+    struct {
+        nlmsghdr header;
+        rtgenmsg body;
+    } request {};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = RTM_GETLINK;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = dumpSequence;
+    request.body.rtgen_family = AF_UNSPEC;
+    [[maybe_unused]] const auto sent = send(fd, &request, sizeof request, 0);
     return true;
 }
 
@@ -43,7 +58,12 @@ void NetworkWatch::read()
         for (auto *message = reinterpret_cast<nlmsghdr *>(buffer); NLMSG_OK(message, left);
              message = NLMSG_NEXT(message, left)) {
             const auto type = message->nlmsg_type;
-            if (type == RTM_NEWLINK || type == RTM_DELLINK) {
+            // Notices of changes carry the port of whoever made them, never this one.
+            const bool dumped = message->nlmsg_seq == dumpSequence && message->nlmsg_pid == ownPort;
+            if (type == RTM_NEWLINK && dumped) {
+                const auto *info = static_cast<const ifinfomsg *>(NLMSG_DATA(message));
+                running[info->ifi_index] = (info->ifi_flags & IFF_UP) && (info->ifi_flags & IFF_LOWER_UP);
+            } else if (type == RTM_NEWLINK || type == RTM_DELLINK) {
                 const auto *info = static_cast<const ifinfomsg *>(NLMSG_DATA(message));
                 QString name;
                 int attributesLength = int(IFLA_PAYLOAD(message));

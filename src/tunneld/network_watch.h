@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtGlobal>
 #include <map>
 #include <memory>
 
@@ -24,7 +25,9 @@ signals:
 private:
     void read();
 
+    static constexpr quint32 dumpSequence = 1; // the answer to the first look at the links
     int fd = -1;
+    quint32 ownPort = 0;
     std::unique_ptr<QSocketNotifier> notifier;
     std::map<int, bool> running; // by interface index
 };

@@ -489,8 +489,12 @@ QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
         if (tunnel) answer = co_await sharedStatusLines(tunnel); // g++ 12 miscompiles co_await inside ?:
     } else if (data.decoded == TunnelProtocol::logMessage) {
         answer = actions.textFor(uid).toUtf8();
-    } else if (data.decoded.startsWith(TunnelProtocol::routesMessage)) {
-        const QByteArray lines = data.decoded.mid(TunnelProtocol::routesMessage.size());
+    } else if (data.decoded.startsWith(TunnelProtocol::routesMessage)
+        || data.decoded.startsWith(TunnelProtocol::excludeMessage)) {
+        // Networks through the tunnel, or kept out of it: both count against its bound.
+        const bool keepOut = data.decoded.startsWith(TunnelProtocol::excludeMessage);
+        const QByteArray lines = data.decoded.mid(
+            keepOut ? TunnelProtocol::excludeMessage.size() : TunnelProtocol::routesMessage.size());
         const bool own = session && session->uid == uid;
         qsizetype asked = 0;
         for (const QByteArray &line : lines.split('\n'))
@@ -500,7 +504,7 @@ QCoro::Task<QJsonObject> TunnelService::message(uid_t uid, QJsonObject request)
                 uid, QStringLiteral("refused more networks: at most %1").arg(TunnelProtocol::maxNetworks));
             co_return failureReply(Failures::tooManyNetworks(TunnelProtocol::maxNetworks), session->lang);
         }
-        answer = co_await addRoutes(uid, lines);
+        answer = co_await addRoutes(uid, lines, keepOut);
     } else if (data.decoded == TunnelProtocol::forgetMessage) {
         actions.add(uid, QStringLiteral("forget the stored profile"));
         store.setStoredProfile(uid, std::nullopt);

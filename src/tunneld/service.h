@@ -117,7 +117,8 @@ private:
     static Kept keptOf(uid_t uid, const QString &identifier);
     static Kept::Reconnect reconnectOf(Status status);
     QCoro::Task<> recover();
-    QCoro::Task<QByteArray> addRoutes(uid_t uid, QByteArray lines);
+    // `keepOut`: the networks stay out of the tunnel, else they join a tunnel of chosen networks.
+    QCoro::Task<QByteArray> addRoutes(uid_t uid, QByteArray lines, bool keepOut);
     QCoro::Task<> guard(uid_t uid, const QJsonObject &configuration);
     bool killSwitchUsable() const;
     bool killSwitchHeld() const;
@@ -133,6 +134,7 @@ private:
     void scheduleReconnect(Status status);
     QCoro::Task<> reconnect();
     void networkChanged();
+    void announceNetworkChange();
     void linkChanged(const QString &name, bool running, bool gone);
     bool onDemand() const;
     bool isKeptBy(uid_t uid) const { return kept && kept->uid == uid; }

@@ -5,6 +5,7 @@
 #include "tunnel/resolution.h"
 #include "tunneld/command.h"
 #include "tunneld/failure.h"
+#include "tunneld/route_carving.h"
 
 #include <QDir>
 #include <QFile>
@@ -289,18 +290,17 @@ QCoro::Task<> Tunnel::up()
 QCoro::Task<> Tunnel::addNetworks(QList<WgNetwork> networks)
 {
     if (!isUp || plan.config.peers.isEmpty() || !plan.config.routes) co_return;
+    if (hasDefaultRoute(false) || hasDefaultRoute(true)) {
+        // A full tunnel takes everything already: what a domain adds is what it keeps out.
+        QList<WgNetwork> outside;
+        for (const WgNetwork &network : networks)
+            if (hasDefaultRoute(network.isIPv6())) outside << network;
+        co_await excludeNetworks(outside);
+        co_return;
+    }
     const QString name = settings.interfaceName;
-    const bool full = hasDefaultRoute(false) || hasDefaultRoute(true);
     WgPeer &peer = plan.config.peers.first();
     for (const WgNetwork &network : networks) {
-        if (full) {
-            if (plan.exclude.contains(network) || !hasDefaultRoute(network.isIPv6())) continue;
-            const QStringList rule { "to", network.text(), "table", "main", "priority",
-                QString::number(excludePriority) };
-            co_await addRule(family(network.isIPv6()), rule);
-            plan.exclude << network;
-            continue;
-        }
         if (peer.allowedIPs.contains(network)) continue;
         log(QStringLiteral("[#] configure %1: allowed-ips +%2").arg(name, network.text()));
         if (engine == Engine::Kernel) {
@@ -320,11 +320,29 @@ QCoro::Task<> Tunnel::addNetworks(QList<WgNetwork> networks)
                 throw Failures::stepFailed(QStringLiteral("configure %1").arg(name), QString());
         }
         peer.allowedIPs << network;
-        const QString v = family(network.isIPv6());
-        const QStringList add { v, "route", "add", network.text(), "dev", name };
-        const QStringList remove { v, "route", "delete", network.text(), "dev", name };
-        co_await change(add, withInterface(remove));
+        for (const WgNetwork &piece : RouteCarving::carved({ network }, plan.exclude))
+            if (!mainRoutes.contains(piece)) co_await addRoute(piece);
     }
+}
+
+QCoro::Task<> Tunnel::excludeNetworks(QList<WgNetwork> networks)
+{
+    if (!isUp || !plan.config.routes) co_return;
+    QList<WgNetwork> fresh;
+    for (const WgNetwork &network : networks)
+        if (!plan.exclude.contains(network) && !fresh.contains(network)) fresh << network;
+    if (fresh.isEmpty()) co_return;
+    for (const WgNetwork &network : fresh) {
+        if (hasDefaultRoute(network.isIPv6())) co_await addExcludeRule(network);
+        plan.exclude << network;
+    }
+    // The narrower pieces go in before the wider route goes, so the rest of it never leaves the tunnel.
+    const QList<WgNetwork> before = mainRoutes;
+    const QList<WgNetwork> after = RouteCarving::carved(before, fresh);
+    for (const WgNetwork &piece : after)
+        if (!before.contains(piece)) co_await addRoute(piece);
+    for (const WgNetwork &route : before)
+        if (!after.contains(route)) co_await removeRoute(route);
 }
 
 QCoro::Task<> Tunnel::down()
@@ -406,6 +424,7 @@ QCoro::Task<> Tunnel::undoAll()
             co_await undoLeftover(undo, settings, log);
         if (journal) journal->drop(undo.id);
     }
+    mainRoutes.clear();
     engine = Engine::None;
     engineName.clear();
     amneziaEngine = false;
@@ -823,6 +842,38 @@ QCoro::Task<> Tunnel::addAddresses()
     }
 }
 
+QCoro::Task<> Tunnel::addRoute(WgNetwork network)
+{
+    const QString v = family(network.isIPv6());
+    const QStringList add { v, "route", "add", network.text(), "dev", settings.interfaceName };
+    const QStringList remove { v, "route", "delete", network.text(), "dev", settings.interfaceName };
+    co_await change(add, withInterface(remove));
+    mainRoutes << network;
+}
+
+QCoro::Task<> Tunnel::removeRoute(WgNetwork network)
+{
+    checkCancelled();
+    const QString v = family(network.isIPv6());
+    const QStringList remove { v, "route", "delete", network.text(), "dev", settings.interfaceName };
+    log(QStringLiteral("[#] ") + commandText(settings.ip, remove));
+    co_await run(settings.ip, remove);
+    mainRoutes.removeAll(network);
+    const auto made = std::find_if(undos.begin(), undos.end(), [&](const Undo &undo) {
+        return undo.kind == Undo::Command && undo.program == settings.ip && undo.arguments == remove;
+    });
+    if (made == undos.end()) co_return;
+    if (journal) journal->drop(made->id);
+    undos.erase(made);
+}
+
+QCoro::Task<> Tunnel::addExcludeRule(WgNetwork network)
+{
+    const QStringList rule { "to", network.text(), "table", "main", "priority",
+        QString::number(excludePriority) };
+    co_await addRule(family(network.isIPv6()), rule);
+}
+
 QCoro::Task<> Tunnel::addRoutes()
 {
     if (!plan.config.routes) co_return;
@@ -832,14 +883,12 @@ QCoro::Task<> Tunnel::addRoutes()
     for (const WgPeer &peer : plan.config.peers)
         for (const WgNetwork &network : peer.allowedIPs)
             if (!network.isDefault() && !routes.contains(network)) routes << network;
-    // Longest prefixes first, as the kernel would pick them anyway.
+    // The main table never holds a route into the tunnel for an excluded address, whatever the
+    // tunnel's networks; longest prefixes first, as the kernel would pick them anyway.
+    routes = RouteCarving::carved(routes, plan.exclude);
     std::stable_sort(routes.begin(), routes.end(), [](auto &a, auto &b) { return a.prefix > b.prefix; });
-    for (const WgNetwork &network : routes) {
-        const QString v = family(network.isIPv6());
-        const QStringList add { v, "route", "add", network.text(), "dev", name };
-        const QStringList remove { v, "route", "delete", network.text(), "dev", name };
-        co_await change(add, withInterface(remove));
-    }
+    for (const WgNetwork &network : routes)
+        co_await addRoute(network);
     for (const bool v6 : { false, true }) {
         if (!hasDefaultRoute(v6)) continue;
         const QString v = family(v6);
@@ -857,12 +906,8 @@ QCoro::Task<> Tunnel::addRoutes()
         const QStringList suppressRule { "table", "main", "suppress_prefixlength", "0", "priority",
             QString::number(suppressPriority) };
         co_await addRule(v, suppressRule);
-        for (const WgNetwork &network : plan.exclude) {
-            if (network.isIPv6() != v6) continue;
-            const QStringList rule { "to", network.text(), "table", "main", "priority",
-                QString::number(excludePriority) };
-            co_await addRule(v, rule);
-        }
+        for (const WgNetwork &network : plan.exclude)
+            if (network.isIPv6() == v6) co_await addExcludeRule(network);
         if (plan.excludeLocal) {
             for (const char *range : localRanges) {
                 const auto network = WgNetwork::parse(QString::fromLatin1(range));

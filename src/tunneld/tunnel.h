@@ -65,6 +65,8 @@ public:
     // More networks while up: through the tunnel (allowed IPs and routes) for a
     // tunnel of chosen networks, kept out of it for a full tunnel.
     QCoro::Task<> addNetworks(QList<WgNetwork> networks);
+    // More networks kept out of the tunnel while up, whatever its own networks.
+    QCoro::Task<> excludeNetworks(QList<WgNetwork> networks);
     void cancel() { cancellation.cancel(); }
 
     // Status lines for the app: "engine=up", the engine's name, the layer's
@@ -115,6 +117,9 @@ private:
     QCoro::Task<> configure(QStringList endpoints);
     QCoro::Task<> addAddresses();
     QCoro::Task<> addRoutes();
+    QCoro::Task<> addRoute(WgNetwork network);
+    QCoro::Task<> removeRoute(WgNetwork network);
+    QCoro::Task<> addExcludeRule(WgNetwork network);
     QCoro::Task<> setDns();
     QCoro::Task<> setResolvConf();
     QCoro::Task<std::optional<UapiLines>> engineStatus();
@@ -141,6 +146,7 @@ private:
     QByteArray layerReady, layerCounts;
     quint64 layerAnswers = 0;
     std::vector<Undo> undos;
+    QList<WgNetwork> mainRoutes; // the tunnel's routes in the main table, excluded networks cut out
     CancelToken cancellation;
     bool isUp = false;
     bool wasAnswered = false;

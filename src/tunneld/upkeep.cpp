@@ -279,17 +279,22 @@ QCoro::Task<> TunnelService::reconnect()
 
 void TunnelService::networkChanged()
 {
-    // The owner's app follows domains whose answers may differ on the new network.
-    if (session && session->status == Status::connected) {
-        const QJsonObject event { { TunnelProtocol::Member::event, TunnelProtocol::networkEvent } };
-        for (ClientLink *link : links)
-            if (link->uid() == session->uid) send(link, event);
-    }
+    announceNetworkChange();
     // A new network may be the one that lets the next try through: try now.
     if (!kept || !kept->reconnect || kept->reconnect->trying) return;
     actions.add(kept->uid, QStringLiteral("the network changed"));
     kept->reconnect->failed = 0;
     scheduleReconnect(kept->reconnect->status);
+}
+
+// The tunnel's owner hears of it: its split domains may resolve to other
+// addresses from the new network.
+void TunnelService::announceNetworkChange()
+{
+    if (!session || session->status != Status::connected) return;
+    const QJsonObject event { { TunnelProtocol::Member::event, TunnelProtocol::Event::network } };
+    for (ClientLink *link : links)
+        if (link->uid() == session->uid) send(link, event);
 }
 
 void TunnelService::linkChanged(const QString &name, bool running, bool gone)
@@ -304,7 +309,7 @@ void TunnelService::linkChanged(const QString &name, bool running, bool gone)
 
 // Networks a running tunnel takes on in place: the new addresses of the
 // domains it follows. The first ones stay, so open connections keep working.
-QCoro::Task<QByteArray> TunnelService::addRoutes(uid_t uid, QByteArray lines)
+QCoro::Task<QByteArray> TunnelService::addRoutes(uid_t uid, QByteArray lines, bool keepOut)
 {
     if (!session || session->uid != uid || session->status != Status::connected) co_return QByteArray();
     QList<WgNetwork> networks;
@@ -316,7 +321,10 @@ QCoro::Task<QByteArray> TunnelService::addRoutes(uid_t uid, QByteArray lines)
     }
     const std::shared_ptr<Tunnel> tunnel = session->tunnel;
     try {
-        co_await tunnel->addNetworks(networks);
+        if (keepOut)
+            co_await tunnel->excludeNetworks(networks);
+        else
+            co_await tunnel->addNetworks(networks);
         if (session && session->tunnel == tunnel) session->networks += networks.size();
     } catch (const TunnelFailure &failure) {
         actions.add(uid, QStringLiteral("[!] %1").arg(describe(failure, QStringLiteral("en"))));

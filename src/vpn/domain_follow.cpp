@@ -18,21 +18,23 @@ DomainFollow::DomainFollow(VPN &owner, Tuning::Sources lookups)
         if (!vpn.isActive()) stop();
     });
     // A new network may see other addresses (resolvers answer by where one asks from).
-    // The tunnel service watches the links and routes itself; Qt's reachability
-    // stays silent without NetworkManager and between two online networks.
-    connect(&vpn, &VPN::networkChanged, this, [this] {
-        if (following()) detach(refresh());
-    });
+    // The tunnel service tells of every change it sees; the system's reachability
+    // only where a backend gives it, and never between two online networks.
+    const auto changed = [this] {
+        if (!following()) return;
+        if (busy) again = true;
+        detach(refresh());
+    };
+    connect(&vpn, &VPN::networksChanged, this, changed);
     if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)
         && QNetworkInformation::instance())
-        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this, [this] {
-            if (following()) detach(refresh());
-        });
+        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this, changed);
 }
 
-void DomainFollow::follow(QStringList followed, QStringList first)
+void DomainFollow::follow(QStringList followed, QStringList first, Handover how)
 {
     names = std::move(followed);
+    handover = how;
     routed = QSet<QString>(first.begin(), first.end());
     if (names.isEmpty()) {
         timer.stop();
@@ -45,6 +47,7 @@ void DomainFollow::stop()
 {
     names.clear();
     routed.clear();
+    again = false;
     timer.stop();
 }
 
@@ -53,10 +56,21 @@ QCoro::Task<> DomainFollow::refresh()
     QPointer self(this);
     if (busy || names.isEmpty()) co_return;
     busy = true;
+    // A round asked from the network before a change asks again from the new one.
+    do {
+        again = false;
+        co_await round();
+        if (!self) co_return;
+    } while (again && !names.isEmpty());
+    busy = false;
+}
+
+QCoro::Task<> DomainFollow::round()
+{
+    QPointer self(this);
     const QStringList asked = names;
     const Tuning::ResolvedAddresses resolved = co_await Tuning::resolve(asked, sources);
     if (!self) co_return;
-    busy = false;
     if (names != asked) co_return; // stopped or followed anew meanwhile
     QStringList fresh;
     for (const QString &name : asked)
@@ -67,7 +81,8 @@ QCoro::Task<> DomainFollow::refresh()
     const auto manager = vpn.currentManager();
     const auto connection = manager ? manager->connection() : nullptr;
     if (fresh.isEmpty() || !connection || !vpn.isOnline()) co_return;
-    QByteArray message = TunnelProtocol::routesMessage;
+    QByteArray message
+        = handover == Handover::keptOut ? TunnelProtocol::excludeMessage : TunnelProtocol::routesMessage;
     for (const QString &network : fresh)
         message += network.toLatin1() + '\n';
     auto answered = std::make_shared<OneShot<std::optional<QByteArray>>>();

@@ -69,12 +69,10 @@ void VPN::observe()
     networkObserver = {};
     observed = manager ? manager->connection() : nullptr;
     applyStatus(observed ? observed->status() : TunnelStatus::invalid);
-    if (observed) {
-        observer
-            = QObject::connect(observed.get(), &TunnelConnection::statusChanged, this, &VPN::onStatusNotice);
-        networkObserver
-            = QObject::connect(observed.get(), &TunnelConnection::networkChanged, this, &VPN::networkChanged);
-    }
+    if (!observed) return;
+    observer = QObject::connect(observed.get(), &TunnelConnection::statusChanged, this, &VPN::onStatusNotice);
+    networkObserver
+        = QObject::connect(observed.get(), &TunnelConnection::networksChanged, this, &VPN::networksChanged);
 }
 
 void VPN::onStatusNotice()

@@ -138,7 +138,8 @@ signals:
     void lastHandshakeChanged();
     void engineChanged();
     void stateChanged(); // status or answer
-    void networkChanged(); // told by the running tunnel's platform
+    // The machine's networks changed under the running tunnel.
+    void networksChanged();
 
 private:
     QString extensionIdentifier() const;

@@ -3,11 +3,13 @@
 #include "platform/linux/vpn_platform.h"
 #include "records/clock.h"
 #include "support/amnezia_versions.h"
+#include "support/doh_server.h"
 #include "support/fake_system_info.h"
 #include "support/fake_workspace.h"
 #include "support/netns_fixture.h"
 #include "text/localized.h"
 #include "vpn/async.h"
+#include "vpn/domain_follow.h"
 #include "vpn/extension_contract.h"
 #include "vpn/vpn.h"
 
@@ -57,15 +59,19 @@ protected:
             QStringList { "198.51.100.0/24" } };
     }
 
-    std::shared_ptr<TaskEnd> connect(bool autoConnect, const QString &extraInterfaceLines = {})
+    std::shared_ptr<TaskEnd> connect(bool autoConnect, std::optional<TunnelSecret> given = std::nullopt)
     {
         TunnelOptions options;
         options.autoConnect = autoConnect;
         const auto end
-            = launch(vpn->connect(tunnelSecret(extraInterfaceLines), QStringLiteral("Test server"), options));
+            = launch(vpn->connect(given.value_or(tunnelSecret()), QStringLiteral("Test server"), options));
         EXPECT_TRUE(settle([&] { return end->done; }, 30000));
         EXPECT_TRUE(end->succeeded()) << qPrintable(end->errorText());
         return end;
+    }
+    std::shared_ptr<TaskEnd> connect(bool autoConnect, const QString &extraInterfaceLines)
+    {
+        return connect(autoConnect, tunnelSecret(extraInterfaceLines));
     }
 
     QString serviceStatus() { return call("status").value("status").toString(); }
@@ -210,6 +216,82 @@ TEST_F(VpnOverTunneld, AStoppedServiceFailsTheNextConnectAndActivation)
     EXPECT_FALSE(end->cancelled());
     EXPECT_TRUE(end->errorText().contains("pelno-tunneld")) << qPrintable(end->errorText());
     EXPECT_FALSE(vpn->tunnelExtension().active());
+}
+
+// Split domains follow their addresses when the machine's network changes: the
+// service sees the change (no network manager tells the app here) and the
+// app asks the names again, through the tunnel or kept out of it.
+TEST_F(VpnOverTunneld, FollowedDomainsFollowALinkDownAndUpAndANewDefaultRoute)
+{
+    DohStandIn doh;
+    const QString name = QStringLiteral("cdn.pelno.test");
+    doh.answer(name, { { 1, QStringLiteral("203.0.113.8") } });
+    Tuning::Sources sources;
+    sources.systemResolver = [](const QString &) { return QStringList(); };
+    sources.endpoints
+        = { doh.endpoint(QStringLiteral("/dns-query")), doh.endpoint(QStringLiteral("/resolve")) };
+    DomainFollow follow(*vpn, sources);
+    const QString veth = "pvc" + QString::number(getpid());
+    const auto inTunnel = [&](const QString &address) {
+        return inClient({ "ip", "-4", "route", "get", address })
+            .output.contains("dev " + clientIf.toLatin1() + ' ');
+    };
+    // Checked a few times a second, for at most the bound a user would still call prompt.
+    const auto within30s = [&](auto condition) {
+        QDeadlineTimer deadline(30000);
+        while (!condition()) {
+            if (deadline.hasExpired()) return false;
+            idle(200);
+        }
+        return true;
+    };
+
+    struct Case {
+        const char *name;
+        DomainFollow::Handover how;
+        QString allowed; // as the split shapes the configuration
+        QStringList exclude;
+    };
+    const Case cases[] = {
+        { "only these", DomainFollow::Handover::through, "10.232.0.0/24, 203.0.113.8/32", {} },
+        { "all but these", DomainFollow::Handover::keptOut, "10.232.0.0/24, 203.0.113.0/24",
+            { "203.0.113.8/32" } },
+    };
+    int next = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool through = c.how == DomainFollow::Handover::through;
+        TunnelSecret secret = tunnelSecret();
+        secret.config.replace("AllowedIPs = 0.0.0.0/0", "AllowedIPs = " + c.allowed);
+        secret.exclude = c.exclude;
+        doh.answer(name, { { 1, QStringLiteral("203.0.113.8") } });
+        connect(false, secret);
+        ASSERT_TRUE(settle([&] { return vpn->isOnline(); }, 20000)) << qPrintable(vpn->statusText());
+        follow.follow({ name }, { QStringLiteral("203.0.113.8/32") }, c.how);
+        EXPECT_EQ(inTunnel("203.0.113.8"), through);
+
+        const auto moveTo = [&] {
+            const QString address = "203.0.113." + QString::number(next++);
+            doh.answer(name, { { 1, address } });
+            EXPECT_NE(inTunnel(address), through) << "the new address is not handled before the change";
+            return address;
+        };
+        const QString afterLink = moveTo();
+        ip({ "-n", clientNs, "link", "set", veth, "down" });
+        ip({ "-n", clientNs, "link", "set", veth, "up" });
+        EXPECT_TRUE(within30s([&] { return inTunnel(afterLink) == through; })) << "after a link down and up";
+
+        const QString afterRoute = moveTo();
+        ip({ "-n", clientNs, "route", "replace", "default", "via", layout.underlay + ".1", "dev", veth });
+        EXPECT_TRUE(within30s([&] { return inTunnel(afterRoute) == through; }))
+            << "after a new default route";
+
+        EXPECT_TRUE(pingThroughTunnel());
+        EXPECT_EQ(vpn->status(), TunnelStatus::connected);
+        vpn->disconnect();
+        ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; }, 20000));
+        ip({ "-n", clientNs, "route", "delete", "default" });
+    }
 }
 
 } // namespace

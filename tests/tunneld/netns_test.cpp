@@ -4,6 +4,7 @@
 #include "protocol/tunnel_protocol.h"
 #include "support/netns_fixture.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -211,37 +212,106 @@ TEST_F(NetnsFixture, AStopWithTheBoundsWorthOfNetworksEndsSoonAndLeavesNothing)
     expectSameState(before, snapshot());
 }
 
-// Another link going down and up, and the default route going and coming
-// back: each time the tunnel's owner is told the network changed.
-TEST_F(NetnsFixture, TheOwnerIsToldOfNetworkChangesWhileTheTunnelIsUp)
-{
-    ASSERT_TRUE(start(save(), secret()).value("ok").toBool());
-    int told = 0;
-    QObject::connect(client.get(), &TunnelClient::statusEvent, [&](const QJsonObject &event) {
-        if (event.value("event").toString() == TunnelProtocol::networkEvent) ++told;
-    });
-    const auto waitTold = [&](int count) {
-        QDeadlineTimer deadline(10000);
-        while (told < count && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return told >= count;
-    };
-    const QString dummy = QStringLiteral("pd%1").arg(getpid() % 100000);
-    ASSERT_EQ(
-        inClient({ "ip", "link", "add", dummy, "type", "veth", "peer", "name", dummy + "p" }).exitCode, 0);
-    ASSERT_EQ(inClient({ "ip", "link", "set", dummy + "p", "up" }).exitCode, 0);
-    ASSERT_EQ(inClient({ "ip", "link", "set", dummy, "up" }).exitCode, 0);
-    EXPECT_TRUE(waitTold(1)) << "a link came up";
-    const int afterUp = told;
-    ASSERT_EQ(inClient({ "ip", "link", "set", dummy, "down" }).exitCode, 0);
-    EXPECT_TRUE(waitTold(afterUp + 1)) << "a link went down";
+namespace {
 
-    // A default route in the main table comes, then goes (the tunnel's own is in a table of its own).
-    const int beforeRoute = told;
-    ASSERT_EQ(inClient({ "ip", "-4", "route", "add", "default", "via", "10.231.0.1" }).exitCode, 0);
-    EXPECT_TRUE(waitTold(beforeRoute + 1)) << "a default route came";
-    const int afterRoute = told;
-    ASSERT_EQ(inClient({ "ip", "-4", "route", "delete", "default", "via", "10.231.0.1" }).exitCode, 0);
-    EXPECT_TRUE(waitTold(afterRoute + 1)) << "the default route went";
+// The fixture's profile with other allowed IPs and excluded networks.
+QString reshaped(const QString &secretText, const QString &allowed, const QStringList &exclude)
+{
+    QJsonObject object = QJsonDocument::fromJson(secretText.toUtf8()).object();
+    object["config"]
+        = object["config"].toString().replace("AllowedIPs = 0.0.0.0/0", "AllowedIPs = " + allowed);
+    object["exclude"] = QJsonArray::fromStringList(exclude);
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+// An excluded address leaves beside the tunnel whatever the tunnel's networks,
+// those given at the start and those a followed domain adds while it runs.
+TEST_F(NetnsFixture, ExcludedNetworksStayOutOfTheTunnelWhateverItsNetworks)
+{
+    const QString veth = "pvc" + QString::number(getpid());
+    ip({ "-n", clientNs, "route", "add", "default", "via", layout.underlay + ".1", "dev", veth });
+    const auto before = snapshot();
+    const auto routeOf = [&](const QString &address) {
+        return inClient({ "ip", "-4", "route", "get", address }).output;
+    };
+    struct Case {
+        const char *name;
+        QString allowed;
+    };
+    const Case cases[] = {
+        { "chosen networks", "10.232.0.0/24" },
+        { "a default route and a network of its own", "0.0.0.0/0, 10.232.0.0/24" },
+    };
+    const QString identifier = save();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject reply = start(identifier, reshaped(secret(), c.allowed, { "10.232.0.7/32" }));
+        ASSERT_TRUE(reply.value("ok").toBool()) << QJsonDocument(reply).toJson().constData();
+        EXPECT_TRUE(pingThroughTunnel());
+        const QByteArray outside = "via " + layout.underlay.toLatin1() + ".1 dev " + veth.toLatin1() + ' ';
+        const QByteArray inside = "dev " + clientIf.toLatin1() + ' ';
+        EXPECT_TRUE(routeOf("10.232.0.7").contains(outside)) << routeOf("10.232.0.7").constData();
+        EXPECT_TRUE(routeOf("10.232.0.6").contains(inside)) << routeOf("10.232.0.6").constData();
+
+        // More while it runs: cut out in place, the rest of the network stays in the tunnel.
+        const auto answer = QCoro::waitFor(
+            client->message(TunnelProtocol::excludeMessage + "10.232.0.9/32\n10.232.0.64/26\n"));
+        EXPECT_EQ(answer.value_or("(none)"), "ok\n");
+        for (const char *address : { "10.232.0.7", "10.232.0.9", "10.232.0.100" })
+            EXPECT_TRUE(routeOf(address).contains(outside))
+                << address << ": " << routeOf(address).constData();
+        for (const char *address : { "10.232.0.8", "10.232.0.10", "10.232.0.200" })
+            EXPECT_TRUE(routeOf(address).contains(inside)) << address << ": " << routeOf(address).constData();
+        EXPECT_TRUE(pingThroughTunnel());
+        EXPECT_EQ(call("status").value("status").toString(), "connected");
+
+        EXPECT_TRUE(call("stop").value("ok").toBool());
+        expectSameState(before, snapshot());
+    }
+}
+
+// The service tells the tunnel's owner when the machine's networks change
+// under it: a link down and up, a default route that comes or goes.
+TEST_F(NetnsFixture, TheTunnelsOwnerHearsOfNetworkChanges)
+{
+    int heard = 0;
+    QObject::connect(client.get(), &TunnelClient::networkEvent, [&] { ++heard; });
+    QList<QJsonObject> statuses;
+    QObject::connect(
+        client.get(), &TunnelClient::statusEvent, [&](const QJsonObject &event) { statuses << event; });
+    const auto heardOne = [&](int limit = 10000) {
+        QDeadlineTimer deadline(limit);
+        while (heard == 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const bool any = heard > 0;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 500); // the rest of a burst
+        heard = 0;
+        return any;
+    };
+    const QString veth = "pvc" + QString::number(getpid());
+
+    // Nobody's tunnel runs: nobody to tell.
+    ip({ "-n", clientNs, "route", "add", "default", "via", layout.underlay + ".1", "dev", veth });
+    EXPECT_FALSE(heardOne(2000));
+
+    ASSERT_TRUE(start(save(), secret()).value("ok").toBool());
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 500);
+    heard = 0;
+    statuses.clear();
+    ip({ "-n", clientNs, "link", "set", veth, "down" });
+    EXPECT_TRUE(heardOne()) << "a link went down";
+    ip({ "-n", clientNs, "link", "set", veth, "up" });
+    EXPECT_TRUE(heardOne()) << "a link came up";
+    ip({ "-n", clientNs, "route", "replace", "default", "via", layout.underlay + ".1", "dev", veth });
+    EXPECT_TRUE(heardOne()) << "a default route came";
+    ip({ "-n", clientNs, "route", "delete", "default" });
+    EXPECT_TRUE(heardOne()) << "a default route went";
+    // None of it is a status change, nor taken for one.
+    for (const QJsonObject &event : statuses)
+        EXPECT_EQ(event.value("status").toString(), "connected") << QJsonDocument(event).toJson().constData();
     EXPECT_EQ(call("status").value("status").toString(), "connected");
+    EXPECT_TRUE(pingThroughTunnel());
+    EXPECT_TRUE(call("stop").value("ok").toBool());
 }

@@ -48,26 +48,68 @@ TEST_F(VpnTest, FollowedDomainsHandTheirNewAddressesToTheRunningTunnel)
     EXPECT_FALSE(follow.following());
 }
 
-// The tunnel's platform tells of a new network (the service watches links and
-// routes): the followed names are asked again at once, not at the next round.
-TEST_F(VpnTest, ANetworkChangeToldByTheTunnelResolvesTheFollowedDomainsAgain)
+// The tunnel tells of a network change (the service sees links and default
+// routes come and go): the names are asked again at once, not at the next
+// round of the timer, and what they give goes through or stays out as the
+// split asks. A change during a round asks once more after it.
+TEST_F(VpnTest, ANetworkChangeTheTunnelTellsOfAsksTheNamesAgain)
 {
     DohStandIn doh;
-    doh.answer(QStringLiteral("cdn.example.com"), { { 1, QStringLiteral("192.0.2.1") } });
     Tuning::Sources sources;
     sources.systemResolver = [](const QString &) { return QStringList(); };
-    sources.endpoints = { doh.endpoint(QStringLiteral("/dns-query")) };
-
+    sources.endpoints
+        = { doh.endpoint(QStringLiteral("/dns-query")), doh.endpoint(QStringLiteral("/resolve")) };
     const auto tunnel = runningEntry();
     answerStatus(*tunnel, QByteArray("engine=up\n"));
     ASSERT_TRUE(finished(vpn->restore())->succeeded());
     ASSERT_TRUE(vpn->isOnline());
     DomainFollow follow(*vpn, sources);
-    follow.follow({ QStringLiteral("cdn.example.com") }, { QStringLiteral("192.0.2.1/32") });
+    const auto answer = [&](const QString &address, const QByteArray &header) {
+        doh.answer(QStringLiteral("cdn.example.com"), { { 1, address } });
+        const QByteArray message = header + address.toLatin1() + "/32\n";
+        tunnel->replies[message] = { FakeTunnelConnection::Reply::Kind::now, QByteArray("ok\n") };
+        return message;
+    };
 
-    doh.answer(QStringLiteral("cdn.example.com"), { { 1, QStringLiteral("192.0.2.9") } });
-    const QByteArray added = QByteArray("routes\n192.0.2.9/32\n");
-    tunnel->replies[added] = { FakeTunnelConnection::Reply::Kind::now, QByteArray("ok\n") };
-    emit tunnel->networkChanged();
-    EXPECT_TRUE(settle([&] { return tunnel->sentCount(added) == 1; }));
+    struct Case {
+        const char *name;
+        DomainFollow::Handover how;
+        QByteArray header;
+        QString subnet;
+    };
+    const Case cases[] = {
+        { "through the tunnel", DomainFollow::Handover::through, "routes\n", "192.0.2." },
+        { "kept out of it", DomainFollow::Handover::keptOut, "exclude\n", "198.51.100." },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        answer(c.subnet + "1", c.header);
+        follow.follow({ QStringLiteral("cdn.example.com") }, { c.subnet + "1/32" }, c.how);
+
+        const QByteArray moved = answer(c.subnet + "9", c.header);
+        const auto beforeChange = doh.asked().size();
+        emit tunnel->networksChanged();
+        EXPECT_TRUE(settle([&] { return tunnel->sentCount(moved) == 1; })) << "asked again on the change";
+        ASSERT_TRUE(settle([&] { return !follow.refreshing(); })); // the reply ends that round
+        const auto perRound = doh.asked().size() - beforeChange;
+        EXPECT_GT(perRound, 0);
+
+        // A change while the names are being asked: one more round once that one ends.
+        const QByteArray during = answer(c.subnet + "10", c.header);
+        const auto beforeRound = doh.asked().size();
+        const auto round = launch(follow.refresh());
+        ASSERT_TRUE(follow.refreshing());
+        emit tunnel->networksChanged();
+        EXPECT_TRUE(settle([&] { return round->done; }));
+        EXPECT_EQ(doh.asked().size() - beforeRound, 2 * perRound);
+        EXPECT_EQ(tunnel->sentCount(during), 1) << "what the second round finds again is not sent again";
+    }
+
+    vpn->disconnect();
+    ASSERT_TRUE(settle([&] { return !vpn->isActive(); }));
+    // Once stopped, a change asks nothing.
+    const auto asked = doh.asked().size();
+    emit tunnel->networksChanged();
+    idle(200);
+    EXPECT_EQ(doh.asked().size(), asked);
 }

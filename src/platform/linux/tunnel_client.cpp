@@ -50,7 +50,9 @@ void TunnelClient::readLines()
     while ((newline = buffer.indexOf('\n')) >= 0) {
         const QJsonObject object = QJsonDocument::fromJson(buffer.left(newline)).object();
         buffer.remove(0, newline + 1);
-        if (object.contains(TunnelProtocol::Member::event))
+        if (object.value(TunnelProtocol::Member::event).toString() == TunnelProtocol::Event::network)
+            emit networkEvent();
+        else if (object.contains(TunnelProtocol::Member::event))
             emit statusEvent(object);
         else if (version == 0
             && object.value(TunnelProtocol::Member::protocol).toString() == TunnelProtocol::name)

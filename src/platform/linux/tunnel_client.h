@@ -32,6 +32,8 @@ public:
 
 signals:
     void statusEvent(const QJsonObject &event);
+    // The service saw the machine's networks change under this user's tunnel.
+    void networkEvent();
     void closed();
     void arrived();
 

@@ -118,6 +118,7 @@ public:
 
     std::shared_ptr<Connection> connectionFor(const QString &identifier);
     void applyStatus(const QJsonObject &status);
+    void networksChanged();
 
 signals:
     void openFinished();
@@ -168,7 +169,13 @@ QCoro::Task<std::shared_ptr<TunnelClient>> Session::client()
     const auto self = shared_from_this();
     while (opening)
         co_await qCoro(this, &Session::openFinished);
-    if (current && current->isOpen()) co_return current;
+    if (current && current->isOpen()) {
+        // Through a local: g++ 12 moves a member named by co_return, which left
+        // `current` empty, closed the connection with its last user and lost
+        // the events pushed meanwhile.
+        std::shared_ptr<TunnelClient> open = current;
+        co_return open;
+    }
 
     // Without its socket, or without the right to use it, there is no service to wait for.
     if (!QFileInfo::exists(settings.socketPath) || deniedGroup(settings.socketPath))
@@ -183,6 +190,7 @@ QCoro::Task<std::shared_ptr<TunnelClient>> Session::client()
         current = fresh;
         TunnelClient *raw = fresh.get();
         QObject::connect(raw, &TunnelClient::statusEvent, this, &Session::applyStatus);
+        QObject::connect(raw, &TunnelClient::networkEvent, this, &Session::networksChanged);
         QObject::connect(raw, &TunnelClient::closed, this, [this, raw] { onClosed(raw); });
     }
     emit openFinished();
@@ -237,16 +245,6 @@ std::shared_ptr<Connection> Session::connectionFor(const QString &identifier)
 // The service runs at most one tunnel per user: every other entry is down.
 void Session::applyStatus(const QJsonObject &status)
 {
-    if (status.value(Member::event).toString() == TunnelProtocol::networkEvent) {
-        std::vector<std::shared_ptr<Connection>> up;
-        for (const auto &[identifier, weak] : connections)
-            if (const auto connection = weak.lock();
-                connection && connection->status() == TunnelStatus::connected)
-                up.push_back(connection);
-        for (const auto &connection : up)
-            emit connection->networkChanged();
-        return;
-    }
     const QString running = status.value(Member::identifier).toString();
     const TunnelStatus value = tunnelStatus(status.value(Member::status).toString());
     std::optional<QDateTime> date;
@@ -265,6 +263,18 @@ void Session::applyStatus(const QJsonObject &status)
         else
             connection->apply(TunnelStatus::disconnected, std::nullopt);
     }
+}
+
+// Told to the entry whose tunnel runs: the service sends it to the tunnel's owner only.
+void Session::networksChanged()
+{
+    std::vector<std::shared_ptr<Connection>> targets;
+    for (const auto &[identifier, weak] : connections)
+        if (const auto connection = weak.lock();
+            connection && connection->status() != TunnelStatus::disconnected)
+            targets.push_back(connection);
+    for (const auto &connection : targets)
+        emit connection->networksChanged();
 }
 
 struct StartOutcome {
