@@ -70,7 +70,7 @@ bool HandOver::running(const QString &path)
     return listener && *listener == getuid();
 }
 
-HandOver::Sent HandOver::send(const QString &path, const std::optional<QString> &text)
+HandOver::Sent HandOver::send(const QString &path, const QStringList &texts)
 {
     QLocalSocket socket;
     socket.connectToServer(path);
@@ -78,7 +78,12 @@ HandOver::Sent HandOver::send(const QString &path, const std::optional<QString> 
     // Another account's listener gets not a byte: a link may carry a secret token.
     const auto listener = peerUser(socket);
     if (!listener || *listener != getuid()) return Sent::foreignListener;
-    const QByteArray message = (text ? text->toUtf8() : QByteArray()) + '\n';
+    QByteArrayList parts;
+    for (const QString &text : texts)
+        parts << text.toUtf8();
+    const QByteArray message = parts.join('\0') + '\n';
+    // The listener would refuse it after reading all it may take.
+    if (message.size() > largestMessage + 1) return Sent::refused;
     socket.write(message);
     if (!socket.waitForBytesWritten(int(timeout.count()))) return Sent::refused;
     QByteArray reply;
@@ -144,26 +149,22 @@ void HandOver::read(QLocalSocket *socket)
         return;
     }
     const QByteArray line = it->left(end);
-    QStringDecoder decode(QStringDecoder::Utf8);
-    const QString text = decode(line);
-    if (decode.hasError() || text.contains(QChar(0))) {
-        emit refused(Refusal::unreadable);
-        answer(socket, false);
-        return;
-    }
-    if (text.isEmpty()) {
-        answer(socket, true);
-        emit received(std::nullopt);
-        return;
-    }
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-    if (!scheme.match(text).hasMatch()) {
-        emit refused(Refusal::unreadable);
-        answer(socket, false);
-        return;
+    QStringList texts;
+    if (!line.isEmpty()) {
+        static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+        for (const QByteArray &part : line.split('\0')) {
+            QStringDecoder decode(QStringDecoder::Utf8);
+            const QString text = decode(part);
+            if (decode.hasError() || !scheme.match(text).hasMatch()) {
+                emit refused(Refusal::unreadable);
+                answer(socket, false);
+                return;
+            }
+            texts << text;
+        }
     }
     answer(socket, true);
-    emit received(text);
+    emit received(texts);
 }
 
 void HandOver::answer(QLocalSocket *socket, bool ok)

@@ -4,21 +4,23 @@
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <chrono>
 #include <optional>
 
 class QLocalSocket;
 
-// One instance per user: a later `pelno FILE|LINK|KEY` hands its argument to
-// the running one over a local socket in a folder the user alone owns, and
+// One instance per user: a later `pelno FILE|LINK|KEY…` hands its arguments
+// to the running one over a local socket in a folder the user alone owns, and
 // ends. Both ends check the other's uid: nothing is sent to, or taken from,
 // another account.
 //
-// On the wire: the argument as UTF-8 text and a newline (an empty line only
-// raises the window); the answer "ok" or "refused" and a newline. The text
-// is the argument byte for byte (a key's case matters), or, for a file, its
-// file:// URL.
+// On the wire: one line of UTF-8 text, the arguments separated by NUL bytes
+// (no command-line argument can hold one), and a newline; an empty line only
+// raises the window. A single argument is thus the line an earlier one-argument
+// sender wrote. The answer is "ok" or "refused" and a newline. Each text is the
+// argument byte for byte (a key's case matters), or, for a file, its file:// URL.
 class HandOver : public QObject {
     Q_OBJECT
 public:
@@ -44,8 +46,8 @@ public:
 
     // An instance of this user listens on `path`.
     static bool running(const QString &path);
-    // Gives `text` (empty: nothing to open) to the instance listening on `path`.
-    static Sent send(const QString &path, const std::optional<QString> &text);
+    // Gives `texts` (none: nothing to open) to the instance listening on `path`.
+    static Sent send(const QString &path, const QStringList &texts);
 
     // The socket is the user's alone; tests open it wider to reach the peer check.
     explicit HandOver(
@@ -56,7 +58,8 @@ public:
     bool listen(const QString &path);
 
 signals:
-    void received(std::optional<QString> text);
+    // Every text in the order given; none when the window is only to come forward.
+    void received(QStringList texts);
     void refused(HandOver::Refusal why);
 
 private:

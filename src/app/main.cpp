@@ -32,15 +32,15 @@ bool hasDisplay()
         || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
-// A running instance of this user takes the text (or only comes forward);
+// A running instance of this user takes the texts (or, with none, only comes forward);
 // then this start ends with the status returned. Nothing: this start goes on.
-std::optional<int> handOverToRunning(const QString &path, const std::optional<QString> &text, bool trayOnly)
+std::optional<int> handOverToRunning(const QString &path, const QStringList &texts, bool trayOnly)
 {
-    if (trayOnly && !text) {
+    if (trayOnly && texts.isEmpty()) {
         // Nothing to hand over, nothing to raise.
         return HandOver::running(path) ? std::optional(0) : std::nullopt;
     }
-    switch (HandOver::send(path, text)) {
+    switch (HandOver::send(path, texts)) {
     case HandOver::Sent::delivered:
         return 0;
     case HandOver::Sent::refused:
@@ -85,16 +85,17 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     useInterfaceStyle();
 
-    // pelno [FILE|LINK|KEY]: a running instance takes it; else this one does.
+    // pelno [FILE|LINK|KEY…]: a running instance takes them all; else this one does.
     // pelno --tray starts in the tray alone (as when starting with the session).
     QStringList arguments = QApplication::arguments().mid(1);
     const bool trayOnly = arguments.removeAll(QStringLiteral("--tray")) > 0;
-    std::optional<QString> text;
-    if (!arguments.isEmpty()) text = HandOver::argumentText(arguments.first(), QDir::currentPath());
+    QStringList texts;
+    for (const QString &argument : std::as_const(arguments))
+        texts << HandOver::argumentText(argument, QDir::currentPath());
     // Without a folder of the user's own there is no hand-over: this start shows its own window.
     const std::optional<QString> handOverPath = HandOver::defaultPath();
     if (handOverPath)
-        if (const auto status = handOverToRunning(*handOverPath, text, trayOnly)) return *status;
+        if (const auto status = handOverToRunning(*handOverPath, texts, trayOnly)) return *status;
     HandOver handOver;
     if (handOverPath) handOver.listen(*handOverPath);
 
@@ -111,8 +112,8 @@ int main(int argc, char *argv[])
     QObject::connect(&handOver, &HandOver::received, &shell, &Shell::take);
     QObject::connect(&handOver, &HandOver::refused, &shell,
         [&shell](HandOver::Refusal why) { shell.refuseHandOver(why == HandOver::Refusal::foreignUser); });
-    if (!trayOnly || text)
-        shell.take(text);
+    if (!trayOnly || !texts.isEmpty())
+        shell.take(texts);
     else
         shell.startTray();
 

@@ -54,30 +54,43 @@ Shell::~Shell()
         delete window.data();
 }
 
-void Shell::take(const std::optional<QString> &text)
+void Shell::take(const QStringList &texts)
 {
     open(Window::main);
     // A window that is never drawn (or not made) does not keep the tray away for long.
     QTimer::singleShot(std::chrono::seconds(2), this, &Shell::startTray);
-    if (!text || text->isEmpty()) return;
     Model &model = controller.model();
-    // The scheme as written; the rest is never parsed as a URL, whose host would be lower-cased.
-    const QString scheme = text->section(u':', 0, 0);
-    const QString lower = scheme.toLower();
-    if (lower == QLatin1String("file")) {
-        const QUrl file(*text);
-        if (file.isLocalFile()) {
-            model.offerFiles({ file });
-            return;
+    QList<QUrl> files;
+    std::optional<QString> link;
+    QStringList refused;
+    for (const QString &text : texts) {
+        if (text.isEmpty()) continue;
+        // The scheme as written; the rest is never parsed as a URL, whose host would be lower-cased.
+        const QString scheme = text.section(u':', 0, 0);
+        const QString lower = scheme.toLower();
+        if (lower == QLatin1String("file")) {
+            const QUrl file(text);
+            if (file.isLocalFile()) {
+                files << file;
+                continue;
+            }
         }
+        // A subscription link or an AmneziaVPN key, as a deep link would carry it.
+        if (lower == QLatin1String("https") || lower == QLatin1String("http") || lower == QLatin1String("vpn")
+            || SubscriptionLink::unwrapDeepLink(text)) {
+            if (!link) link = text;
+            continue;
+        }
+        if (!refused.contains(scheme + u':')) refused << scheme + u':';
     }
-    // A subscription link or an AmneziaVPN key, as a deep link would carry it.
-    if (lower == QLatin1String("https") || lower == QLatin1String("http") || lower == QLatin1String("vpn")
-        || SubscriptionLink::unwrapDeepLink(*text)) {
-        model.setIncoming(Incoming { QUuid::createUuid(), *text, localized("Мой сервер") });
-        return;
-    }
-    model.setMessage(localized("%@ не открывает такие ссылки: %@", appDisplayName(), scheme + u':'));
+    // The sheet holds one offer: the files, else a link.
+    if (!files.isEmpty())
+        model.offerFiles(files);
+    else if (link)
+        model.setIncoming(Incoming { QUuid::createUuid(), *link, localized("Мой сервер") });
+    if (!refused.isEmpty())
+        model.setMessage(localized(
+            "%@ не открывает такие ссылки: %@", appDisplayName(), refused.join(QStringLiteral(", "))));
 }
 
 void Shell::refuseHandOver(bool foreignUser)

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QUrl>
 #include <memory>
 #include <optional>
@@ -29,11 +30,13 @@ public:
 
     // Creates the window on first use, then shows, raises and activates it.
     void open(Window which);
-    // A text opened with the program (a file's URL, a link, a vpn:// key),
-    // here or handed over by a later start: offered, as it is, to the add
-    // sheet of the main window, which comes forward; the window reads files
-    // as dropped ones (QR code images too). Nothing: only the window comes forward.
-    void take(const std::optional<QString> &text);
+    // The texts opened with the program (files' URLs, links, vpn:// keys),
+    // here or handed over by a later start: offered, as they are, to the add
+    // sheet of the main window, which comes forward. The files are one offer,
+    // read as dropped ones (QR code images too; several are added at once as
+    // chosen ones are); with no file, the first link or key is the offer.
+    // None: only the window comes forward.
+    void take(const QStringList &texts);
     // A hand-over that could not be taken, said in the main window.
     void refuseHandOver(bool foreignUser);
     // Puts up the tray icon with its menu and starts the notices; done by the

@@ -105,28 +105,63 @@ TEST(HandOverAddress, FromTheCommandLine)
             << c.argument;
 }
 
-TEST_F(HandOverTest, ALaterStartHandsItsAddressOver)
+TEST_F(HandOverTest, ALaterStartHandsItsArgumentsOver)
 {
-    EXPECT_EQ(HandOver::send(path, std::nullopt), HandOver::Sent::noInstance);
+    EXPECT_EQ(HandOver::send(path, {}), HandOver::Sent::noInstance);
 
     HandOver running;
     ASSERT_TRUE(running.listen(path));
     QSignalSpy received(&running, &HandOver::received);
-    const QString texts[] = {
-        QStringLiteral("pelno://add/https://example.org/s/familyFamily0001"),
-        QStringLiteral("vpn://AAAAbQ_x-YzKeY=="), // byte for byte, case kept
+    const QStringList sent[] = {
+        { QStringLiteral("pelno://add/https://example.org/s/familyFamily0001") },
+        { QStringLiteral("vpn://AAAAbQ_x-YzKeY==") }, // byte for byte, case kept
+        // `pelno a.conf b.conf office.png` from a file manager: every one, in order.
+        { QStringLiteral("file:///home/anna/a.conf"), QStringLiteral("file:///home/anna/%D0%B4.conf"),
+            QStringLiteral("file:///home/anna/office.png") },
+        { QStringLiteral("file:///home/anna/a.conf"), QStringLiteral("vpn://AAAAbQ_x-YzKeY==") },
+        // Without an argument the window only comes forward.
+        {},
     };
-    for (const QString &text : texts) {
-        EXPECT_EQ(whileServing([&] { return HandOver::send(path, text); }), HandOver::Sent::delivered);
-        ASSERT_FALSE(received.isEmpty());
-        EXPECT_EQ(received.last()[0].value<std::optional<QString>>(), std::optional(text));
+    for (const QStringList &texts : sent) {
+        const int before = int(received.count());
+        EXPECT_EQ(whileServing([&] { return HandOver::send(path, texts); }), HandOver::Sent::delivered)
+            << texts.join(u' ').toStdString();
+        ASSERT_EQ(received.count(), before + 1);
+        EXPECT_EQ(received.last()[0].value<QStringList>(), texts);
     }
-
-    // Without an argument the window only comes forward.
-    EXPECT_EQ(whileServing([&] { return HandOver::send(path, std::nullopt); }), HandOver::Sent::delivered);
-    ASSERT_EQ(received.count(), 3);
-    EXPECT_EQ(received[2][0].value<std::optional<QString>>(), std::nullopt);
     EXPECT_TRUE(whileServing([&] { return HandOver::running(path); }));
+}
+
+// A sender of one argument per line, as earlier versions were, is still understood.
+TEST_F(HandOverTest, AOneArgumentSenderIsUnderstood)
+{
+    HandOver running;
+    ASSERT_TRUE(running.listen(path));
+    QSignalSpy received(&running, &HandOver::received);
+    EXPECT_EQ(rawExchange(path, "vpn://AAAAbQ_Key==\n", getuid()), "ok\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.count() == 1; }, 2000));
+    EXPECT_EQ(received[0][0].value<QStringList>(), QStringList { QStringLiteral("vpn://AAAAbQ_Key==") });
+}
+
+// Many files together are bounded as one: the sender does not send what the listener would refuse.
+TEST_F(HandOverTest, ArgumentsBeyondTheBoundAreNotSent)
+{
+    HandOver running;
+    ASSERT_TRUE(running.listen(path));
+    QSignalSpy received(&running, &HandOver::received);
+    QSignalSpy refused(&running, &HandOver::refused);
+    const QString file = QStringLiteral("file:///home/anna/") + QString(1000, u'a');
+    const QStringList texts(int(HandOver::largestMessage / file.size() + 1), file);
+    EXPECT_EQ(whileServing([&] { return HandOver::send(path, texts); }), HandOver::Sent::refused);
+    QTest::qWait(50);
+    EXPECT_EQ(received.count(), 0);
+    EXPECT_EQ(refused.count(), 0);
+
+    // Just under it, they all go.
+    const QStringList fitting(int(HandOver::largestMessage / (file.size() + 1)), file);
+    EXPECT_EQ(whileServing([&] { return HandOver::send(path, fitting); }), HandOver::Sent::delivered);
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received[0][0].value<QStringList>().size(), fitting.size());
 }
 
 TEST_F(HandOverTest, ASocketLeftBehindIsTakenOver)
@@ -152,7 +187,9 @@ TEST_F(HandOverTest, UnreadableHandOversAreRefused)
     } cases[] = {
         { "not UTF-8", std::string("file:///tmp/\xff\xfe.conf\n") },
         { "no scheme", std::string("wg0.conf\n") },
-        { "a NUL inside", std::string("file:///tmp/a\0b.conf\n", 21) },
+        { "an argument without a scheme after a good one", std::string("file:///tmp/a.conf\0b.conf\n", 26) },
+        { "an empty argument between two", std::string("file:///tmp/a.conf\0\0file:///tmp/b.conf\n", 39) },
+        { "bad UTF-8 in a later argument", std::string("file:///tmp/a.conf\0file:///tmp/\xff.conf\n", 38) },
         { "longer than any address", std::string(HandOver::largestMessage + 10, 'a') + "\n" },
     };
     for (const auto &c : cases) {
@@ -246,7 +283,7 @@ TEST_F(HandOverTest, NothingIsSentToAnotherAccountsListener)
     QFile::setPermissions(folder.path(), QFileDevice::Permissions(0x7777));
     ForeignListener other(path, 65534);
     ASSERT_GT(other.child, 0);
-    EXPECT_EQ(HandOver::send(path, QStringLiteral("https://example.org/s/secretToken0001")),
+    EXPECT_EQ(HandOver::send(path, { QStringLiteral("https://example.org/s/secretToken0001") }),
         HandOver::Sent::foreignListener);
     EXPECT_EQ(other.received(), "0");
 

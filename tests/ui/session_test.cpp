@@ -390,11 +390,11 @@ protected:
         ASSERT_TRUE(handOver.listen(*HandOver::defaultPath()));
         QObject::connect(&handOver, &HandOver::received, shell.get(), &Shell::take);
     }
-    int runSecond(const QString &argument)
+    int runSecond(const QStringList &arguments)
     {
         QProcess second;
         second.setProcessChannelMode(QProcess::ForwardedChannels);
-        second.start(PELNO_PATH, { argument });
+        second.start(PELNO_PATH, arguments);
         // It waits for this process's answer: keep the event loop turning.
         if (!QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 15000)) return -1;
         return second.exitCode();
@@ -416,14 +416,14 @@ TEST_F(HandOverToRunning, ASecondStartOffersItsFileHere)
     file.write("[Interface]\nAddress = 10.9.0.2/32\n");
     file.close();
 
-    EXPECT_EQ(runSecond(path), 0);
+    EXPECT_EQ(runSecond({ path }), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !world.offers.isEmpty(); }, 5000));
     EXPECT_EQ(world.offers.last().text, QStringLiteral("[Interface]\nAddress = 10.9.0.2/32\n"));
     EXPECT_EQ(world.offers.last().name, QStringLiteral("Дача"));
     EXPECT_TRUE(shell->window(Shell::Window::main)->isVisible());
 
     world.offers.clear();
-    EXPECT_EQ(runSecond("gopher://example.org/wg0.conf"), 0);
+    EXPECT_EQ(runSecond({ "gopher://example.org/wg0.conf" }), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !model().message().isEmpty(); }, 5000));
     EXPECT_EQ(model().message(), QStringLiteral("Pelno не открывает такие ссылки: gopher:"));
     EXPECT_TRUE(world.offers.isEmpty());
@@ -444,7 +444,7 @@ TEST_F(HandOverToRunning, ImagesAndKeysAreOfferedAsTheyAre)
     qrencode.closeWriteChannel();
     ASSERT_TRUE(qrencode.waitForFinished() && qrencode.exitCode() == 0);
 
-    EXPECT_EQ(runSecond(png), 0);
+    EXPECT_EQ(runSecond({ png }), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !world.offers.isEmpty(); }, 5000))
         << qPrintable(model().message());
     EXPECT_EQ(world.offers.last().text, config);
@@ -452,11 +452,34 @@ TEST_F(HandOverToRunning, ImagesAndKeysAreOfferedAsTheyAre)
 
     world.offers.clear();
     const QString key = QStringLiteral("vpn://AAAAbQ_MixedCase-Key==");
-    EXPECT_EQ(runSecond(key), 0);
+    EXPECT_EQ(runSecond({ key }), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !world.offers.isEmpty(); }, 5000))
         << qPrintable(model().message());
     EXPECT_EQ(world.offers.last().text, key);
     EXPECT_TRUE(model().message().isEmpty()) << qPrintable(model().message());
+}
+
+// `pelno a.conf b.conf` as a file manager starts it: both files reach this
+// instance and are added together.
+TEST_F(HandOverToRunning, ASecondStartHandsOverEveryFile)
+{
+    QTemporaryDir folder;
+    QStringList paths;
+    for (int n : { 1, 2 }) {
+        paths << folder.filePath(QStringLiteral("office%1.conf").arg(n));
+        QFile file(paths.last());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n"
+                                  "Address = 10.9.0.%1/32\n\n[Peer]\n"
+                                  "PublicKey = bmXOC+F1FxEMF9dyiK2H5/1SUtzH0JuVo51h2wPfgyo=\n"
+                                  "Endpoint = 198.51.100.%1:51820\nAllowedIPs = 0.0.0.0/0\n")
+                       .arg(n)
+                       .toUtf8());
+    }
+    EXPECT_EQ(runSecond(paths), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().message().isEmpty(); }, 5000));
+    EXPECT_EQ(model().message(), QStringLiteral("Добавлено: 2."));
+    EXPECT_EQ(model().saved().direct.size(), 2);
 }
 
 TEST(NoDisplay, SaysSoAndShowsTheCommandLine)

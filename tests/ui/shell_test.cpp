@@ -60,7 +60,7 @@ TEST_F(ShellTest, AnOpenedFileBecomesTheOffer)
     file.write("[Interface]\nAddress = 10.9.0.2/32\n");
     file.close();
 
-    shell->take(QUrl::fromLocalFile(path).toString());
+    shell->take({ QUrl::fromLocalFile(path).toString() });
     ASSERT_TRUE(QTest::qWaitFor([&] { return world.offers.size() == 1; }, 5000));
     EXPECT_EQ(world.offers.last().text, QStringLiteral("[Interface]\nAddress = 10.9.0.2/32\n"));
     EXPECT_EQ(world.offers.last().name, QStringLiteral("Дача"));
@@ -84,7 +84,7 @@ TEST_F(ShellTest, LinksAndBadAddresses)
     for (const auto &c : cases) {
         world.offers.clear();
         model().setMessage({});
-        shell->take(QString::fromUtf8(c.address));
+        shell->take({ QString::fromUtf8(c.address) });
         EXPECT_EQ(world.offers.isEmpty() ? std::nullopt : std::optional(world.offers.last().text),
             c.offered ? std::optional(QString::fromUtf8(c.offered)) : std::nullopt)
             << c.address;
@@ -124,11 +124,79 @@ TEST_F(ShellTest, HandedOverFilesAreReadAsChosenOnes)
     for (const auto &c : cases) {
         world.offers.clear();
         model().setMessage({});
-        shell->take(c.text);
+        shell->take({ c.text });
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model().message().isEmpty(); }, 5000)) << c.what;
         if (c.message) EXPECT_EQ(model().message(), QString::fromUtf8(c.message)) << c.what;
         EXPECT_TRUE(world.offers.isEmpty()) << c.what;
     }
+}
+
+QString ownConfig(int n)
+{
+    return QStringLiteral("[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\nAddress = "
+                          "10.9.0.%1/32\n\n[Peer]\nPublicKey = bmXOC+F1FxEMF9dyiK2H5/1SUtzH0JuVo51h2wPfgyo=\n"
+                          "Endpoint = 198.51.100.%1:51820\nAllowedIPs = 0.0.0.0/0\n")
+        .arg(n);
+}
+
+// `pelno a.conf b.conf c.bin` from a file manager: the files are added at once
+// and summed up, as several chosen in the file picker are.
+TEST_F(ShellTest, SeveralOpenedFilesAreAddedTogether)
+{
+    QTemporaryDir folder;
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return QUrl::fromLocalFile(file.fileName()).toString();
+    };
+    shell->take({ write(QStringLiteral("a.conf"), ownConfig(1).toUtf8()),
+        write(QStringLiteral("b.conf"), ownConfig(2).toUtf8()),
+        write(QStringLiteral("c.bin"), QByteArray("\x00\xff\xfe", 3)) });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().message().isEmpty(); }, 5000));
+    EXPECT_EQ(model().message(),
+        QStringLiteral("Добавлено: 2, отклонено: 1.\nc.bin: Ожидается текстовый файл размером до 1 МБ."));
+    EXPECT_EQ(model().saved().direct.size(), 2);
+    EXPECT_TRUE(world.offers.isEmpty()); // not a single prefilled sheet
+}
+
+// The sheet holds one offer: files before links, the first link before the rest.
+TEST_F(ShellTest, OfSeveralArgumentsTheSheetGetsOneOffer)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Дача.conf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(ownConfig(3).toUtf8());
+    file.close();
+    const QString dacha = QUrl::fromLocalFile(path).toString();
+    const struct {
+        const char *what;
+        QStringList texts;
+        QString offered; // empty: nothing offered
+        const char *message;
+    } cases[] = {
+        { "a key and a file", { QStringLiteral("vpn://AAAAbQ_Key=="), dacha }, ownConfig(3), "" },
+        { "two links", { QStringLiteral("vpn://AAAAbQ_Key=="), QStringLiteral("https://example.org/s/code") },
+            QStringLiteral("vpn://AAAAbQ_Key=="), "" },
+        { "unknown schemes and a link",
+            { QStringLiteral("ftp://a/x.conf"), QStringLiteral("https://example.org/s/code"),
+                QStringLiteral("gopher://b/y"), QStringLiteral("ftp://c/z") },
+            QStringLiteral("https://example.org/s/code"), "Pelno не открывает такие ссылки: ftp:, gopher:" },
+    };
+    for (const auto &c : cases) {
+        world.offers.clear();
+        model().setMessage({});
+        shell->take(c.texts);
+        if (!c.offered.isEmpty())
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !world.offers.isEmpty(); }, 5000)) << c.what;
+        QTest::qWait(50);
+        ASSERT_EQ(world.offers.size(), 1) << c.what;
+        EXPECT_EQ(world.offers.last().text, c.offered) << c.what;
+        EXPECT_EQ(model().message(), QString::fromUtf8(c.message)) << c.what;
+        model().clearIncoming();
+    }
+    EXPECT_TRUE(model().saved().direct.isEmpty());
 }
 
 TEST_F(ShellTest, RefusedHandOversAreSaidInTheWindow)
