@@ -988,8 +988,8 @@
         <translation>Add a subscription link, a vpn:// key or a .conf file.</translation>
     </message>
     <message>
-        <source>Запустите установленный %@: программа из папки сборки не может управлять туннелем.</source>
-        <translation>Start the installed %@: a program run from its build folder cannot control the tunnel.</translation>
+        <source>Служба туннеля pelno-tunneld не установлена или не запущена, а без неё %@ не может подключиться.</source>
+        <translation>The tunnel service pelno-tunneld is not installed or not running, and %@ cannot connect without it.</translation>
     </message>
     <message>
         <source>Источник</source>

@@ -43,12 +43,26 @@ public:
     // system's own.
     static constexpr auto errorDomain = "ExtensionActivation";
     enum ErrorCode : qint64 {
+        unknown = 1, // the provider is there but does not run
+        extensionNotFound = 4, // no provider to activate
+        forbiddenBySystemPolicy = 10, // the provider does not serve this user
         unsupportedParentBundleLocation = 3,
         requestCanceled = 11,
         requestSuperseded = 12,
         authorizationRequired = 13,
     };
 
+    // What the platform sees of the tunnel service without asking it anything.
+    enum class Presence {
+        reachable, // someone listens where the service should
+        absent, // nothing there: not installed or not started
+        notListening, // left behind by a service that stopped
+        notPermitted, // there, but closed to this account
+    };
+
     virtual ~ExtensionActivation() = default;
     virtual void submit(std::shared_ptr<ActivationRequest> request) = 0;
+    // Cheap enough to ask at start; systems that install the provider with the
+    // application always have it.
+    virtual Presence presence() const { return Presence::reachable; }
 };

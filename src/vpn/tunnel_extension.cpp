@@ -16,6 +16,36 @@ QString notInstalledText(const SystemInfo &system)
 
 } // namespace
 
+bool needsInstallGuide(ExtensionActivation::Presence presence)
+{
+    using Presence = ExtensionActivation::Presence;
+    switch (presence) {
+    case Presence::absent:
+    case Presence::notListening:
+        return true;
+    case Presence::reachable:
+    case Presence::notPermitted:
+        return false;
+    }
+    return false;
+}
+
+std::optional<ExtensionActivation::Presence> presenceAfter(const SystemError &error)
+{
+    using Presence = ExtensionActivation::Presence;
+    if (error.domain != QLatin1String(ExtensionActivation::errorDomain)) return std::nullopt;
+    switch (error.code) {
+    case ExtensionActivation::extensionNotFound:
+        return Presence::absent;
+    case ExtensionActivation::unknown:
+        return Presence::notListening;
+    case ExtensionActivation::forbiddenBySystemPolicy:
+        return Presence::notPermitted;
+    default:
+        return std::nullopt;
+    }
+}
+
 // Requests hold their delegate weakly, so answers that arrive after this
 // object is gone are dropped.
 class TunnelExtension::Delegate final : public ActivationDelegate {
@@ -50,6 +80,7 @@ TunnelExtension::TunnelExtension(
     , system(system)
     , workspace(workspace)
     , delegate(std::make_shared<Delegate>(*this))
+    , presence(activation.presence())
 {
 }
 
@@ -112,6 +143,18 @@ QString TunnelExtension::failureText(const SystemError &error) const
     }
 }
 
+void TunnelExtension::refreshPresence()
+{
+    setPresence(activation.presence());
+}
+
+void TunnelExtension::setPresence(ExtensionActivation::Presence now)
+{
+    const bool was = serviceMissing();
+    presence = now;
+    if (serviceMissing() != was) emit serviceMissingChanged();
+}
+
 void TunnelExtension::setAwaitingApproval(bool on)
 {
     if (approvalPending == on) return;
@@ -142,6 +185,7 @@ void TunnelExtension::onFinished(const ActivationRequest &request, ActivationDel
     setAwaitingApproval(false);
     if (result == ActivationDelegate::Result::completed) {
         activated = true;
+        setPresence(ExtensionActivation::Presence::reachable);
         finishAll(nullptr);
     } else {
         finishAll(std::make_exception_ptr(ClientError(
@@ -154,5 +198,6 @@ void TunnelExtension::onFailed(const ActivationRequest &request, const SystemErr
     if (!isCurrent(request)) return;
     current.reset();
     setAwaitingApproval(false);
+    if (const auto seen = presenceAfter(error)) setPresence(*seen);
     finishAll(std::make_exception_ptr(ClientError(failureText(error))));
 }

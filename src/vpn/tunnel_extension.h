@@ -8,9 +8,17 @@
 #include <QList>
 #include <QObject>
 #include <memory>
+#include <optional>
 
 class SystemInfo;
 class Workspace;
+
+// The install guide is due while the tunnel service is not installed or not
+// running. An account the service refuses is told which group to join instead.
+bool needsInstallGuide(ExtensionActivation::Presence presence);
+// What a failed activation tells of the service's presence; nothing for
+// failures that say nothing of it.
+std::optional<ExtensionActivation::Presence> presenceAfter(const SystemError &error);
 
 // Activates the tunnel provider once per run of the application. Any number of
 // connect attempts may wait for one request; each is resumed exactly once.
@@ -19,6 +27,8 @@ class TunnelExtension : public QObject {
     Q_PROPERTY(bool awaitingApproval READ awaitingApproval NOTIFY awaitingApprovalChanged)
     // Runs from the installed place: only then may it use the tunnel service.
     Q_PROPERTY(bool installed READ installed CONSTANT)
+    // The tunnel service is not installed or not running: the install guide says how to start it.
+    Q_PROPERTY(bool serviceMissing READ serviceMissing NOTIFY serviceMissingChanged)
 public:
     TunnelExtension(ExtensionActivation &activation, const SystemInfo &system, Workspace &workspace,
         QObject *parent = nullptr);
@@ -27,6 +37,9 @@ public:
     bool awaitingApproval() const { return approvalPending; }
     bool active() const { return activated; }
     bool installed() const;
+    bool serviceMissing() const { return needsInstallGuide(presence); }
+    // Looks at the service again, as the platform sees it now.
+    Q_INVOKABLE void refreshPresence();
 
     // Returns once the provider is active; throws ClientError or Cancelled.
     QCoro::Task<> ensure();
@@ -40,12 +53,14 @@ public:
 
 signals:
     void awaitingApprovalChanged();
+    void serviceMissingChanged();
 
 private:
     class Delegate;
     friend class Delegate;
 
     void setAwaitingApproval(bool on);
+    void setPresence(ExtensionActivation::Presence now);
     bool isCurrent(const ActivationRequest &request) const { return current.get() == &request; }
     void finishAll(std::exception_ptr error);
     void onNeedsApproval(const ActivationRequest &request);
@@ -59,6 +74,7 @@ private:
 
     bool approvalPending = false;
     bool activated = false;
+    ExtensionActivation::Presence presence = ExtensionActivation::Presence::reachable;
     QList<std::shared_ptr<OneShot<>>> waiters;
     std::shared_ptr<ActivationRequest> current;
 };

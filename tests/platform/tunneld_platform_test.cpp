@@ -5,15 +5,20 @@
 #include "platform/tunnel_connection.h"
 #include "vpn/async.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -416,6 +421,50 @@ TEST_F(TunneldPlatform, ActivationAsksTheServiceWhetherItServesThisUser)
         EXPECT_EQ(delegate->failure->domain, ExtensionActivation::errorDomain);
         EXPECT_EQ(delegate->failure->code, *c.failureCode);
         EXPECT_FALSE(delegate->failure->description.isEmpty());
+    }
+}
+
+// What the desktop decides its install guide by: asked without a request,
+// from what lies at the socket's path.
+TEST_F(TunneldPlatform, PresenceTellsAMissingOrStoppedServiceFromARunningOne)
+{
+    using Presence = ExtensionActivation::Presence;
+    enum class At { nothing, staleSocket, plainFile, listener };
+    struct Case {
+        const char *name;
+        At at;
+        Presence presence;
+    };
+    const Case cases[] = {
+        { "no socket", At::nothing, Presence::absent },
+        { "socket of a stopped service", At::staleSocket, Presence::notListening },
+        { "a file where the socket should be", At::plainFile, Presence::notListening },
+        { "running", At::listener, Presence::reachable },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir own;
+        settings.socketPath = own.filePath("tunneld.sock");
+        ScriptedService stand;
+        const QByteArray path = QFile::encodeName(settings.socketPath);
+        if (c.at == At::staleSocket) {
+            // Bound and closed: the file stays, nobody listens on it.
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            const int bound = socket(AF_UNIX, SOCK_STREAM, 0);
+            ASSERT_EQ(bind(bound, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+            ::close(bound);
+        } else if (c.at == At::plainFile) {
+            QFile file(settings.socketPath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        } else if (c.at == At::listener) {
+            ASSERT_TRUE(stand.listen(settings.socketPath));
+        }
+        EXPECT_EQ(VpnPlatform::presenceAt(settings.socketPath), c.presence);
+        make();
+        EXPECT_EQ(objects.activation->presence(), c.presence);
+        objects = {};
     }
 }
 

@@ -12,8 +12,11 @@ class FakeActivation : public ExtensionActivation {
 public:
     QList<std::shared_ptr<ActivationRequest>> requests;
     bool autoComplete = false;
+    // What presence() reports.
+    Presence seen = Presence::reachable;
 
     void submit(std::shared_ptr<ActivationRequest> request) override;
+    Presence presence() const override { return seen; }
 
     // Answers for request `index` (the latest when negative). Each returns
     // false when the request's delegate is gone.

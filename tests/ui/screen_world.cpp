@@ -184,6 +184,12 @@ void UiWorld::runFromBuildFolder()
     system.path = QStringLiteral("/home/user/src/pelno/build/default/src/app/pelno");
 }
 
+void UiWorld::setServicePresence(int presence)
+{
+    activation.seen = ExtensionActivation::Presence(presence);
+    controller_->tunnelExtensionObject()->refreshPresence();
+}
+
 void UiWorld::advanceClock(int seconds)
 {
     clock.current = clock.current.addSecs(seconds);

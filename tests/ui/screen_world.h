@@ -66,6 +66,9 @@ public:
     Q_INVOKABLE void setAutoConnect(bool on);
     // The program runs from outside its installed place.
     Q_INVOKABLE void runFromBuildFolder();
+    // The tunnel service's socket is gone (presence 1) or left behind by a
+    // stopped service (2), as ExtensionActivation::Presence numbers.
+    Q_INVOKABLE void setServicePresence(int presence);
     Q_INVOKABLE void advanceClock(int seconds);
     // The tunnel service waits for its approval: answer with askApproval().
     Q_INVOKABLE void holdActivation() { activation.autoComplete = false; }

@@ -107,7 +107,7 @@ const Scene scenes[] = {
     { "home-no-selection", "HomeView", { 420, 640 },
         [](UiWorld &world) { world.addSubscription(QStringLiteral("Семья"), {}, 30); } },
     { "home-damaged", "HomeView", { 420, 640 }, [](UiWorld &world) { world.damageStore(); } },
-    { "install-guide", "HomeView", { 420, 640 }, [](UiWorld &world) { world.runFromBuildFolder(); } },
+    { "install-guide", "HomeView", { 420, 640 }, [](UiWorld &world) { world.setServicePresence(1); } },
     { "servers", "ServersView", { 420, 520 }, withServers },
     { "subscription", "SubscriptionView", { 460, 560 },
         [](UiWorld &world) {

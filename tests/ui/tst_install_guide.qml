@@ -2,7 +2,9 @@ import QtQuick
 import QtTest
 import Pelno
 
-// Started from the build folder, the home screen opens with the install guide.
+// Without a running tunnel service the home screen opens with the install
+// guide and its start command; wherever the program runs from, a running
+// service shows none.
 TestCase {
     id: test
     name: "InstallGuide"
@@ -21,28 +23,58 @@ TestCase {
         world.setLanguage("ru")
     }
 
+    function cleanup() {
+        world.setServicePresence(0)
+    }
+
     function child(root, objectName) {
         const found = findChild(root, objectName)
         verify(found !== null, "no " + objectName)
         return found
     }
 
-    function test_1_installed_program_shows_no_guide() {
+    function test_1_running_service_shows_no_guide() {
+        world.runFromBuildFolder()
         const home = createTemporaryObject(homeView, test)
         verify(!home.showInstallGuide)
+        wait(50)
+        verify(!child(home, "installGuideSheet").visible)
     }
 
-    function test_2_guide_until_done() {
-        world.runFromBuildFolder()
+    function test_2_guide_until_done_data() {
+        return [
+            { tag: "no socket", presence: 1 },
+            { tag: "stale socket", presence: 2 },
+        ]
+    }
+
+    function test_2_guide_until_done(data) {
+        world.setServicePresence(data.presence)
         const home = createTemporaryObject(homeView, test)
         verify(home.showInstallGuide)
         const sheet = child(home, "installGuideSheet")
         tryCompare(sheet, "opened", true)
         compare(child(sheet.contentItem, "installBody").text,
-                "Запустите установленный Pelno: программа из папки сборки не может управлять туннелем.")
+                "Служба туннеля pelno-tunneld не установлена или не запущена, а без неё Pelno не может подключиться.")
         verify(child(sheet.contentItem, "installApproval").text.indexOf("sudo systemctl enable --now pelno-tunneld") >= 0)
         keyClick(Qt.Key_Return)
         verify(!home.showInstallGuide)
         tryCompare(sheet, "visible", false)
+    }
+
+    function test_3_refused_account_has_no_guide() {
+        world.setServicePresence(3)
+        const home = createTemporaryObject(homeView, test)
+        verify(!home.showInstallGuide)
+    }
+
+    function test_4_service_gone_later_brings_guide_back() {
+        const home = createTemporaryObject(homeView, test)
+        verify(!home.showInstallGuide)
+        world.setServicePresence(1)
+        verify(home.showInstallGuide)
+        tryCompare(child(home, "installGuideSheet"), "opened", true)
+        world.setServicePresence(0)
+        verify(!home.showInstallGuide)
     }
 }

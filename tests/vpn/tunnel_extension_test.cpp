@@ -172,3 +172,73 @@ TEST_F(TunnelExtensionTest, OpenSettingsOpensTheAddressWhenThereIsOne)
     extension->openSettings();
     EXPECT_EQ(workspace.opened.size(), 1);
 }
+
+// The install guide follows the service: shown while it is not installed or
+// not running, whatever the copy of the program; a refused account is told
+// its group instead. Failed activations that say where the service stands
+// move the guide; the others leave it as it was.
+TEST_F(TunnelExtensionTest, TheInstallGuideFollowsWhatThePlatformSeesOfTheService)
+{
+    using Presence = ExtensionActivation::Presence;
+    struct Start {
+        Presence presence;
+        bool guide;
+    };
+    const Start starts[] = {
+        { Presence::reachable, false },
+        { Presence::absent, true },
+        { Presence::notListening, true },
+        { Presence::notPermitted, false },
+    };
+    const QString installedPath = system.path;
+    for (const QString &path :
+        { installedPath, QStringLiteral("/home/user/src/pelno/build/default/src/app/pelno") })
+        for (const Start &c : starts) {
+            system.path = path;
+            activation.seen = c.presence;
+            TunnelExtension fresh(activation, system, workspace);
+            EXPECT_EQ(fresh.serviceMissing(), c.guide) << int(c.presence) << " " << qPrintable(path);
+        }
+    system.path = installedPath;
+
+    const QString domain = QString::fromLatin1(ExtensionActivation::errorDomain);
+    struct Outcome {
+        const char *name;
+        bool missingBefore;
+        std::optional<SystemError> error; // nullopt: activated
+        bool missingAfter;
+    };
+    const Outcome outcomes[] = {
+        { "no socket", false, SystemError(domain, 4, "no socket"), true },
+        { "nobody listens", false, SystemError(domain, 1, "not running"), true },
+        { "refused", true, SystemError(domain, 10, "group"), false },
+        { "no answer", true, SystemError(domain, 9, "silent"), true },
+        { "no answer while running", false, SystemError(domain, 9, "silent"), false },
+        { "another domain, same code", false, SystemError("org.freedesktop.DBus.Error", 4, "x"), false },
+        { "started meanwhile", true, std::nullopt, false },
+    };
+    for (const Outcome &c : outcomes) {
+        SCOPED_TRACE(c.name);
+        activation.seen = c.missingBefore ? Presence::absent : Presence::reachable;
+        TunnelExtension own(activation, system, workspace);
+        QSignalSpy changed(&own, &TunnelExtension::serviceMissingChanged);
+        auto outcome = launch(own.ensure());
+        if (c.error)
+            activation.fail(*c.error);
+        else
+            activation.finish(ActivationDelegate::Result::completed);
+        ASSERT_TRUE(settle([&] { return outcome->done; }));
+        EXPECT_EQ(own.serviceMissing(), c.missingAfter);
+        EXPECT_EQ(changed.size(), c.missingBefore != c.missingAfter ? 1 : 0);
+    }
+
+    // Looking again sees a service started or stopped since.
+    activation.seen = Presence::absent;
+    QSignalSpy changed(extension.get(), &TunnelExtension::serviceMissingChanged);
+    extension->refreshPresence();
+    EXPECT_TRUE(extension->serviceMissing());
+    activation.seen = Presence::reachable;
+    extension->refreshPresence();
+    EXPECT_FALSE(extension->serviceMissing());
+    EXPECT_EQ(changed.size(), 2);
+}

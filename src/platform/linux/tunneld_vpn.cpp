@@ -11,10 +11,13 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QPointer>
+#include <cstring>
 #include <grp.h>
 #include <map>
 #include <qcoro/qcorosignal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -505,10 +508,10 @@ private:
 // Activation on Linux: the service is installed with the package and runs on
 // its own; what is asked is whether it is there, running and serving this user.
 // Codes are those of the activation domain.
-constexpr qint64 activationUnknown = 1;
-constexpr qint64 activationNotFound = 4;
+constexpr qint64 activationUnknown = ExtensionActivation::unknown;
+constexpr qint64 activationNotFound = ExtensionActivation::extensionNotFound;
 constexpr qint64 activationValidationFailed = 9;
-constexpr qint64 activationForbidden = 10;
+constexpr qint64 activationForbidden = ExtensionActivation::forbiddenBySystemPolicy;
 
 QCoro::Task<> checkService(VpnPlatform::Settings settings, std::shared_ptr<ActivationRequest> request)
 {
@@ -573,6 +576,7 @@ public:
     {
         detach(checkService(session->settings, std::move(request)));
     }
+    Presence presence() const override { return VpnPlatform::presenceAt(session->settings.socketPath); }
 
 private:
     const std::shared_ptr<Session> session;
@@ -593,6 +597,27 @@ Settings defaultSettings()
     Settings settings;
     settings.socketPath = defaultSocketPath();
     return settings;
+}
+
+ExtensionActivation::Presence presenceAt(const QString &socketPath)
+{
+    using Presence = ExtensionActivation::Presence;
+    if (!QFileInfo::exists(socketPath)) return Presence::absent;
+    if (deniedGroup(socketPath)) return Presence::notPermitted;
+    const QByteArray path = QFile::encodeName(socketPath);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof(address.sun_path)) return Presence::notListening;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (probe < 0) return Presence::reachable; // nothing learned; the connect attempt will tell
+    // Non-blocking: a listener with a full queue answers EAGAIN at once, and is there.
+    const int result = ::connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof(address));
+    const int error = errno;
+    ::close(probe);
+    if (result == 0 || error == EAGAIN || error == EINPROGRESS) return Presence::reachable;
+    if (error == EACCES || error == EPERM) return Presence::notPermitted;
+    return Presence::notListening;
 }
 
 Objects make(Settings settings)

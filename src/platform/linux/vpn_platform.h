@@ -34,6 +34,10 @@ struct Settings {
 QString defaultSocketPath();
 Settings defaultSettings();
 
+// Whether the service listens on this socket, seen from this account, without
+// asking it anything: the socket is missing, stale, closed to us, or answered.
+ExtensionActivation::Presence presenceAt(const QString &socketPath);
+
 struct Objects {
     std::unique_ptr<VpnPreferences> preferences;
     std::unique_ptr<ExtensionActivation> activation;

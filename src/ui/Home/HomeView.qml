@@ -16,7 +16,7 @@ Item {
     readonly property TunnelExtension tunnelExtension: controller.tunnelExtension
 
     property bool showServers: false
-    property bool showInstallGuide: !tunnelExtension.installed
+    property bool showInstallGuide: tunnelExtension.serviceMissing
     property bool showAdd: false
     property int addStart: 0
     property var prefill: null
@@ -43,6 +43,12 @@ Item {
                  && home.Window.window.visibility !== Window.Minimized
     }
     ServerCard { id: card; model: home.model }
+
+    // A service found missing again (a connect that failed for it) brings the guide back.
+    Connections {
+        target: home.tunnelExtension
+        function onServiceMissingChanged() { home.showInstallGuide = home.tunnelExtension.serviceMissing }
+    }
 
     // An opened file or link: close every sheet, then offer the text once they are gone.
     IncomingWatch {
@@ -363,6 +369,7 @@ Item {
             InstallGuide {
                 appName: home.appName
                 onDone: home.showInstallGuide = false
+                onOpenHelp: home.tunnelExtension.openSettings()
             }
         }
     }

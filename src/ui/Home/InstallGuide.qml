@@ -3,13 +3,15 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Pelno
 
-// Shown at start while the program runs from outside its installed place:
-// only the installed program may use the tunnel service.
+// Shown while the tunnel service is not installed or not running, with the
+// command that starts it.
 Item {
     id: guide
 
     property string appName: Brand.appDisplayName
     signal done()
+    // The service's help, with the commands that check and restart it.
+    signal openHelp()
 
     readonly property color primary: palette.windowText
     implicitWidth: 350
@@ -41,7 +43,7 @@ Item {
         Text {
             objectName: "installBody"
             Layout.fillWidth: true
-            text: qsTranslate("Pelno", "Запустите установленный %@: программа из папки сборки не может управлять туннелем.").replace("%@", guide.appName)
+            text: qsTranslate("Pelno", "Служба туннеля pelno-tunneld не установлена или не запущена, а без неё %@ не может подключиться.").replace("%@", guide.appName)
             font.pixelSize: 14
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
@@ -50,6 +52,12 @@ Item {
         ApprovalText {
             objectName: "installApproval"
             Layout.fillWidth: true
+        }
+        Button {
+            objectName: "installHelp"
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTranslate("Pelno", "Как включить службу")
+            onClicked: guide.openHelp()
         }
         Button {
             objectName: "installDone"
