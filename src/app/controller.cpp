@@ -204,7 +204,9 @@ bool Controller::toggle()
         return true;
     }
     if (preparing_) return true;
-    if (vpn_->isActive()) {
+    // A tunnel that went down under its kill switch leaves the machine without
+    // network: the stop is what lifts it, a connect would keep it.
+    if (vpn_->isActive() || vpn_->killSwitchHeld()) {
         vpn_->disconnect();
         return true;
     }

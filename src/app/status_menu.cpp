@@ -27,7 +27,8 @@ QList<StatusMenu::Entry> StatusMenu::entries(const State &state)
         .title = busy ? localized("Подключение…") : state.statusText,
         .enabled = false });
     list.append({ .kind = Kind::action,
-        .title = state.active || busy ? localized("Отключить") : localized("Подключить"),
+        .title
+        = state.active || busy || state.killSwitchHeld ? localized("Отключить") : localized("Подключить"),
         .enabled = !(state.disconnecting || (busy && !state.active && !state.awaitingApproval)),
         .command = Command::toggle });
     list.append({ .kind = Kind::separator, .enabled = false });
@@ -64,6 +65,7 @@ StatusMenu::State StatusMenu::stateOf(const Controller &controller)
         .vpnPreparing = vpn.preparing(),
         .active = vpn.isActive(),
         .disconnecting = vpn.status() == TunnelStatus::disconnecting,
+        .killSwitchHeld = vpn.killSwitchHeld(),
         .awaitingApproval = vpn.tunnelExtension().awaitingApproval(),
         .statusText = vpn.statusText(),
         .groups = model.groups(),

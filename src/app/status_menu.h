@@ -22,6 +22,7 @@ public:
         bool vpnPreparing = false;
         bool active = false; // VPN::isActive
         bool disconnecting = false; // the VPN's status is disconnecting
+        bool killSwitchHeld = false; // VPN::killSwitchHeld
         bool awaitingApproval = false;
         QString statusText;
         QList<ServerGroup> groups;

@@ -42,6 +42,9 @@ public:
     virtual TunnelStatus status() const = 0;
     // When the tunnel last came up; absent while it is not up.
     virtual std::optional<QDateTime> connectedDate() const = 0;
+    // The tunnel is not up but its kill switch still holds: nothing leaves the
+    // machine until a stop lifts it. Changes come with statusChanged().
+    virtual bool holdsKillSwitch() const { return false; }
 
     // Throws SystemError when the tunnel cannot be started.
     virtual QCoro::Task<> start(QVariantMap options) = 0;

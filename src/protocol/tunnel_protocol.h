@@ -66,6 +66,8 @@ inline constexpr QLatin1StringView configurations("configurations");
 inline constexpr QLatin1StringView options("options");
 inline constexpr QLatin1StringView status("status");
 inline constexpr QLatin1StringView connectedDate("connectedDate");
+// In a status: the uid's kill switch holds while its tunnel is not up.
+inline constexpr QLatin1StringView killSwitch("killSwitch");
 inline constexpr QLatin1StringView data("data");
 inline constexpr QLatin1StringView reason("reason"); // of a stop
 // The error object.

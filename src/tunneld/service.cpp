@@ -308,13 +308,27 @@ QCoro::Task<QJsonObject> TunnelService::perform(uid_t uid, QJsonObject request)
 QJsonObject TunnelService::statusObject(uid_t uid) const
 {
     if ((!session || session->uid != uid) && reconnecting(uid))
-        return { { Member::status, statusName(kept->reconnect->status) },
-            { Member::identifier, kept->identifier } };
-    if (!session || session->uid != uid) return { { Member::status, statusName(Status::disconnected) } };
+        return withHold(uid,
+            { { Member::status, statusName(kept->reconnect->status) },
+                { Member::identifier, kept->identifier } });
+    if (!session || session->uid != uid) {
+        // The table still holds for a tunnel that went down: its owner's stop is what lifts it.
+        if (isKeptBy(uid) && killSwitchHeld())
+            return withHold(uid,
+                { { Member::status, statusName(Status::disconnected) },
+                    { Member::identifier, kept->identifier } });
+        return { { Member::status, statusName(Status::disconnected) } };
+    }
     QJsonObject object { { Member::status, statusName(session->status) },
         { Member::identifier, session->identifier } };
     if (session->status == Status::connected)
         object.insert(Member::connectedDate, session->connectedDate.toUTC().toString(Qt::ISODateWithMs));
+    return object;
+}
+
+QJsonObject TunnelService::withHold(uid_t uid, QJsonObject object) const
+{
+    if (isKeptBy(uid) && killSwitchHeld()) object.insert(Member::killSwitch, true);
     return object;
 }
 

@@ -138,6 +138,8 @@ private:
     void linkChanged(const QString &name, bool running, bool gone);
     bool onDemand() const;
     bool isKeptBy(uid_t uid) const { return kept && kept->uid == uid; }
+    // Marks a status of a tunnel that is not up with the uid's kill switch, while it holds.
+    QJsonObject withHold(uid_t uid, QJsonObject object) const;
     bool reconnecting(uid_t uid) const { return isKeptBy(uid) && kept->reconnect; }
 
     ServiceSettings settings;

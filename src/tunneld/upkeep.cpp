@@ -203,7 +203,8 @@ QCoro::Task<> TunnelService::lift(QString why)
     QFile::remove(wantedPath(settings));
     reconnectTimer.stop();
     if (!why.isEmpty()) actions.add(uid, why);
-    if (wasTrying) notify(uid);
+    // Its owner learns the switch is gone: a tunnel that is down then shows nothing to stop.
+    if (wasTrying || held) notify(uid);
     if (!held) co_return;
     actions.add(uid, QStringLiteral("[#] nft delete table %1").arg(KillSwitch::tableName));
     const CommandResult result = co_await KillSwitch::remove(settings.tunnel);

@@ -269,9 +269,15 @@ QString VPN::statusText() const
 
 void VPN::applyStatus(TunnelStatus value)
 {
+    // Read with the status: the connection changes both under one notice.
+    const bool held = observed && observed->holdsKillSwitch();
+    const bool holdChanged = holding != held;
+    holding = held;
     if (state != value) {
         state = value;
         emit statusChanged();
+        emit stateChanged();
+    } else if (holdChanged) {
         emit stateChanged();
     }
     updateWatch();

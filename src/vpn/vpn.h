@@ -39,6 +39,8 @@ class VPN : public QObject {
     Q_PROPERTY(bool active READ isActive NOTIFY stateChanged)
     Q_PROPERTY(bool online READ isOnline NOTIFY stateChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
+    // The tunnel is down but its kill switch holds: a disconnect is what lifts it.
+    Q_PROPERTY(bool killSwitchHeld READ killSwitchHeld NOTIFY stateChanged)
     // When the server last completed a handshake (UTC), or null while unknown
     // or not connected.
     Q_PROPERTY(QVariant lastHandshake READ lastHandshakeValue NOTIFY lastHandshakeChanged)
@@ -125,6 +127,7 @@ public:
 
     std::optional<QString> currentProfile() const;
     bool isActive() const;
+    bool killSwitchHeld() const { return holding; }
     bool isOnline() const;
     QString statusText() const;
 
@@ -169,6 +172,7 @@ private:
     TunnelExtension *extension;
 
     TunnelStatus state = TunnelStatus::invalid;
+    bool holding = false;
     bool busy = false;
     bool wasRestored = false;
     QString problemText;

@@ -223,6 +223,31 @@ TEST_F(ControllerTest, ToggleDisconnectsAnActiveTunnel)
     EXPECT_FALSE(controller->preparing());
 }
 
+// The home screen's button and the tray item: a tunnel that went down under
+// its kill switch is stopped, which lifts the switch; a connect would keep it.
+TEST_F(ControllerTest, ToggleStopsATunnelDownUnderItsKillSwitch)
+{
+    start();
+    add(ownConfig);
+    const auto tunnel = nextTunnel();
+    ASSERT_TRUE(controller->toggle());
+    ASSERT_TRUE(attemptEnded());
+    ASSERT_TRUE(settle([&] { return vpn().isActive(); }));
+    tunnel->setStatus(TunnelStatus::disconnected);
+    tunnel->setKillSwitch(true);
+    ASSERT_TRUE(settle([&] { return vpn().killSwitchHeld() && !vpn().isActive(); }));
+
+    EXPECT_TRUE(controller->toggle());
+    ASSERT_TRUE(settle([&] { return tunnel->stops == 1; }));
+    EXPECT_EQ(tunnel->started.size(), 1) << "no new start under the held switch";
+    EXPECT_FALSE(controller->preparing());
+    ASSERT_TRUE(settle([&] { return !vpn().killSwitchHeld() && !vpn().isActive(); }));
+    // Once lifted, the toggle connects again.
+    EXPECT_TRUE(controller->toggle());
+    ASSERT_TRUE(attemptEnded());
+    EXPECT_EQ(tunnel->started.size(), 2);
+}
+
 TEST_F(ControllerTest, PeriodicPassFollowsTheSmallestIntervalWithinBounds)
 {
     const struct {

@@ -13,6 +13,8 @@
 #include "vpn/extension_contract.h"
 #include "vpn/vpn.h"
 
+#include <csignal>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -118,6 +120,48 @@ TEST_F(VpnOverTunneld, ConnectCarriesTrafficAndDisconnectRemovesEverything)
     expectSameState(before, snapshot());
     idle(500); // a disconnect error, if any, would land now
     EXPECT_EQ(vpn->problem(), QString());
+}
+
+// The engine dies under the kill switch with automatic connection off: the
+// tunnel is down, the switch rightly holds, and the app's disconnect (the
+// home screen's button and the tray item) is what lifts it.
+TEST_F(VpnOverTunneld, ADisconnectAfterTheEngineDiedLiftsTheKillSwitch)
+{
+    if (!have("nft")) GTEST_SKIP() << "nft is not installed";
+    const auto tableThere = [&] {
+        return inClient({ "nft", "list", "table", "inet", "pelno" }).exitCode == 0;
+    };
+    const auto before = snapshot();
+    TunnelOptions options;
+    options.killSwitch = true;
+    const auto end = launch(vpn->connect(tunnelSecret(), QStringLiteral("Test server"), options));
+    ASSERT_TRUE(settle([&] { return end->done; }, 30000));
+    ASSERT_TRUE(end->succeeded()) << qPrintable(end->errorText());
+    ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::connected; }, 20000));
+    ASSERT_TRUE(tableThere());
+    EXPECT_FALSE(vpn->killSwitchHeld()) << "the tunnel is up: nothing held apart from it";
+
+    const QByteArray engine
+        = inClient({ "pgrep", "-f", "wireguard-go -f " + clientIf + "( |$)" }).output.trimmed();
+    ASSERT_FALSE(engine.isEmpty());
+    ASSERT_EQ(kill(pid_t(engine.split('\n').first().toLongLong()), SIGKILL), 0);
+    ASSERT_TRUE(settle([&] { return vpn->killSwitchHeld(); }, 20000)) << qPrintable(vpn->statusText());
+    EXPECT_EQ(vpn->status(), TunnelStatus::disconnected);
+    EXPECT_FALSE(vpn->isActive());
+    EXPECT_TRUE(tableThere());
+
+    // A second program of the same user learns it from the status it asks for.
+    auto other = VpnPlatform::make(settings);
+    VPN second({ *other.preferences, *other.activation, system, workspace, clock }, timing());
+    ASSERT_TRUE(finished(second.restore())->succeeded());
+    EXPECT_TRUE(second.killSwitchHeld());
+
+    vpn->disconnect();
+    ASSERT_TRUE(settle([&] { return !vpn->killSwitchHeld(); }, 20000));
+    EXPECT_FALSE(tableThere());
+    EXPECT_TRUE(settle([&] { return !second.killSwitchHeld(); }));
+    EXPECT_EQ(vpn->status(), TunnelStatus::disconnected);
+    expectSameState(before, snapshot());
 }
 
 // No handshake ever comes back. Automatic connection off: the tunnel is

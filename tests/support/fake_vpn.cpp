@@ -85,6 +85,12 @@ void FakeTunnelConnection::setStatus(TunnelStatus value)
     emit statusChanged();
 }
 
+void FakeTunnelConnection::setKillSwitch(bool on)
+{
+    holding = on;
+    emit statusChanged();
+}
+
 void FakeTunnelConnection::run(QList<TunnelStatus> sequence)
 {
     step(++script, std::move(sequence));
@@ -113,6 +119,10 @@ void FakeTunnelConnection::stop(StopReason reason)
 {
     ++stops;
     stopReasons << reason;
+    if (holding)
+        QTimer::singleShot(stepDelay, this, [this] {
+            if (holding) setKillSwitch(false);
+        });
     run(stopSequence);
 }
 

@@ -73,12 +73,16 @@ public:
     // Changes the status at once (as the system would on its own) and posts the notice.
     void setStatus(TunnelStatus value);
     void setConnectedDate(std::optional<QDateTime> date) { since = date; }
+    // The kill switch held (or not) while the tunnel is down, with the notice;
+    // a stop lifts it, as the service does.
+    void setKillSwitch(bool on);
     // The test that made it is ending: drop the scripts and the clock, since a
     // task left suspended may keep this object alive a little longer.
     void detach();
 
     TunnelStatus status() const override { return current; }
     std::optional<QDateTime> connectedDate() const override { return since; }
+    bool holdsKillSwitch() const override { return holding; }
     QCoro::Task<> start(QVariantMap options) override;
     void stop(StopReason reason) override;
     QCoro::Task<std::optional<SystemError>> lastDisconnectError() override;
@@ -92,6 +96,7 @@ private:
     const Clock *clock; // null once detached
     TunnelStatus current = TunnelStatus::invalid;
     std::optional<QDateTime> since;
+    bool holding = false;
     quint64 script = 0; // a new start or stop abandons the steps of the last one
     QList<Sent> pending;
     std::vector<std::thread> repliers;

@@ -159,16 +159,24 @@ TEST_F(PromisesTest, TheKillSwitchDropsTrafficOutsideTheTunnelUntilTheUsersStop)
     EXPECT_EQ(call("lastError").value("error").toObject().value("code").toInt(), 42);
     EXPECT_TRUE(killSwitchThere());
     EXPECT_FALSE(leaks());
+    // The owner is told the switch holds, so its client offers the stop that lifts it.
+    const QJsonObject held = call("status");
+    EXPECT_EQ(held.value("killSwitch"), QJsonValue(true)) << QJsonDocument(held).toJson().constData();
+    EXPECT_EQ(held.value("identifier").toString(), identifier);
 
     // A restart of the service keeps it too.
     ASSERT_NO_FATAL_FAILURE(startService({}));
     EXPECT_TRUE(killSwitchThere());
     EXPECT_FALSE(leaks());
+    EXPECT_EQ(call("status").value("killSwitch"), QJsonValue(true));
 
     // The user's stop opens everything again and leaves other tables and rules as they were.
     EXPECT_TRUE(call("stop").value("ok").toBool());
     EXPECT_FALSE(killSwitchThere());
     EXPECT_TRUE(leaks());
+    const QJsonObject lifted = call("status");
+    EXPECT_FALSE(lifted.contains("killSwitch")) << QJsonDocument(lifted).toJson().constData();
+    EXPECT_EQ(lifted.value("status").toString(), "disconnected");
     expectSameState(before, state());
 }
 

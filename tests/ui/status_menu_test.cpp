@@ -109,6 +109,15 @@ TEST_F(StatusMenuTable, EntriesFollowTheState)
                 .statusText = "Отключение…",
                 .appName = "Pelno" },
             QStringList { "T Отключение… (off)", "A Отключить (off)", "-" } + tail },
+        { "down under a held kill switch: the disconnect that lifts it is offered",
+            { .killSwitchHeld = true,
+                .statusText = "Отключено",
+                .groups = { own() },
+                .selected = "local:A",
+                .appName = "Pelno" },
+            QStringList {
+                "T Отключено (off)", "A Отключить", "-", "H Свои серверы (off)", "C 🌐  Дом [x]", "-" }
+                + tail },
         { "connected", { .active = true, .statusText = "Подключено", .appName = "Pelno" },
             QStringList { "T Подключено (off)", "A Отключить", "-" } + tail },
         { "another display name", { .statusText = "Отключено", .appName = "Acme VPN" },

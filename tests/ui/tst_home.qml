@@ -71,6 +71,28 @@ TestCase {
         verify(!child(home, "liveFigures").visible)
     }
 
+    // The engine died under the kill switch: the button offers the stop that lifts it.
+    function test_2b_a_tunnel_down_under_its_kill_switch_offers_the_disconnect() {
+        world.setTunnelReply("engine=up\n")
+        const home = createTemporaryObject(homeView, test)
+        const phase = child(home, "phaseText")
+        const button = child(home, "connectButton")
+        mouseClick(button)
+        tryCompare(phase, "text", "Подключено", 5000)
+        world.setTunnelStatus(VPN.Status.Disconnected)
+        world.holdKillSwitch()
+        tryCompare(button, "held", true)
+        tryCompare(phase, "text", "Отключено", 5000)
+        compare(button.Accessible.name, "Отключить")
+        verify(button.enabled)
+
+        mouseClick(button)
+        tryCompare(button, "held", false, 5000)
+        tryCompare(phase, "text", "Отключено", 5000)
+        compare(button.Accessible.name, "Подключить")
+        verify(!world.controller.vpn.active)
+    }
+
     function test_3_messages_join_the_store_and_the_tunnel() {
         const home = createTemporaryObject(homeView, test)
         const messages = child(home, "messages")

@@ -296,6 +296,33 @@ TEST_F(VpnTest, DisconnectWithoutOnDemandStopsAtOnce)
     EXPECT_EQ(tunnel->stops, 1);
 }
 
+// The engine died under the kill switch: the tunnel is down, nothing leaves the
+// machine, and only a stop lifts the switch, so a disconnect must still send it.
+TEST_F(VpnTest, ATunnelDownUnderItsKillSwitchIsStillDisconnected)
+{
+    const auto tunnel = runningEntry();
+    tunnel->stopSequence = { TunnelStatus::disconnected };
+    ASSERT_TRUE(finished(vpn->restore())->succeeded());
+    EXPECT_FALSE(vpn->killSwitchHeld());
+
+    QSignalSpy changes(vpn.get(), &VPN::stateChanged);
+    tunnel->setStatus(TunnelStatus::disconnected);
+    ASSERT_TRUE(settle([&] { return !vpn->isActive(); }));
+    EXPECT_FALSE(vpn->killSwitchHeld());
+    const int before = changes.count();
+    tunnel->setKillSwitch(true); // the same status, only the hold changes
+    ASSERT_TRUE(settle([&] { return vpn->killSwitchHeld(); }));
+    EXPECT_GT(changes.count(), before);
+    EXPECT_FALSE(vpn->isActive());
+    EXPECT_EQ(vpn->property("killSwitchHeld"), QVariant(true));
+
+    vpn->disconnect();
+    EXPECT_EQ(tunnel->stops, 1);
+    EXPECT_EQ(tunnel->stopReasons, QList<StopReason> { StopReason::asked });
+    ASSERT_TRUE(settle([&] { return !vpn->killSwitchHeld(); }));
+    EXPECT_EQ(vpn->status(), TunnelStatus::disconnected);
+}
+
 TEST_F(VpnTest, ForgetEmptiesTheProfileAndStopsAfterSaving)
 {
     setPreferredLanguage(QStringLiteral("en"));

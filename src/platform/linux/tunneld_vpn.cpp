@@ -145,17 +145,19 @@ public:
 
     TunnelStatus status() const override { return value; }
     std::optional<QDateTime> connectedDate() const override { return since; }
+    bool holdsKillSwitch() const override { return held; }
     QCoro::Task<> start(QVariantMap options) override;
     void stop(StopReason reason) override;
     QCoro::Task<std::optional<SystemError>> lastDisconnectError() override;
     bool isProviderSession() const override { return true; }
     std::optional<SystemError> sendProviderMessage(const QByteArray &message, ReplyHandler handler) override;
 
-    void apply(TunnelStatus status, std::optional<QDateTime> date)
+    void apply(TunnelStatus status, std::optional<QDateTime> date, bool holding = false)
     {
         since = status == TunnelStatus::connected ? date : std::nullopt;
-        if (value == status) return;
+        if (value == status && held == holding) return;
         value = status;
+        held = holding;
         emit statusChanged();
     }
 
@@ -165,6 +167,7 @@ public:
 private:
     TunnelStatus value = TunnelStatus::disconnected;
     std::optional<QDateTime> since;
+    bool held = false;
 };
 
 QCoro::Task<std::shared_ptr<TunnelClient>> Session::client()
@@ -262,7 +265,7 @@ void Session::applyStatus(const QJsonObject &status)
         if (const auto connection = weak.lock()) targets.push_back(connection);
     for (const auto &connection : targets) {
         if (connection->identifier == running && value != TunnelStatus::invalid)
-            connection->apply(value, date);
+            connection->apply(value, date, status.value(Member::killSwitch).toBool());
         else
             connection->apply(TunnelStatus::disconnected, std::nullopt);
     }

@@ -9,6 +9,8 @@ AbstractButton {
 
     property bool on: false
     property bool busy: false
+    // Down under a held kill switch: pressing it disconnects, which lifts the switch.
+    property bool held: false
     readonly property real radius: width / 2
     readonly property color secondary: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.55)
 
@@ -20,7 +22,7 @@ AbstractButton {
     Keys.onReturnPressed: clicked()
     Keys.onEnterPressed: clicked()
     Accessible.role: Accessible.Button
-    Accessible.name: on ? qsTranslate("Pelno", "Отключить") : qsTranslate("Pelno", "Подключить")
+    Accessible.name: on || held ? qsTranslate("Pelno", "Отключить") : qsTranslate("Pelno", "Подключить")
     opacity: enabled ? 1 : 0.6
 
     // Only the circle takes clicks.
@@ -121,7 +123,7 @@ AbstractButton {
         PowerSymbol {
             anchors.centerIn: parent
             size: 60
-            color: button.on || button.busy ? Brand.palette.accent : button.secondary
+            color: button.on || button.busy || button.held ? Brand.palette.accent : button.secondary
             Behavior on color { ColorAnimation { duration: 350; easing.type: Easing.InOutQuad } }
         }
     }

@@ -151,6 +151,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             on: phase.on
             busy: phase.busy
+            held: home.vpn.killSwitchHeld
             enabled: home.vpn.status !== VPN.Status.Disconnecting
                      && !(home.vpn.preparing && !home.tunnelExtension.awaitingApproval)
             onClicked: {
