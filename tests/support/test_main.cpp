@@ -6,7 +6,12 @@ namespace {
 // Objects a test destroyed let their waiting coroutines go on the next turn
 // of the loop; that turn comes after each test, so no frame outlives it.
 class LoopTurnAfterEachTest : public testing::EmptyTestEventListener {
-    void OnTestEnd(const testing::TestInfo &) override { QCoreApplication::sendPostedEvents(); }
+    void OnTestEnd(const testing::TestInfo &) override
+    {
+        // Objects handed to deleteLater go too: a client deleted so lets its callers go.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents();
+    }
 };
 
 } // namespace
