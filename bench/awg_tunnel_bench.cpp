@@ -4,6 +4,7 @@
 // in front of a wireguard-go peer. TCP throughput (iperf3), ping, the
 // handshake with 128 junk packets against none, the layer's memory and its
 // wake-ups while the tunnel is idle. Needs root.
+#include "median.h"
 #include "platform/linux/tunnel_client.h"
 #include "support/amnezia_versions.h"
 #include "support/netns_pair.h"
@@ -20,13 +21,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 class Bench : public NetnsPair {
 public:

@@ -4,6 +4,7 @@
 // from the start request to the first ping answered through the tunnel. The
 // service's rounds alternate without and with the kill switch, to show what it
 // costs, round by round. Needs root.
+#include "median.h"
 #include "platform/linux/tunnel_client.h"
 #include "support/netns_pair.h"
 
@@ -19,13 +20,6 @@
 namespace {
 
 constexpr int rounds = 10;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 class Bench : public NetnsPair {
 public:
