@@ -1,4 +1,4 @@
-#include "app/interface_style.h"
+#include "desktop/interface_style.h"
 #include "screen_world.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "app/activation.h"
-#include "app/notices.h"
+#include "desktop/activation.h"
+#include "desktop/notices.h"
 #include "screen_world.h"
 #include "support/store_helpers.h"
 

@@ -1,8 +1,8 @@
 #include "screen_world.h"
 
 #include "app/language.h"
-#include "app/qml_language.h"
 #include "core/vault.h"
+#include "desktop/qml_language.h"
 #include "platform/linux/file_keychain.h"
 #include "protocol/extension_contract.h"
 #include "support/await_task.h"

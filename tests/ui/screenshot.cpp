@@ -1,7 +1,7 @@
 // Renders one screen in one language to a PNG, over the same world as the QML
 // tests: ui_screenshot SCREEN LANG OUT.png. PELNO_SHOT_DARK=1 renders it in a
 // dark system palette; QT_SCALE_FACTOR=2 at twice the size.
-#include "app/interface_style.h"
+#include "desktop/interface_style.h"
 #include "screen_world.h"
 #include "support/store_helpers.h"
 #include "ui/add_sheet.h"

@@ -2,10 +2,10 @@
 // private session bus, a stand-in panel watcher, and the real tunnel service
 // with a WireGuard peer in network namespaces. The tray menu is read and
 // used over D-Bus the way a panel does.
-#include "app/hand_over.h"
-#include "app/interface_style.h"
-#include "app/notices.h"
-#include "app/shell.h"
+#include "desktop/hand_over.h"
+#include "desktop/interface_style.h"
+#include "desktop/notices.h"
+#include "desktop/shell.h"
 #include "screen_world.h"
 #include "support/netns_pair.h"
 #include "support/status_notifier_watcher.h"

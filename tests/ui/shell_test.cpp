@@ -1,5 +1,5 @@
-#include "app/interface_style.h"
-#include "app/shell.h"
+#include "desktop/interface_style.h"
+#include "desktop/shell.h"
 #include "screen_world.h"
 #include "ui/palette.h"
 

@@ -1,6 +1,6 @@
 #include "app/language.h"
-#include "app/status_icon.h"
-#include "app/status_menu.h"
+#include "desktop/status_icon.h"
+#include "desktop/status_menu.h"
 #include "screen_world.h"
 
 #include <QMenu>

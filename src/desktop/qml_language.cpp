@@ -1,4 +1,4 @@
-#include "app/qml_language.h"
+#include "desktop/qml_language.h"
 
 #include "app/language.h"
 #include "core/model.h"

@@ -1,4 +1,4 @@
-#include "app/status_menu.h"
+#include "desktop/status_menu.h"
 
 #include "app/brand.h"
 #include "app/controller.h"

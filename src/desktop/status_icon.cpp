@@ -1,4 +1,4 @@
-#include "app/status_icon.h"
+#include "desktop/status_icon.h"
 
 #include "app/brand.h"
 #include "app/controller.h"

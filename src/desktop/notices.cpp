@@ -1,4 +1,4 @@
-#include "app/notices.h"
+#include "desktop/notices.h"
 
 #include "app/brand.h"
 #include "app/controller.h"

@@ -1,12 +1,12 @@
-#include "app/shell.h"
+#include "desktop/shell.h"
 
 #include "app/brand.h"
 #include "app/controller.h"
 #include "app/language.h"
-#include "app/notices.h"
-#include "app/qml_language.h"
-#include "app/status_icon.h"
-#include "app/status_menu.h"
+#include "desktop/notices.h"
+#include "desktop/qml_language.h"
+#include "desktop/status_icon.h"
+#include "desktop/status_menu.h"
 #include "formats/subscription_link.h"
 
 #include <QCoreApplication>
