@@ -1,6 +1,5 @@
 #include "app/brand.h"
 #include "app/controller.h"
-#include "app/language.h"
 #include "core/vault.h"
 #include "desktop/activation.h"
 #include "desktop/hand_over.h"
@@ -12,6 +11,7 @@
 #include "platform/system_info.h"
 #include "platform/workspace.h"
 #include "records/clock.h"
+#include "text/interface_language.h"
 
 #include <QApplication>
 #include <QDir>

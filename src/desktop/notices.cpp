@@ -2,7 +2,7 @@
 
 #include "app/brand.h"
 #include "app/controller.h"
-#include "app/language.h"
+#include "text/interface_language.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

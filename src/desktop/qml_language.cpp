@@ -1,7 +1,7 @@
 #include "desktop/qml_language.h"
 
-#include "app/language.h"
 #include "core/model.h"
+#include "text/interface_language.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -2,12 +2,12 @@
 
 #include "app/brand.h"
 #include "app/controller.h"
-#include "app/language.h"
 #include "desktop/notices.h"
 #include "desktop/qml_language.h"
 #include "desktop/status_icon.h"
 #include "desktop/status_menu.h"
 #include "formats/subscription_link.h"
+#include "text/interface_language.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,7 +1,7 @@
 #include "ui/add_sheet.h"
 
-#include "app/language.h"
 #include "core/model.h"
+#include "text/interface_language.h"
 #include "ui/file_offer.h"
 
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "ui/drop_target.h"
 
-#include "app/language.h"
+#include "text/interface_language.h"
 #include "ui/add_sheet.h"
 #include "ui/file_offer.h"
 

@@ -1,7 +1,7 @@
 #include "ui/file_offer.h"
 
-#include "app/language.h"
 #include "core/offered_file.h"
+#include "text/interface_language.h"
 
 #include <QBuffer>
 #include <QFile>

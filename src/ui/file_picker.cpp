@@ -1,6 +1,6 @@
 #include "ui/file_picker.h"
 
-#include "app/language.h"
+#include "text/interface_language.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

@@ -1,10 +1,10 @@
 #include "ui/settings_form.h"
 
 #include "app/controller.h"
-#include "app/language.h"
 #include "core/model.h"
 #include "core/options.h"
 #include "platform/system_info.h"
+#include "text/interface_language.h"
 #include "tunnel/routes.h"
 #include "vpn/connection_rule.h"
 #include "vpn/vpn.h"

@@ -1,6 +1,6 @@
 #include "ui/split_list.h"
 
-#include "app/language.h"
+#include "text/interface_language.h"
 #include "tunnel/routes.h"
 
 #include <QSet>

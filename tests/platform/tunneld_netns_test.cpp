@@ -1,6 +1,7 @@
 // VPN, unchanged, over the Linux platform objects and the real pelno-tunneld
 // with a real WireGuard peer, in network namespaces the tests create and remove.
 #include "platform/linux/vpn_platform.h"
+#include "protocol/extension_contract.h"
 #include "records/clock.h"
 #include "support/amnezia_versions.h"
 #include "support/doh_server.h"
@@ -10,7 +11,6 @@
 #include "text/localized.h"
 #include "vpn/async.h"
 #include "vpn/domain_follow.h"
-#include "vpn/extension_contract.h"
 #include "vpn/vpn.h"
 
 #include <csignal>

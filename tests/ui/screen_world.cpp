@@ -1,12 +1,12 @@
 #include "screen_world.h"
 
-#include "app/language.h"
 #include "core/vault.h"
 #include "desktop/qml_language.h"
 #include "platform/linux/file_keychain.h"
 #include "protocol/extension_contract.h"
 #include "support/await_task.h"
 #include "support/store_helpers.h"
+#include "text/interface_language.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,7 +1,7 @@
-#include "app/language.h"
 #include "desktop/status_icon.h"
 #include "desktop/status_menu.h"
 #include "screen_world.h"
+#include "text/interface_language.h"
 
 #include <QMenu>
 #include <QSignalSpy>
