@@ -1,73 +1,100 @@
 #include <QDirIterator>
 #include <QFile>
-#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 #include <gtest/gtest.h>
 
-// The folders of src/, bottom up: a file includes only from its own folder and
-// from the folders before it.
+// Who may use whom: each folder of src/ names the folders its files may
+// include besides its own. The lists name only folders further down, so no
+// two folders use each other.
 namespace {
 
-const QStringList layers {
-    "text",
-    "async",
-    "records",
-    "formats",
-    "tunnel",
-    "protocol",
-    "service",
-    "platform",
-    "vpn",
-    "core",
-    "app",
-    "ui",
-    "tunneld",
-    "cli",
-    "awg",
+struct Folder {
+    const char *name;
+    QStringList uses;
 };
 
-// Folders held to a shorter list than "everything below": the AmneziaWG layer
-// runs without Qt beside the engine, so it takes only the parameter reader.
-const QHash<QString, QStringList> narrower {
+// The base library and the application core, as the libraries group them.
+const QStringList base { "text", "async", "records", "formats", "tunnel", "protocol" };
+const QStringList application = base + QStringList { "service", "platform", "vpn", "core", "app" };
+
+// Bottom up.
+const Folder folders[] {
+    { "text", {} },
+    { "async", {} },
+    { "records", { "text" } },
+    { "formats", { "text", "records" } },
+    { "tunnel", { "text", "async", "records", "formats" } },
+    { "protocol", { "text", "records" } },
+    { "service", { "text", "async", "records", "formats" } },
+    { "platform", base },
+    { "vpn", base + QStringList { "platform" } },
+    { "core", base + QStringList { "service", "platform" } },
+    { "app", base + QStringList { "service", "platform", "vpn", "core" } },
+    { "ui", application },
+    { "desktop", application + QStringList { "ui" } },
+    // The root service runs on the base library alone.
+    { "tunneld", base },
+    // The AmneziaWG layer runs without Qt beside the engine: only the parameter reader.
     { "awg", { "formats" } },
+    { "cli", application },
 };
+
+// Folders whose files include no Qt header either.
+const QStringList withoutQt { "awg" };
+
+qsizetype position(const QString &name)
+{
+    for (qsizetype i = 0; i < qsizetype(std::size(folders)); ++i)
+        if (name == QLatin1String(folders[i].name)) return i;
+    return -1;
+}
 
 } // namespace
 
-TEST(IncludeGraph, NoFileIncludesFromAHigherFolder)
+TEST(IncludeGraph, EachFolderUsesOnlyFoldersBelowIt)
+{
+    for (qsizetype i = 0; i < qsizetype(std::size(folders)); ++i)
+        for (const QString &used : folders[i].uses) {
+            const qsizetype at = position(used);
+            EXPECT_GE(at, 0) << folders[i].name << " lists the unknown folder " << qPrintable(used);
+            EXPECT_LT(at, i) << folders[i].name << " lists " << qPrintable(used) << ", which is not below it";
+        }
+}
+
+TEST(IncludeGraph, EachFileIncludesOnlyTheFoldersItsFolderMayUse)
 {
     static const QRegularExpression include(
         QStringLiteral(R"(^\s*#\s*include\s+"([a-z_]+)/)"), QRegularExpression::MultilineOption);
     static const QRegularExpression qtInclude(
         QStringLiteral(R"(^\s*#\s*include\s+<(Q|qcoro))"), QRegularExpression::MultilineOption);
     const QString root = QStringLiteral(PELNO_SOURCE_DIR "/src/");
-    QStringList upward;
+    QStringList wrong;
     qsizetype files = 0;
     QDirIterator it(
         root, { QStringLiteral("*.cpp"), QStringLiteral("*.h") }, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = path.mid(root.size());
-        const qsizetype own = layers.indexOf(relative.section(u'/', 0, 0));
-        if (own < 0) continue;
+        const QString folder = relative.section(u'/', 0, 0);
         ++files;
+        const qsizetype own = position(folder);
+        if (own < 0) {
+            wrong << relative + QStringLiteral(": its folder has no list of the folders it may use");
+            continue;
+        }
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << qPrintable(path);
         const QString text = QString::fromUtf8(file.readAll());
-        const QString folder = layers[own];
         for (const auto &match : include.globalMatch(text)) {
             const QString used = match.captured(1);
-            const qsizetype target = layers.indexOf(used);
-            if (target > own)
-                upward << relative + QStringLiteral(" includes ") + used + u'/';
-            else if (narrower.contains(folder) && used != folder && !narrower[folder].contains(used))
-                upward << relative + QStringLiteral(" includes ") + used
-                        + QStringLiteral("/, not for its folder");
+            if (used != folder && !folders[own].uses.contains(used))
+                wrong << relative + QStringLiteral(" includes ") + used
+                        + QStringLiteral("/, not on the list of ") + folder + u'/';
         }
-        if (narrower.contains(folder) && qtInclude.match(text).hasMatch())
-            upward << relative + QStringLiteral(" includes Qt");
+        if (withoutQt.contains(folder) && qtInclude.match(text).hasMatch())
+            wrong << relative + QStringLiteral(" includes Qt");
     }
     EXPECT_GT(files, 100) << "the source folder was not found";
-    EXPECT_TRUE(upward.isEmpty()) << qPrintable(upward.join(u'\n'));
+    EXPECT_TRUE(wrong.isEmpty()) << qPrintable(wrong.join(u'\n'));
 }
