@@ -158,7 +158,7 @@ QCoro::Task<Controller::RefreshReport> Controller::refresh(bool staleOnly)
     co_return report;
 }
 
-void Controller::connect(const QString &id)
+void Controller::connectServer(const QString &id)
 {
     if (preparing_) return;
     setPreparing(true);
@@ -184,7 +184,7 @@ QCoro::Task<> Controller::run(QString id, CancelToken attempt)
             if (!self) co_return;
             if (attempt.cancelled()) throw Cancelled();
         }
-        co_await vpn_->connect(prepared.secret, prepared.name, model_->saved().options);
+        co_await vpn_->connectTunnel(prepared.secret, prepared.name, model_->saved().options);
         if (self)
             self->domains_->follow(prepared.followed, prepared.followedRoutes,
                 prepared.followedKeptOut ? DomainFollow::Handover::keptOut : DomainFollow::Handover::through);
@@ -211,7 +211,7 @@ bool Controller::toggle()
         return true;
     }
     if (const auto selected = model_->saved().selected) {
-        connect(*selected);
+        connectServer(*selected);
         return true;
     }
     return false;
@@ -222,7 +222,7 @@ void Controller::select(const QString &id)
     const auto before = model_->saved().selected;
     model_->select(id);
     if (before == id) return;
-    if (vpn_->isActive()) connect(id);
+    if (vpn_->isActive()) connectServer(id);
 }
 
 void Controller::setPreparing(bool on)

@@ -84,7 +84,7 @@ public:
         QStringList failures; // why each of the others was not refreshed
     };
 
-    Q_INVOKABLE void connect(const QString &id);
+    Q_INVOKABLE void connectServer(const QString &id);
     Q_INVOKABLE bool toggle();
     Q_INVOKABLE void select(const QString &id);
     QCoro::Task<RefreshReport> refreshStale();

@@ -140,7 +140,7 @@ int connectCommand(const CommandIO &io)
         return 1;
     }
     model.setMessage(QString());
-    session.controller().connect(*selected);
+    session.controller().connectServer(*selected);
     return follow(session, io);
 }
 

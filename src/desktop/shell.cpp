@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -32,6 +33,7 @@ Shell::Shell(Controller &controller, QQmlEngine &engine, QObject *parent)
     , engine(engine)
     , language(std::make_unique<QmlLanguage>(controller.model(), engine))
 {
+    QObject::connect(this, &Shell::settingsAsked, this, [this] { open(Window::settings); });
 }
 
 void Shell::startTray()
@@ -132,7 +134,11 @@ QQuickWindow *Shell::create(Window which)
 
     window->installEventFilter(this);
     if (which == Window::main) {
-        QObject::connect(window, SIGNAL(openSettings()), this, SLOT(openSettingsWindow()));
+        // The signal is declared in MainWindow.qml, so only the window's
+        // meta-object has it; passed on to ours, it reaches a typed connection.
+        const QMetaObject *meta = window->metaObject();
+        QObject::connect(window, meta->method(meta->indexOfSignal("openSettings()")), this,
+            QMetaMethod::fromSignal(&Shell::settingsAsked));
         // The tray, its menu and the notices wait for the window's first frame:
         // what the user waits for is drawn before them.
         QObject::connect(window, &QQuickWindow::frameSwapped, this, &Shell::startTray,
@@ -141,11 +147,6 @@ QQuickWindow *Shell::create(Window which)
 
     windows.insert(which, window);
     return window;
-}
-
-void Shell::openSettingsWindow()
-{
-    open(Window::settings);
 }
 
 bool Shell::eventFilter(QObject *watched, QEvent *event)

@@ -51,13 +51,11 @@ public:
 
 signals:
     void quitRequested();
+    // The main window's openSettings(), from its gear button, passed on.
+    void settingsAsked(QPrivateSignal);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-private slots:
-    // The main window's openSettings(), from its gear button.
-    void openSettingsWindow();
 
 private:
     QQuickWindow *create(Window which);

@@ -113,7 +113,7 @@ QCoro::Task<> VPN::takeDisconnectProblem(std::shared_ptr<TunnelConnection> conne
     setProblem(verdictText.isEmpty() ? text : verdictText);
 }
 
-QCoro::Task<> VPN::connect(TunnelSecret secret, QString serverName, TunnelOptions options)
+QCoro::Task<> VPN::connectTunnel(TunnelSecret secret, QString serverName, TunnelOptions options)
 {
     if (busy) co_return;
     setPreparing(true);

@@ -115,7 +115,7 @@ public:
     QCoro::Task<> restore();
     // Writes the entry for this server and starts the tunnel; a second call
     // while one runs returns at once. Throws ClientError, SystemError or Cancelled.
-    QCoro::Task<> connect(TunnelSecret secret, QString serverName, TunnelOptions options);
+    QCoro::Task<> connectTunnel(TunnelSecret secret, QString serverName, TunnelOptions options);
     Q_INVOKABLE void disconnect();
     // Drops the profile of a server that no longer exists and stops the tunnel.
     Q_INVOKABLE void forget();

@@ -41,7 +41,7 @@ TEST_F(ControllerTest, ARealSettleWaitIsNeverShorterThanAsked)
             QThread::msleep(1);
         QElapsedTimer elapsed;
         elapsed.start();
-        controller->connect(rowOf(QStringLiteral("1")));
+        controller->connectServer(rowOf(QStringLiteral("1")));
         ASSERT_TRUE(settle([&] { return tunnel->started.size() > starts; }, 5000));
         EXPECT_GE(elapsed.elapsed(), 1000) << "started at " << phase.count() << " ms past the second";
         ASSERT_TRUE(attemptEnded());
@@ -100,7 +100,7 @@ TEST_F(ControllerTest, AnUnreachableServiceConnectsWithTheCachedConfiguration)
     add(service.link(familyCode));
     const auto tunnel = nextTunnel();
     service.answer(Endpoint::connect, Answer { 200, "{}", Answer::Delivery::drop });
-    controller->connect(rowOf(QStringLiteral("2")));
+    controller->connectServer(rowOf(QStringLiteral("2")));
     ASSERT_TRUE(attemptEnded());
     ASSERT_EQ(tunnel->started.size(), 1) << qPrintable(model().message());
     const auto secret = startedSecret(*tunnel);
@@ -114,7 +114,7 @@ TEST_F(ControllerTest, AFailedAttemptLeavesItsMessageAndEnds)
     add(service.link(familyCode));
     service.answer(Endpoint::connect, Answer::error(503, QStringLiteral("server_full")));
     QSignalSpy preparing(controller.get(), &Controller::preparingChanged);
-    controller->connect(rowOf(QStringLiteral("1")));
+    controller->connectServer(rowOf(QStringLiteral("1")));
     ASSERT_TRUE(attemptEnded());
     EXPECT_EQ(preparing.count(), 2);
     EXPECT_EQ(
@@ -127,7 +127,7 @@ TEST_F(ControllerTest, ALapsedSubscriptionLetsGoOfItsRunningTunnel)
     start();
     add(service.link(familyCode));
     const auto tunnel = nextTunnel();
-    controller->connect(rowOf(QStringLiteral("1")));
+    controller->connectServer(rowOf(QStringLiteral("1")));
     ASSERT_TRUE(attemptEnded());
     ASSERT_TRUE(settle([&] { return vpn().status() == TunnelStatus::connected; }));
     EXPECT_EQ(tunnel->stops, 0);
@@ -178,7 +178,7 @@ TEST_F(ControllerTest, SelectingReconnectsOnlyAnActiveTunnelToAnotherServer)
     EXPECT_FALSE(controller->preparing());
 
     const auto tunnel = nextTunnel();
-    controller->connect(second);
+    controller->connectServer(second);
     ASSERT_TRUE(attemptEnded());
     ASSERT_TRUE(settle([&] { return vpn().isActive(); }));
 

@@ -65,8 +65,8 @@ protected:
     {
         TunnelOptions options;
         options.autoConnect = autoConnect;
-        const auto end
-            = launch(vpn->connect(given.value_or(tunnelSecret()), QStringLiteral("Test server"), options));
+        const auto end = launch(
+            vpn->connectTunnel(given.value_or(tunnelSecret()), QStringLiteral("Test server"), options));
         EXPECT_TRUE(settle([&] { return end->done; }, 30000));
         EXPECT_TRUE(end->succeeded()) << qPrintable(end->errorText());
         return end;
@@ -134,7 +134,7 @@ TEST_F(VpnOverTunneld, ADisconnectAfterTheEngineDiedLiftsTheKillSwitch)
     const auto before = snapshot();
     TunnelOptions options;
     options.killSwitch = true;
-    const auto end = launch(vpn->connect(tunnelSecret(), QStringLiteral("Test server"), options));
+    const auto end = launch(vpn->connectTunnel(tunnelSecret(), QStringLiteral("Test server"), options));
     ASSERT_TRUE(settle([&] { return end->done; }, 30000));
     ASSERT_TRUE(end->succeeded()) << qPrintable(end->errorText());
     ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::connected; }, 20000));
@@ -254,7 +254,7 @@ TEST_F(VpnOverTunneld, AStoppedServiceFailsTheNextConnectAndActivation)
 {
     client.reset();
     stopProcess(service);
-    const auto end = launch(vpn->connect(tunnelSecret(), QStringLiteral("Test server"), {}));
+    const auto end = launch(vpn->connectTunnel(tunnelSecret(), QStringLiteral("Test server"), {}));
     ASSERT_TRUE(settle([&] { return end->done; }, 10000));
     EXPECT_FALSE(end->succeeded());
     EXPECT_FALSE(end->cancelled());

@@ -231,7 +231,7 @@ TEST_F(Settings, TheLogCanBeHiddenAndAskedForAgain)
     auto tunnel = nextTunnel();
     tunnel->replies[ExtensionContract::diagnosticsRequest()]
         = { FakeTunnelConnection::Reply::Kind::now, QByteArray("engine started\n") };
-    controller->connect(ownRow());
+    controller->connectServer(ownRow());
     ASSERT_TRUE(attemptEnded());
     ASSERT_TRUE(settle([&] { return form.tunnelActive(); }));
     form.requestLog();
@@ -253,7 +253,7 @@ TEST_F(Settings, DiagnosticsNameTheEngineOfTheRunningTunnel)
         QByteArray("engine=up\nengine_name=pelno-awg+wireguard-go\nawg_in=4\n") };
     EXPECT_EQ(form.engineText(), QString());
     QSignalSpy diagnostics(&form, &SettingsForm::diagnosticsChanged);
-    controller->connect(ownRow());
+    controller->connectServer(ownRow());
     ASSERT_TRUE(attemptEnded());
     ASSERT_TRUE(settle([&] { return !form.engineText().isEmpty(); }));
     EXPECT_EQ(form.engineText(), QStringLiteral("AmneziaWG через слой Pelno, WireGuard (wireguard-go)"));

@@ -54,7 +54,7 @@ public: // the case tables arrange through these
 
     std::shared_ptr<TaskEnd> connect(const TunnelOptions &options = {})
     {
-        return launch(vpn->connect(secret, QStringLiteral("Amsterdam 1"), options));
+        return launch(vpn->connectTunnel(secret, QStringLiteral("Amsterdam 1"), options));
     }
 
     SettableClock clock;
