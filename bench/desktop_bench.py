@@ -111,7 +111,7 @@ def main():
     parser.add_argument("--renderer", choices=("llvmpipe", "software", "both"), default="both")
     parser.add_argument("--servers", action="store_true", help="also measure the memory per stored server")
     args = parser.parse_args()
-    pelno = os.path.join(args.build, "src", "app", "pelno")
+    pelno = os.path.join(args.build, "src", "desktop", "pelno")
     bare = os.path.join(args.build, "bench", "bare_window")
     damage_tool = os.path.join(args.build, "bench", "first_damage")
     store_tool = os.path.join(args.build, "bench", "server_store")

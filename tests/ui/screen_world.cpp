@@ -181,7 +181,7 @@ void UiWorld::setAutoConnect(bool on)
 
 void UiWorld::runFromBuildFolder()
 {
-    system.path = QStringLiteral("/home/user/src/pelno/build/default/src/app/pelno");
+    system.path = QStringLiteral("/home/user/src/pelno/build/default/src/desktop/pelno");
 }
 
 void UiWorld::setServicePresence(int presence)

@@ -192,7 +192,7 @@ TEST_F(TunnelExtensionTest, TheInstallGuideFollowsWhatThePlatformSeesOfTheServic
     };
     const QString installedPath = system.path;
     for (const QString &path :
-        { installedPath, QStringLiteral("/home/user/src/pelno/build/default/src/app/pelno") })
+        { installedPath, QStringLiteral("/home/user/src/pelno/build/default/src/desktop/pelno") })
         for (const Start &c : starts) {
             system.path = path;
             activation.seen = c.presence;
