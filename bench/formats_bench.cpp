@@ -1,4 +1,6 @@
 #include "against.h"
+#include "core/failure_texts.h"
+#include "formats/amnezia_key.h"
 #include "formats/config_text.h"
 #include "records/saved.h"
 #include "support/amnezia_key_maker.h"
@@ -117,13 +119,13 @@ void BM_ConfigBaseline(benchmark::State &state)
 
 void validate()
 {
-    auto direct = Direct::validated(QStringLiteral("big"), QString::fromUtf8(config()));
+    auto direct = ConfigText::validated(QStringLiteral("big"), QString::fromUtf8(config()));
     benchmark::DoNotOptimize(direct);
 }
 
 void BM_DirectValidated(benchmark::State &state)
 {
-    if (!Direct::validated(QStringLiteral("big"), QString::fromUtf8(config())))
+    if (!ConfigText::validated(QStringLiteral("big"), QString::fromUtf8(config())))
         state.SkipWithError("not accepted");
     measureAgainst(state, validate, [] { readLines(config()); });
     state.SetBytesProcessed(state.iterations() * config().size());
@@ -175,15 +177,15 @@ void BM_KeyJSONReader(benchmark::State &state)
 
 void importKey()
 {
-    auto profiles = Direct::profiles(bigKey(), QStringLiteral("big"));
+    auto profiles = AmneziaKey::profiles(bigKey(), QStringLiteral("big"));
     benchmark::DoNotOptimize(profiles);
 }
 
 void BM_DirectProfiles(benchmark::State &state)
 {
     state.counters["key_bytes"] = double(bigKey().size());
-    if (const auto profiles = Direct::profiles(bigKey(), QStringLiteral("big")); !profiles)
-        state.SkipWithError(qPrintable(profiles.error().message));
+    if (const auto profiles = AmneziaKey::profiles(bigKey(), QStringLiteral("big")); !profiles)
+        state.SkipWithError(qPrintable(profileFailureText(profiles.error(), QStringLiteral("en"))));
     measureAgainst(state, importKey, [] { readKey(bigKey()); });
     state.SetBytesProcessed(state.iterations() * keyJSON().size());
 }

@@ -76,7 +76,7 @@ struct Fixture {
     }
     QTemporaryDir folder;
     FileKeychain keychain { folder.filePath(QStringLiteral("pelno")) };
-    Model model { keychain };
+    Model model { keychain, Clock::system(), InterfaceLanguage::application() };
     Saved record;
 };
 
@@ -221,7 +221,7 @@ qint64 monotonicNanoseconds()
 int writer(const QString &folder)
 {
     FileKeychain keychain(folder);
-    Model model(keychain);
+    Model model(keychain, Clock::system(), InterfaceLanguage::application());
     QCoro::waitFor(model.settled());
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -242,7 +242,7 @@ void followingDelay(const char *program)
     constexpr int rounds = 20;
     QTemporaryDir folder;
     FileKeychain keychain(folder.filePath(QStringLiteral("pelno")));
-    Model model(keychain);
+    Model model(keychain, Clock::system(), InterfaceLanguage::application());
     commitWhole(model, largeRecord(true));
 
     QProcess other;

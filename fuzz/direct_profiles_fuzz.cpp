@@ -1,5 +1,6 @@
+#include "core/failure_texts.h"
+#include "formats/amnezia_key.h"
 #include "fuzz_text.h"
-#include "records/saved.h"
 
 #include <QByteArray>
 
@@ -15,13 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else {
         text = fuzzText(data, size);
     }
-    const auto profiles = Direct::profiles(text, QStringLiteral("fuzz"));
+    const auto profiles = AmneziaKey::profiles(text, QStringLiteral("fuzz"));
     if (!profiles) {
-        FUZZ_REQUIRE(!profiles.error().message.isEmpty());
+        FUZZ_REQUIRE(!profileFailureText(profiles.error(), QStringLiteral("ru")).isEmpty());
+        FUZZ_REQUIRE(!profileFailureText(profiles.error(), QStringLiteral("en")).isEmpty());
         return 0;
     }
     FUZZ_REQUIRE(!profiles->isEmpty());
     for (const Direct &profile : *profiles)
-        FUZZ_REQUIRE(Direct::validated(profile.name, profile.config).has_value());
+        FUZZ_REQUIRE(ConfigText::validated(profile.name, profile.config).has_value());
     return 0;
 }

@@ -1,14 +1,16 @@
+#include "core/failure_texts.h"
 #include "formats/config_check.h"
 #include "formats/config_lines.h"
+#include "formats/config_text.h"
 #include "fuzz_text.h"
-#include "records/saved.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString text = fuzzText(data, size);
-    const auto direct = Direct::validated(QStringLiteral("fuzz"), text);
+    const auto direct = ConfigText::validated(QStringLiteral("fuzz"), text);
     if (!direct) {
-        FUZZ_REQUIRE(!direct.error().message.isEmpty());
+        FUZZ_REQUIRE(!profileFailureText(direct.error(), QStringLiteral("ru")).isEmpty());
+        FUZZ_REQUIRE(!profileFailureText(direct.error(), QStringLiteral("en")).isEmpty());
         return 0;
     }
     FUZZ_REQUIRE(direct->config == text && !direct->id.isNull());

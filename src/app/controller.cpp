@@ -14,7 +14,8 @@ Controller::Controller(Platform platform, Timing timing, QObject *parent)
     , timing_(std::move(timing))
     , clock_(platform.clock)
 {
-    model_ = std::make_unique<Model>(platform.keychain, platform.clock, timing_.model);
+    model_ = std::make_unique<Model>(
+        platform.keychain, platform.clock, InterfaceLanguage::application(), timing_.model);
     vpn_ = std::make_unique<VPN>(VPN::Platform { platform.preferences, platform.activation, platform.system,
                                      platform.workspace, platform.clock },
         timing_.vpn);

@@ -1,5 +1,7 @@
 #include "cli/commands.h"
+#include "core/failure_texts.h"
 #include "core/offered_file.h"
+#include "formats/amnezia_key.h"
 #include "formats/config_text.h"
 #include "formats/subscription_link.h"
 #include "records/saved.h"
@@ -52,9 +54,9 @@ int inspectCommand(const CommandIO &io)
         return 0;
     }
 
-    const auto profiles = Direct::profiles(offer.text, fallbackName);
+    const auto profiles = AmneziaKey::profiles(offer.text, fallbackName);
     if (!profiles) {
-        io.out << "error\t" << oneLine(profiles.error().message) << '\n';
+        io.out << "error\t" << oneLine(profileFailureText(profiles.error(), currentLanguage())) << '\n';
         return 1;
     }
     for (const Direct &profile : *profiles)

@@ -90,7 +90,7 @@ int main(int argc, char *argv[])
             return 1;
         }
         language = args[1];
-        setPreferredLanguage(language);
+        InterfaceLanguage::application().setChoice(language);
         args = args.mid(2);
     }
 

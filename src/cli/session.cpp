@@ -38,7 +38,7 @@ Session::Session(std::optional<QString> language)
         timing);
     // Reading the store applies its stored language; the command line's wins.
     settle();
-    if (language) setPreferredLanguage(*language);
+    if (language) InterfaceLanguage::application().setChoice(*language);
 }
 
 Session::~Session()

@@ -1,6 +1,8 @@
+#include "core/failure_texts.h"
 #include "core/model.h"
 #include "core/offered_file.h"
 #include "core/row_id.h"
+#include "formats/amnezia_key.h"
 #include "formats/subscription_link.h"
 #include "records/errors.h"
 #include "text/localized.h"
@@ -44,9 +46,9 @@ QCoro::Task<bool> Model::add(QString text, QString name)
         co_return done(true);
     }
 
-    const auto profiles = Direct::profiles(offer.text, name);
+    const auto profiles = AmneziaKey::profiles(offer.text, name);
     if (!profiles) {
-        setMessage(profiles.error().message);
+        setMessage(profileFailureText(profiles.error(), languageChoice_.current()));
         co_return done(false);
     }
     // Which of them is new is decided against the record the commit changes.

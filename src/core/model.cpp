@@ -2,6 +2,7 @@
 
 #include "async/detach.h"
 #include "async/one_shot.h"
+#include "core/failure_texts.h"
 #include "core/row_id.h"
 #include "formats/config_text.h"
 #include "text/formatters.h"
@@ -185,13 +186,13 @@ struct Model::RowCache {
     }
 };
 
-Model::Model(Keychain &keychain, const Clock &clock, QObject *parent, InterfaceLanguage &language)
-    : Model(keychain, clock, Timing(), parent, language)
+Model::Model(Keychain &keychain, const Clock &clock, InterfaceLanguage &language, QObject *parent)
+    : Model(keychain, clock, language, Timing(), parent)
 {
 }
 
 Model::Model(
-    Keychain &keychain, const Clock &clock, Timing timing, QObject *parent, InterfaceLanguage &language)
+    Keychain &keychain, const Clock &clock, InterfaceLanguage &language, Timing timing, QObject *parent)
     : QObject(parent)
     , timing_(std::move(timing))
     , rows_(std::make_unique<RowCache>())
@@ -452,7 +453,7 @@ QList<ServerGroup> Model::groups(const Saved &record) const
             group.title = entry.origin.host();
         else
             group.title = localized("Подписка");
-        group.note = entry.stateText(now);
+        group.note = stateText(entry, now, languageChoice_.current());
         if (!group.note && entry.profile)
             group.note = localized("Действует до %@", dateText(*entry.expiry()));
 

@@ -116,10 +116,9 @@ public:
     // Starts reading the vault at once (not ready until it answers); a failure
     // other than damaged data becomes `message`. The store reads and sets the
     // interface-language choice it is given.
-    explicit Model(Keychain &keychain, const Clock &clock = Clock::system(), QObject *parent = nullptr,
-        InterfaceLanguage &language = InterfaceLanguage::application());
-    Model(Keychain &keychain, const Clock &clock, Timing timing, QObject *parent = nullptr,
-        InterfaceLanguage &language = InterfaceLanguage::application());
+    Model(Keychain &keychain, const Clock &clock, InterfaceLanguage &language, QObject *parent = nullptr);
+    Model(Keychain &keychain, const Clock &clock, InterfaceLanguage &language, Timing timing,
+        QObject *parent = nullptr);
     ~Model() override;
 
     // Published state.

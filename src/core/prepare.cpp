@@ -1,3 +1,4 @@
+#include "core/failure_texts.h"
 #include "core/model.h"
 #include "core/row_id.h"
 #include "formats/config_check.h"
@@ -9,9 +10,9 @@
 
 namespace {
 
-QString lapsedMessage(const SubscriptionEntry &entry, const QDateTime &now)
+QString lapsedMessage(const SubscriptionEntry &entry, const QDateTime &now, const QString &language)
 {
-    const QString reason = entry.stateText(now).value_or(localized("недоступна")).toLower();
+    const QString reason = stateText(entry, now, language).value_or(localized("недоступна")).toLower();
     return localized("Подписка «%@»: %@.", ServiceEndpoints::displayTitle(entry), reason);
 }
 
@@ -45,7 +46,8 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
         const auto found = findNode(id);
         if (!found) throw ClientError(localized("Сервер больше недоступен. Выберите другой."));
         const auto &[entry, node] = *found;
-        if (!entry.active(clock().now())) throw ClientError(lapsedMessage(entry, clock().now()));
+        if (!entry.active(clock().now()))
+            throw ClientError(lapsedMessage(entry, clock().now(), languageChoice_.current()));
 
         const auto fetched = co_await connectNode(entry, node);
         if (fetched) {

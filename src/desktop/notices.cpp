@@ -2,6 +2,7 @@
 
 #include "app/brand.h"
 #include "app/controller.h"
+#include "core/failure_texts.h"
 #include "text/interface_language.h"
 
 #include <QDBusConnection>
@@ -76,7 +77,7 @@ void Notices::checkSubscriptions()
         if (notice == Subscription::lapsed)
             show(appDisplayName(),
                 localized("Подписка «%@» больше не действует: %@", titleOf(entry),
-                    entry.stateText(now).value_or(localized("Срок подписки истёк"))));
+                    stateText(entry, now, currentLanguage()).value_or(localized("Срок подписки истёк"))));
         else if (notice == Subscription::lastDay)
             show(appDisplayName(),
                 localized("Подписка «%@» заканчивается: остался последний день.", titleOf(entry)));

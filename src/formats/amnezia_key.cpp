@@ -1,11 +1,9 @@
 #include "formats/amnezia_key.h"
 
 #include "formats/config_lines.h"
+#include "formats/config_text.h"
 #include "formats/key_match.h"
-#include "records/saved.h"
-#include "text/localized.h"
 
-#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,12 +16,12 @@ namespace {
 
 using L = QLatin1StringView;
 
-// Refusals too long for one source line.
-// clang-format off
-constexpr const char *subscriptionKey = QT_TRANSLATE_NOOP("Pelno", "Это ключ подписки Amnezia Premium/Free. Он требует обращения к сервису Amnezia и здесь не поддерживается — используйте ключ своего сервера.");
-constexpr const char *fullAccessKey = QT_TRANSLATE_NOOP("Pelno", "Это ключ полного доступа к серверу: в нём нет клиентского конфига. В AmneziaVPN откройте «Поделиться» → «Подключение» и создайте ключ для устройства.");
-constexpr const char *noTunnelProfile = QT_TRANSLATE_NOOP("Pelno", "В ключе нет профиля AmneziaWG или WireGuard. Другие протоколы AmneziaVPN не поддерживаются.");
-// clang-format on
+using Kind = ProfileFailure::Kind;
+
+std::unexpected<ProfileFailure> refused(Kind kind)
+{
+    return std::unexpected(ProfileFailure { .kind = kind });
+}
 
 // White space and line breaks around an offered text: Unicode Z categories,
 // tabs, U+000A..U+000D and U+0085.
@@ -66,16 +64,17 @@ qsizetype utf8Size(QStringView text)
     return size;
 }
 
-std::expected<QJsonDocument, ClientError> parsedJSON(const QByteArray &json)
+std::expected<QJsonDocument, ProfileFailure> parsedJSON(const QByteArray &json)
 {
     QJsonParseError error;
     QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError) return std::unexpected(ClientError(error.errorString()));
+    if (error.error != QJsonParseError::NoError)
+        return std::unexpected(ProfileFailure { .kind = Kind::notJSON, .json = error.error });
     return document;
 }
 
 // The JSON text a key carries.
-std::expected<QByteArray, ClientError> payloadJSON(QStringView key)
+std::expected<QByteArray, ProfileFailure> payloadJSON(QStringView key)
 {
     // base64url, padding optional, white space anywhere; the standard
     // alphabet is accepted as well.
@@ -84,14 +83,14 @@ std::expected<QByteArray, ClientError> payloadJSON(QStringView key)
     for (QChar c : key) {
         const char16_t u = c.unicode();
         if (u == u'=' || c.isSpace()) continue;
-        if (u >= 0x80) return std::unexpected(ClientError(localized("Некорректный ключ vpn://.")));
+        if (u >= 0x80) return refused(Kind::malformedKey);
         base64.append(u == u'-' ? '+' : u == u'_' ? '/' : char(u));
     }
     while (base64.size() % 4 != 0)
         base64.append('=');
     auto decoded = QByteArray::fromBase64Encoding(
         base64, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) return std::unexpected(ClientError(localized("Некорректный ключ vpn://.")));
+    if (!decoded) return refused(Kind::malformedKey);
     const QByteArray payload = std::move(decoded.decoded);
 
     if (payload.size() <= 4 || payload.front() == '{') return payload;
@@ -99,17 +98,14 @@ std::expected<QByteArray, ClientError> payloadJSON(QStringView key)
     const auto *bytes = reinterpret_cast<const uchar *>(payload.constData());
     const quint32 declared
         = quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 | bytes[3];
-    if (declared == 0 || declared > AmneziaKey::maxSize)
-        return std::unexpected(ClientError(localized("Неизвестный формат ключа AmneziaVPN.")));
-    if (payload.size() > AmneziaKey::maxSize)
-        return std::unexpected(ClientError(localized("Ключ AmneziaVPN повреждён.")));
+    if (declared == 0 || declared > AmneziaKey::maxSize) return refused(Kind::unknownKeyFormat);
+    if (payload.size() > AmneziaKey::maxSize) return refused(Kind::damagedKey);
 
     QByteArray json(qsizetype(declared), Qt::Uninitialized);
     uLongf inflated = declared;
     const int status
         = uncompress(reinterpret_cast<Bytef *>(json.data()), &inflated, bytes + 4, uLong(payload.size() - 4));
-    if (status != Z_OK || inflated != declared)
-        return std::unexpected(ClientError(localized("Ключ AmneziaVPN повреждён.")));
+    if (status != Z_OK || inflated != declared) return refused(Kind::damagedKey);
     return json;
 }
 
@@ -239,7 +235,7 @@ std::optional<QJsonObject> protocolSettings(const QJsonObject &container)
 }
 
 // The client configuration record of protocol settings; nullopt without one.
-std::expected<std::optional<QJsonObject>, ClientError> clientRecord(const QJsonObject &settings)
+std::expected<std::optional<QJsonObject>, ProfileFailure> clientRecord(const QJsonObject &settings)
 {
     const QJsonValue last = settings.value(L("last_config"));
     if (last.isObject()) return last.toObject();
@@ -258,22 +254,21 @@ std::expected<std::optional<QJsonObject>, ClientError> clientRecord(const QJsonO
     return std::nullopt;
 }
 
-std::expected<QList<Direct>, ClientError> keyProfiles(QStringView key, const QString &fallbackName)
+std::expected<QList<Direct>, ProfileFailure> keyProfiles(QStringView key, const QString &fallbackName)
 {
     const auto json = payloadJSON(key);
     if (!json) return std::unexpected(json.error());
     const auto document = parsedJSON(*json);
     if (!document) return std::unexpected(document.error());
-    if (!document->isObject())
-        return std::unexpected(ClientError(localized("Ожидается клиентский ключ AmneziaVPN.")));
+    if (!document->isObject()) return refused(Kind::notClientKey);
     const QJsonObject top = document->object();
 
     QList<QJsonObject> containers = containerList(top);
     if (containers.isEmpty()) {
         if (top.contains(L("api_config")) || top.contains(L("auth_data"))
             || top.contains(L("config_version")))
-            return std::unexpected(ClientError(localized(subscriptionKey)));
-        return std::unexpected(ClientError(localized("Ожидается клиентский ключ AmneziaVPN.")));
+            return refused(Kind::subscriptionKey);
+        return refused(Kind::notClientKey);
     }
 
     QString displayName = fallbackName;
@@ -307,24 +302,24 @@ std::expected<QList<Direct>, ClientError> keyProfiles(QStringView key, const QSt
             QString kind = stringMember(container, L("container")).value_or(QString());
             name += QStringLiteral(" · ") + kind.remove(L("amnezia-"));
         }
-        auto profile = Direct::validated(name, emittedConfig(std::move(config), **record, top));
+        auto profile = ConfigText::validated(name, emittedConfig(std::move(config), **record, top));
         if (!profile) return std::unexpected(profile.error());
         profiles.append(std::move(*profile));
     }
     if (!profiles.isEmpty()) return profiles;
-    if (withoutClientConfig) return std::unexpected(ClientError(localized(fullAccessKey)));
-    return std::unexpected(ClientError(localized(noTunnelProfile)));
+    if (withoutClientConfig) return refused(Kind::fullAccessKey);
+    return refused(Kind::noTunnelProfile);
 }
 
 } // namespace
 
-std::expected<QList<Direct>, ClientError> Direct::profiles(const QString &text, const QString &fallbackName)
+std::expected<QList<Direct>, ProfileFailure> AmneziaKey::profiles(
+    const QString &text, const QString &fallbackName)
 {
     const QString offer = trimmedOffer(text);
-    if (utf8Size(offer) > AmneziaKey::maxSize)
-        return std::unexpected(ClientError(localized("Слишком большой профиль.")));
+    if (utf8Size(offer) > AmneziaKey::maxSize) return refused(Kind::tooLarge);
     if (AmneziaKey::isKey(offer)) return keyProfiles(QStringView(offer).sliced(6), fallbackName);
-    auto profile = Direct::validated(fallbackName, offer);
+    auto profile = ConfigText::validated(fallbackName, offer);
     if (!profile) return std::unexpected(profile.error());
     return QList<Direct> { std::move(*profile) };
 }

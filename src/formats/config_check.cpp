@@ -138,17 +138,23 @@ std::expected<QString, ConfigCheck::Failure> ConfigCheck::insertingKey(
     return result;
 }
 
+const char *ConfigCheck::key(Failure failure)
+{
+    // clang-format off
+    if (failure == Failure::controlCharacter)
+        return QT_TRANSLATE_NOOP("Pelno", "В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается.");
+    return QT_TRANSLATE_NOOP("Pelno", "Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.");
+    // clang-format on
+}
+
 QString ConfigCheck::commandsMessage()
 {
-    return localized("Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.");
+    return localized(key(Failure::commands));
 }
 
 QString ConfigCheck::message(Failure failure)
 {
-    if (failure == Failure::controlCharacter)
-        return localized(
-            "В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается.");
-    return commandsMessage();
+    return localized(key(failure));
 }
 
 std::expected<AmneziaParams, AmneziaParams::Failure> ConfigCheck::amneziaParams(QStringView text)

@@ -39,6 +39,8 @@ struct ConfigCheck {
     // What the user reads when a parameter fails, its name filled in.
     static QString message(AmneziaParams::Failure failure);
 
+    // The wording of a screening failure, a translation key.
+    static const char *key(Failure failure);
     // What the user reads when a configuration of their own holds commands.
     static QString commandsMessage();
     // What the user reads when a configuration of their own fails the

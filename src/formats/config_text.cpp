@@ -4,7 +4,6 @@
 #include "formats/config_lines.h"
 #include "formats/key_match.h"
 #include "records/saved.h"
-#include "text/localized.h"
 
 #include <QByteArray>
 #include <algorithm>
@@ -159,24 +158,26 @@ std::array<L, fieldCount> keysUnder(QStringView header)
 
 } // namespace
 
-std::expected<Direct, ClientError> Direct::validated(const QString &name, const QString &config)
+std::expected<Direct, ProfileFailure> ConfigText::validated(const QString &name, const QString &config)
 {
     // One walk screens for control characters and commands and reads the
     // fields: either refusal comes before any field is judged, and a control
     // character anywhere before a command. Only the last value of each of the
     // five fields matters: read just those.
-    const auto controlCharacter = [] {
-        return std::unexpected(ClientError(ConfigCheck::message(ConfigCheck::Failure::controlCharacter)));
+    const auto screening = [](ConfigCheck::Failure failure) {
+        return std::unexpected(
+            ProfileFailure { .kind = ProfileFailure::Kind::screening, .screening = failure });
     };
     std::array<std::optional<QStringView>, fieldCount> fields;
     auto keys = keysUnder({});
     ConfigLines::Reader reader(config);
     while (const auto line = reader.next()) {
-        if (reader.sawControlCharacter()) return controlCharacter();
+        if (reader.sawControlCharacter()) return screening(ConfigCheck::Failure::controlCharacter);
         if (line->content.isEmpty()) continue;
         if (ConfigCheck::firstWord(line->content) == ConfigCheck::Word::command) {
-            if (ConfigLines::controlCharacterIndex(reader.remaining()) >= 0) return controlCharacter();
-            return std::unexpected(ClientError(ConfigCheck::commandsMessage()));
+            if (ConfigLines::controlCharacterIndex(reader.remaining()) >= 0)
+                return screening(ConfigCheck::Failure::controlCharacter);
+            return screening(ConfigCheck::Failure::commands);
         }
         if (line->header) {
             keys = keysUnder(line->content);
@@ -190,14 +191,15 @@ std::expected<Direct, ClientError> Direct::validated(const QString &name, const 
 
     for (Field key : { privateKey, publicKey }) {
         if (!fields[key] || !usableKey(*fields[key]))
-            return std::unexpected(ClientError(localized("Проверьте PrivateKey и PublicKey в конфиге.")));
+            return std::unexpected(ProfileFailure { .kind = ProfileFailure::Kind::keys });
     }
     for (Field key : { address, endpoint, allowedIPs }) {
         if (!fields[key] || fields[key]->isEmpty())
-            return std::unexpected(
-                ClientError(localized("В конфиге отсутствует поле %@", QString(qualifiedKeys[key]))));
+            return std::unexpected(ProfileFailure {
+                .kind = ProfileFailure::Kind::missingField, .field = QString(qualifiedKeys[key]) });
     }
     if (const auto params = ConfigCheck::amneziaParams(config); !params)
-        return std::unexpected(ClientError(ConfigCheck::message(params.error())));
+        return std::unexpected(
+            ProfileFailure { .kind = ProfileFailure::Kind::amneziaParameter, .parameter = params.error() });
     return Direct { QUuid::createUuid(), name, config };
 }

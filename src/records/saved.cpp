@@ -1,7 +1,5 @@
 #include "records/saved.h"
 
-#include "text/localized.h"
-
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -379,15 +377,15 @@ bool SubscriptionEntry::active(const QDateTime &now) const
     return !lapsed && profile && expiresAfter(profile->subscription.expires_at, now);
 }
 
-std::optional<QString> SubscriptionEntry::stateText(const QDateTime &now) const
+std::optional<SubscriptionEntry::Unusable> SubscriptionEntry::unusable(const QDateTime &now) const
 {
     if (lapsed) {
-        if (lapseCode == u"invalid_token") return localized("Сервис не узнал устройство");
-        if (lapseCode == u"access_denied") return localized("Сервис отказал в доступе");
-        if (lapseCode == u"traffic_exhausted") return localized("Трафик израсходован");
-        return localized("Срок подписки истёк");
+        if (lapseCode == u"invalid_token") return Unusable::unknownDevice;
+        if (lapseCode == u"access_denied") return Unusable::accessDenied;
+        if (lapseCode == u"traffic_exhausted") return Unusable::trafficExhausted;
+        return Unusable::expired;
     }
     if (!profile) return std::nullopt;
-    if (!expiresAfter(profile->subscription.expires_at, now)) return localized("Срок подписки истёк");
+    if (!expiresAfter(profile->subscription.expires_at, now)) return Unusable::expired;
     return std::nullopt;
 }

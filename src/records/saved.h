@@ -32,13 +32,6 @@ struct Direct {
     QString name;
     QString config;
     bool operator==(const Direct &) const = default;
-
-    // An own profile with a fresh id, when the configuration text is usable as it stands.
-    static std::expected<Direct, ClientError> validated(const QString &name, const QString &config);
-    // The profiles an offered text makes: those of an AmneziaVPN key ("vpn://"),
-    // else the text itself as a configuration named `fallbackName`.
-    static std::expected<QList<Direct>, ClientError> profiles(
-        const QString &text, const QString &fallbackName);
 };
 
 struct SubscriptionInfo {
@@ -85,8 +78,9 @@ struct SubscriptionEntry {
     std::optional<QDateTime> expiry() const;
     // Usable: not refused, with a profile that has not expired at `now`.
     bool active(const QDateTime &now) const;
-    // Why the subscription cannot be used, localised; absent when nothing to say.
-    std::optional<QString> stateText(const QDateTime &now) const;
+    // Why the subscription cannot be used; absent when nothing to say.
+    enum class Unusable { unknownDevice, accessDenied, trafficExhausted, expired };
+    std::optional<Unusable> unusable(const QDateTime &now) const;
 };
 
 // Read only: the single binding of older versions.

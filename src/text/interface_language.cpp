@@ -91,19 +91,9 @@ std::optional<QString> preferredLanguage()
     return InterfaceLanguage::application().choice();
 }
 
-void setPreferredLanguage(std::optional<QString> code)
-{
-    InterfaceLanguage::application().setChoice(std::move(code));
-}
-
 SystemLocale systemLocale()
 {
     return InterfaceLanguage::application().system();
-}
-
-void overrideSystemLocale(std::optional<SystemLocale> locale)
-{
-    InterfaceLanguage::application().setSystem(std::move(locale));
 }
 
 QString currentLanguage()

@@ -69,11 +69,10 @@ template<typename... Args> QString localized(const char *key, Args &&...args)
     return localizedWith(InterfaceLanguage::application().locale(), key, std::span(list, sizeof...(Args)));
 }
 
-// The application's choice, for callers that read or set it directly.
+// The application's choice, for callers that read it directly; it is set
+// through InterfaceLanguage::application().
 std::optional<QString> preferredLanguage();
-void setPreferredLanguage(std::optional<QString> code);
 SystemLocale systemLocale();
-void overrideSystemLocale(std::optional<SystemLocale> locale);
 QString currentLanguage();
 QLocale interfaceLocale();
 std::shared_ptr<const QTranslator> interfaceBundle();

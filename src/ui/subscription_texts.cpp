@@ -1,5 +1,6 @@
 #include "ui/subscription_texts.h"
 
+#include "core/failure_texts.h"
 #include "core/model.h"
 #include "service/service_reply.h"
 #include "text/formatters.h"
@@ -59,7 +60,7 @@ SubscriptionBadge subscriptionBadge(const SubscriptionEntry &entry, const QDateT
         return { SubscriptionBadge::Tone::expiring,
             *days > 0 ? localized("осталось %@", daysText(*days)) : localized("истекает сегодня") };
     }
-    if (const auto state = entry.stateText(now))
+    if (const auto state = stateText(entry, now, currentLanguage()))
         return { SubscriptionBadge::Tone::unusable, interfaceLocale().toLower(*state) };
     return {};
 }

@@ -53,8 +53,9 @@ class ControllerTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        overrideSystemLocale(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
-        setPreferredLanguage(std::nullopt);
+        InterfaceLanguage::application().setSystem(
+            SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
+        InterfaceLanguage::application().setChoice(std::nullopt);
         activation.autoComplete = true;
         sleeper->clock = &clock;
         SubscriptionService::Subscription family;
@@ -70,7 +71,7 @@ protected:
         sleeper->stopped = true;
         controller.reset();
         idle(20);
-        overrideSystemLocale(std::nullopt);
+        InterfaceLanguage::application().setSystem(std::nullopt);
     }
 
     // With `realTime`, waits take as long as they say and no start-up task runs.

@@ -91,7 +91,7 @@ protected:
 
     void openStore(const Saved &record, Model::Timing timing = {})
     {
-        model = std::make_unique<Model>(*keychain, Clock::system(), timing);
+        model = std::make_unique<Model>(*keychain, Clock::system(), InterfaceLanguage::application(), timing);
         settled(*model);
         ASSERT_TRUE(model->ready()) << model->message().toStdString();
         ASSERT_TRUE(commitWhole(*model, record).has_value());

@@ -49,7 +49,7 @@ protected:
     void openStore()
     {
         model.reset();
-        model = std::make_unique<Model>(keychain, clock, timing);
+        model = std::make_unique<Model>(keychain, clock, InterfaceLanguage::application(), timing);
         settled(*model);
         ASSERT_TRUE(model->ready());
     }

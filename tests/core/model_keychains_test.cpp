@@ -72,7 +72,7 @@ protected:
 TEST_P(ModelOnKeychainTest, FreshStoreKeepsWhatItCommits)
 {
     {
-        Model model(*keychain, clock);
+        Model model(*keychain, clock, InterfaceLanguage::application());
         settled(model);
         ASSERT_TRUE(model.ready()) << model.message().toStdString();
         EXPECT_EQ(model.saved(), Saved());
@@ -81,7 +81,7 @@ TEST_P(ModelOnKeychainTest, FreshStoreKeepsWhatItCommits)
         changed.direct[0].name = QStringLiteral("Дом 2");
         ASSERT_TRUE(commitWhole(model, changed).has_value()) << "the second write updates the item";
     }
-    Model again(*keychain, clock);
+    Model again(*keychain, clock, InterfaceLanguage::application());
     settled(again);
     ASSERT_TRUE(again.ready());
     EXPECT_EQ(again.saved().direct[0].name, QStringLiteral("Дом 2"));
@@ -93,7 +93,7 @@ TEST_P(ModelOnKeychainTest, DamagedDataSurvivesUntilEraseThenTheStoreStartsAfres
     const QByteArray garbage("{\"subscriptions\":[{}]}");
     ASSERT_TRUE(keychain->add(Vault::service, Vault::account, garbage).ok());
 
-    Model model(*keychain, clock);
+    Model model(*keychain, clock, InterfaceLanguage::application());
     settled(model);
     EXPECT_TRUE(model.damaged());
     EXPECT_FALSE(model.ready());
@@ -110,7 +110,7 @@ TEST_P(ModelOnKeychainTest, DamagedDataSurvivesUntilEraseThenTheStoreStartsAfres
     EXPECT_EQ(keychain->read(Vault::service, Vault::account).status.code, Keychain::itemNotFound);
 
     ASSERT_TRUE(commitWhole(model, sample()).has_value()) << "a write after the erase creates the item again";
-    Model again(*keychain, clock);
+    Model again(*keychain, clock, InterfaceLanguage::application());
     settled(again);
     EXPECT_EQ(again.saved(), sample());
 }
@@ -120,7 +120,7 @@ TEST_P(ModelOnKeychainTest, UnreadableKeychainLeavesStoreNotLoadedUntilItAnswers
     ASSERT_TRUE(keychain->add(Vault::service, Vault::account, sample().encoded()).ok());
     breakKeychain();
 
-    Model model(*keychain, clock);
+    Model model(*keychain, clock, InterfaceLanguage::application());
     settled(model);
     EXPECT_FALSE(model.ready());
     EXPECT_FALSE(model.damaged());
@@ -171,7 +171,7 @@ private:
 TEST_P(ModelOnKeychainTest, ReadingItsOwnWriteBackAnnouncesNothing)
 {
     CountingKeychain counting(*keychain);
-    Model model(counting, clock);
+    Model model(counting, clock, InterfaceLanguage::application());
     settled(model);
     ASSERT_TRUE(model.ready());
     QSignalSpy announced(&model, &Model::savedChanged);

@@ -16,7 +16,7 @@ protected:
     Model &load(const Saved &record)
     {
         keychain.items[item] = record.encoded();
-        model = std::make_unique<Model>(keychain, clock);
+        model = std::make_unique<Model>(keychain, clock, InterfaceLanguage::application());
         settled(*model);
         EXPECT_TRUE(model->ready());
         return *model;

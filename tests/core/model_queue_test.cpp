@@ -102,7 +102,7 @@ protected:
 TEST_F(ModelQueueTest, AKeychainWaitingForTheUserLeavesTheEventLoopRunning)
 {
     keychain.shut();
-    Model model(keychain, clock);
+    Model model(keychain, clock, InterfaceLanguage::application());
     bool timerFired = false;
     QTimer::singleShot(10, [&] { timerFired = true; });
     // A store that called the keychain on this thread would have stood here
@@ -121,7 +121,7 @@ TEST_F(ModelQueueTest, AKeychainWaitingForTheUserLeavesTheEventLoopRunning)
 TEST_F(ModelQueueTest, WhoeverHearsOfTheFirstReadFindsTheStoreReadyWithTheRecordItRead)
 {
     keychain.shut(); // listeners are in place before the keychain answers
-    Model model(keychain, clock);
+    Model model(keychain, clock, InterfaceLanguage::application());
     QList<std::pair<bool, qsizetype>> heard; // ready, own servers, at each announcement
     const auto listen = [&] { heard << std::pair(model.ready(), model.saved().direct.size()); };
     QObject::connect(&model, &Model::savedChanged, listen);
@@ -133,7 +133,7 @@ TEST_F(ModelQueueTest, WhoeverHearsOfTheFirstReadFindsTheStoreReadyWithTheRecord
 
 TEST_F(ModelQueueTest, ChangesAskedDuringASlowWriteAllLandInOrderAndArePublishedOnlyOnceStored)
 {
-    Model model(keychain, clock);
+    Model model(keychain, clock, InterfaceLanguage::application());
     settled(model);
     QStringList published;
     QObject::connect(&model, &Model::savedChanged, [&] {
@@ -172,7 +172,7 @@ TEST_F(ModelQueueTest, ChangesAskedDuringASlowWriteAllLandInOrderAndArePublished
 
 TEST_F(ModelQueueTest, AStoreThatGoesWhileCommitsWaitEndsThemQuietly)
 {
-    auto model = std::make_unique<Model>(keychain, clock);
+    auto model = std::make_unique<Model>(keychain, clock, InterfaceLanguage::application());
     settled(*model);
     keychain.shut();
     model->select(localID(2));

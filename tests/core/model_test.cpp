@@ -21,7 +21,7 @@ protected:
     }
     std::unique_ptr<Model> makeModel()
     {
-        auto model = std::make_unique<Model>(keychain, clock);
+        auto model = std::make_unique<Model>(keychain, clock, InterfaceLanguage::application());
         settled(*model);
         return model;
     }
@@ -224,7 +224,7 @@ TEST_F(ModelTest, CommitKeepsTheSelectionOnAnExistingRow)
     };
     for (const Case &c : cases) {
         FakeKeychain keychain;
-        Model model(keychain, clock);
+        Model model(keychain, clock, InterfaceLanguage::application());
         settled(model);
         Saved record = c.record;
         record.selected = c.selected;
@@ -283,7 +283,7 @@ TEST_F(ModelTest, RenameTrimsAndKeepsEightyCharacters)
         FakeKeychain keychain;
         Saved record = twoOwn();
         keychain.items[item] = record.encoded();
-        Model model(keychain, clock);
+        Model model(keychain, clock, InterfaceLanguage::application());
         settled(model);
         model.setDirectName(uuid(2), c.given);
         settled(model);
@@ -373,7 +373,7 @@ TEST_F(ModelLanguageTest, SavedChoiceDifferentFromSystemTakesEffectWithoutAWrite
         FakeKeychain keychain;
         keychain.items[item] = record.encoded();
         if (writeFails) keychain.updateFailure = FakeKeychain::unavailable();
-        Model model(keychain, clock);
+        Model model(keychain, clock, InterfaceLanguage::application());
         settled(model);
         EXPECT_TRUE(model.ready()) << writeFails;
         EXPECT_EQ(model.language(), QStringLiteral("en")) << writeFails;
@@ -383,7 +383,7 @@ TEST_F(ModelLanguageTest, SavedChoiceDifferentFromSystemTakesEffectWithoutAWrite
         EXPECT_EQ(keychain.calls, QStringList { "read" }) << writeFails;
         EXPECT_EQ(model.message(), QString()) << writeFails;
         EXPECT_EQ(model.saved(), record) << writeFails;
-        setPreferredLanguage(std::nullopt);
+        InterfaceLanguage::application().setChoice(std::nullopt);
     }
 }
 
@@ -394,11 +394,11 @@ TEST_F(ModelLanguageTest, LoadWritesNothingWhenTheLanguageFollowsTheSystem)
         if (*saved) record.language = QString::fromLatin1(saved);
         FakeKeychain keychain;
         keychain.items[item] = record.encoded();
-        Model model(keychain, clock);
+        Model model(keychain, clock, InterfaceLanguage::application());
         settled(model);
         EXPECT_EQ(model.language(), QStringLiteral("ru")) << saved;
         EXPECT_EQ(keychain.calls, QStringList { "read" }) << saved;
-        setPreferredLanguage(std::nullopt);
+        InterfaceLanguage::application().setChoice(std::nullopt);
     }
 }
 
@@ -410,7 +410,7 @@ TEST_F(ModelLanguageTest, TheStoreReadsAndSetsTheChoiceItIsGiven)
     keychain.items[item] = record.encoded();
     InterfaceLanguage own(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
     QSignalSpy changes(&own, &InterfaceLanguage::changed);
-    Model model(keychain, clock, nullptr, own);
+    Model model(keychain, clock, own);
     settled(model);
     EXPECT_EQ(own.current(), QStringLiteral("en"));
     EXPECT_EQ(changes.count(), 1);
@@ -449,7 +449,8 @@ TEST_F(ModelLanguageTest, NewChoiceIsStoredAndFollowedAtOnce)
 
 TEST_F(ModelLanguageTest, LanguageStartsFromTheSystemWhileTheVaultIsUnreadable)
 {
-    overrideSystemLocale(SystemLocale { { QStringLiteral("de-DE") }, QStringLiteral("de_DE") });
+    InterfaceLanguage::application().setSystem(
+        SystemLocale { { QStringLiteral("de-DE") }, QStringLiteral("de_DE") });
     keychain.readFailure = FakeKeychain::unavailable();
     const auto model = makeModel();
     EXPECT_EQ(model->language(), QStringLiteral("en"));

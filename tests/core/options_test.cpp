@@ -47,7 +47,7 @@ TEST_F(OptionRule, ClearsTheKillSwitchWithSplitTunnellingAndStoresOnlyChanges)
         record.options = c.before;
         keychain.items[item] = record.encoded();
         keychain.calls.clear();
-        Model model(keychain, clock);
+        Model model(keychain, clock, InterfaceLanguage::application());
         settled(model);
         EXPECT_TRUE(QCoro::waitFor(updateOptions(model, c.change))) << c.what;
         EXPECT_EQ(model.saved().options, c.after) << c.what;
@@ -59,7 +59,7 @@ TEST_F(OptionRule, AFailedCommitBecomesTheMessageAndChangesNothing)
 {
     keychain.items[item] = Saved().encoded();
     keychain.updateFailure = FakeKeychain::unavailable();
-    Model model(keychain, clock);
+    Model model(keychain, clock, InterfaceLanguage::application());
     settled(model);
     EXPECT_FALSE(QCoro::waitFor(updateOptions(model, [](TunnelOptions &o) { o.autoConnect = true; })));
     EXPECT_EQ(model.saved().options, TunnelOptions());

@@ -27,8 +27,9 @@ class Prepare : public Lifecycle {
 protected:
     void SetUp() override
     {
-        overrideSystemLocale(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
-        setPreferredLanguage(std::nullopt);
+        InterfaceLanguage::application().setSystem(
+            SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
+        InterfaceLanguage::application().setChoice(std::nullopt);
         Tuning::Sources sources;
         sources.endpoints = {};
         sources.systemResolver = [](const QString &name) {
@@ -39,7 +40,7 @@ protected:
         timing.resolution = std::make_shared<const Tuning::Sources>(std::move(sources));
         Lifecycle::SetUp();
     }
-    void TearDown() override { overrideSystemLocale(std::nullopt); }
+    void TearDown() override { InterfaceLanguage::application().setSystem(std::nullopt); }
 
     QString addOwn(const QString &config, const QString &name = QStringLiteral("Дом"))
     {
@@ -119,10 +120,10 @@ TEST_F(Prepare, BadAmneziaParametersAreRefusedAtConnectNamingThem)
     const QString id = subscribe();
     EXPECT_EQ(
         failure(prepare(id)), QStringLiteral("Параметр AmneziaWG H2 совпадает с типом другого сообщения."));
-    setPreferredLanguage(QStringLiteral("en"));
+    InterfaceLanguage::application().setChoice(QStringLiteral("en"));
     EXPECT_EQ(
         failure(prepare(id)), QStringLiteral("AmneziaWG parameter H2 equals the type of another message."));
-    setPreferredLanguage(std::nullopt);
+    InterfaceLanguage::application().setChoice(std::nullopt);
 
     // A sound one connects.
     subscription.servers[0].config.replace(QStringLiteral("H2 = 7"), QStringLiteral("H2 = 8"));

@@ -21,13 +21,14 @@ class RussianSystem : public testing::Test {
 protected:
     void SetUp() override
     {
-        overrideSystemLocale(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
-        setPreferredLanguage(std::nullopt);
+        InterfaceLanguage::application().setSystem(
+            SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
+        InterfaceLanguage::application().setChoice(std::nullopt);
     }
     void TearDown() override
     {
-        setPreferredLanguage(std::nullopt);
-        overrideSystemLocale(std::nullopt);
+        InterfaceLanguage::application().setChoice(std::nullopt);
+        InterfaceLanguage::application().setSystem(std::nullopt);
     }
 };
 

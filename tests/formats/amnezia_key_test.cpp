@@ -1,7 +1,7 @@
-#include "records/saved.h"
+#include "core/failure_texts.h"
+#include "formats/amnezia_key.h"
 #include "samples.h"
 #include "support/amnezia_key_maker.h"
-#include "text/localized.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,25 +84,23 @@ QString key(const QJsonObject &top)
 
 class Profiles : public testing::Test {
 protected:
-    void SetUp() override { setPreferredLanguage(QStringLiteral("ru")); }
-    void TearDown() override { setPreferredLanguage(std::nullopt); }
-
-    static std::expected<QList<Direct>, ClientError> profiles(const QString &text)
+    static std::expected<QList<Direct>, ProfileFailure> profiles(const QString &text)
     {
-        return Direct::profiles(text, QStringLiteral("запасное имя"));
+        return AmneziaKey::profiles(text, QStringLiteral("запасное имя"));
     }
 
+    // What the user reads, in Russian.
     static QString message(const QString &text)
     {
         const auto made = profiles(text);
-        return made ? QString() : made.error().message;
+        return made ? QString() : profileFailureText(made.error(), QStringLiteral("ru"));
     }
 
     // name and configuration of each profile made
     static QList<std::pair<QString, QString>> made(const QString &text)
     {
         const auto list = profiles(text);
-        EXPECT_TRUE(list.has_value()) << qPrintable(list ? QString() : list.error().message);
+        EXPECT_TRUE(list.has_value()) << qPrintable(message(text));
         QList<std::pair<QString, QString>> out;
         if (list)
             for (const Direct &d : *list)
@@ -349,7 +347,7 @@ TEST_F(Profiles, ReadsShortPayloadsAsPlainJSON)
 TEST_F(Profiles, TakesOtherTextAsOneConfiguration)
 {
     const QString config = samples::amnezia15();
-    const auto list = Direct::profiles(u"\r\n  "_qs + config + u"\n\n"_qs, u"office"_qs);
+    const auto list = AmneziaKey::profiles(u"\r\n  "_qs + config + u"\n\n"_qs, u"office"_qs);
     ASSERT_TRUE(list.has_value());
     ASSERT_EQ(list->size(), 1);
     EXPECT_EQ(list->at(0).name, u"office"_qs);

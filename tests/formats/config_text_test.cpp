@@ -1,7 +1,6 @@
+#include "core/failure_texts.h"
 #include "formats/config_text.h"
-#include "records/saved.h"
 #include "samples.h"
-#include "text/localized.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +8,11 @@ namespace {
 
 class Validated : public testing::Test {
 protected:
-    void SetUp() override { setPreferredLanguage(QStringLiteral("ru")); }
-    void TearDown() override { setPreferredLanguage(std::nullopt); }
-
-    // The message validated() gives, or "" on success.
-    static QString message(const QString &config)
+    // What the user reads when validated() refuses, or "" on success.
+    static QString message(const QString &config, const QString &language = QStringLiteral("ru"))
     {
-        const auto direct = Direct::validated(QStringLiteral("Дом"), config);
-        return direct ? QString() : direct.error().message;
+        const auto direct = ConfigText::validated(QStringLiteral("Дом"), config);
+        return direct ? QString() : profileFailureText(direct.error(), language);
     }
 };
 
@@ -56,14 +52,14 @@ TEST_F(Validated, AcceptsRealConfigurationsUnchanged)
             .arg(samples::clientKey, samples::serverKey),
     };
     for (const QString &config : configs) {
-        const auto direct = Direct::validated(QStringLiteral("Дом"), config);
-        ASSERT_TRUE(direct.has_value()) << qPrintable(config) << qPrintable(direct.error().message);
+        const auto direct = ConfigText::validated(QStringLiteral("Дом"), config);
+        ASSERT_TRUE(direct.has_value()) << qPrintable(config) << qPrintable(message(config));
         EXPECT_EQ(direct->name, QStringLiteral("Дом"));
         EXPECT_EQ(direct->config, config);
         EXPECT_FALSE(direct->id.isNull());
     }
-    EXPECT_NE(Direct::validated(u"a"_qs, samples::wireGuard())->id,
-        Direct::validated(u"a"_qs, samples::wireGuard())->id);
+    EXPECT_NE(ConfigText::validated(u"a"_qs, samples::wireGuard())->id,
+        ConfigText::validated(u"a"_qs, samples::wireGuard())->id);
 }
 
 TEST_F(Validated, RefusesBadAmneziaParametersNamingThemInBothLanguages)
@@ -103,14 +99,11 @@ TEST_F(Validated, RefusesBadAmneziaParametersNamingThemInBothLanguages)
             u"AmneziaWG parameter I5 makes a packet too large."_qs },
     };
     for (const Case &c : cases) {
-        setPreferredLanguage(QStringLiteral("ru"));
-        EXPECT_EQ(message(c.config), c.russian) << qPrintable(c.config);
-        setPreferredLanguage(QStringLiteral("en"));
-        EXPECT_EQ(message(c.config), c.english) << qPrintable(c.config);
+        EXPECT_EQ(message(c.config, u"ru"_qs), c.russian) << qPrintable(c.config);
+        EXPECT_EQ(message(c.config, u"en"_qs), c.english) << qPrintable(c.config);
     }
 
     // Parameters count in [Interface] only; elsewhere they are not AmneziaWG's.
-    setPreferredLanguage(QStringLiteral("ru"));
     EXPECT_EQ(message(withLine(samples::wireGuard(), u"Jc = 1000"_qs)), QString());
     EXPECT_EQ(message(withLine(samples::wireGuard(), u"[Interface]\nJc = 1000"_qs)),
         u"Параметр AmneziaWG Jc вне допустимых пределов."_qs);
@@ -164,12 +157,12 @@ TEST_F(Validated, TheLastPeerAloneCanMakeItUsable)
     EXPECT_EQ(message(config), QString());
 }
 
-TEST_F(Validated, MessagesFollowTheInterfaceLanguage)
+TEST_F(Validated, MessagesFollowTheLanguageGiven)
 {
-    setPreferredLanguage(QStringLiteral("en"));
-    EXPECT_EQ(message(replaced(samples::wireGuard(), u"Endpoint = vpn.example.net:51820"_qs, u""_qs)),
+    EXPECT_EQ(
+        message(replaced(samples::wireGuard(), u"Endpoint = vpn.example.net:51820"_qs, u""_qs), u"en"_qs),
         u"The configuration lacks the field [peer]endpoint"_qs);
-    EXPECT_EQ(message(withLine(samples::wireGuard(), u"Post"_qs + QChar(0) + u"Up = x"_qs)),
+    EXPECT_EQ(message(withLine(samples::wireGuard(), u"Post"_qs + QChar(0) + u"Up = x"_qs), u"en"_qs),
         u"The configuration contains control characters (such as a NUL byte); such a configuration is not supported."_qs);
 }
 

@@ -33,7 +33,7 @@ protected:
     {
         NetnsFixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        setPreferredLanguage(QStringLiteral("en"));
+        InterfaceLanguage::application().setChoice(QStringLiteral("en"));
         settings.socketPath = socketPath;
         objects = VpnPlatform::make(settings);
         vpn = std::make_unique<VPN>(
@@ -45,7 +45,7 @@ protected:
         vpn.reset();
         objects = {};
         idle(50);
-        setPreferredLanguage(std::nullopt);
+        InterfaceLanguage::application().setChoice(std::nullopt);
         NetnsFixture::TearDown();
     }
 

@@ -1,5 +1,4 @@
 #include "records/saved.h"
-#include "text/localized.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -222,40 +221,34 @@ SubscriptionEntry entryExpiring(
 
 } // namespace
 
-TEST(SubscriptionState, ActiveAndStateTextFollowLapseAndExpiry)
+TEST(SubscriptionState, ActiveAndUnusableFollowLapseAndExpiry)
 {
-    overrideSystemLocale(SystemLocale { { "ru-RU" }, "ru_RU" });
+    using enum SubscriptionEntry::Unusable;
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(1'800'000'000'500, QTimeZone::utc());
     struct Case {
         const char *name;
         SubscriptionEntry entry;
         bool active;
-        std::optional<QString> state;
+        std::optional<SubscriptionEntry::Unusable> state;
     };
     const Case cases[] = {
         { "no profile yet", entryExpiring(std::nullopt), false, std::nullopt },
         { "expires later", entryExpiring(1'800'000'001), true, std::nullopt },
-        { "expires within the current second", entryExpiring(1'800'000'000), false,
-            u"Срок подписки истёк"_qs },
-        { "expired", entryExpiring(1'700'000'000), false, u"Срок подписки истёк"_qs },
+        { "expires within the current second", entryExpiring(1'800'000'000), false, expired },
+        { "expired", entryExpiring(1'700'000'000), false, expired },
         { "far future", entryExpiring(std::numeric_limits<qint64>::max()), true, std::nullopt },
-        { "far past", entryExpiring(std::numeric_limits<qint64>::min()), false, u"Срок подписки истёк"_qs },
+        { "far past", entryExpiring(std::numeric_limits<qint64>::min()), false, expired },
         { "unrecognised device", entryExpiring(1'900'000'000, true, u"invalid_token"_qs), false,
-            u"Сервис не узнал устройство"_qs },
-        { "access denied", entryExpiring(1'900'000'000, true, u"access_denied"_qs), false,
-            u"Сервис отказал в доступе"_qs },
+            unknownDevice },
+        { "access denied", entryExpiring(1'900'000'000, true, u"access_denied"_qs), false, accessDenied },
         { "traffic used up", entryExpiring(std::nullopt, true, u"traffic_exhausted"_qs), false,
-            u"Трафик израсходован"_qs },
+            trafficExhausted },
         { "expired by the service", entryExpiring(1'900'000'000, true, u"subscription_expired"_qs), false,
-            u"Срок подписки истёк"_qs },
-        { "refused without a code", entryExpiring(std::nullopt, true), false, u"Срок подписки истёк"_qs },
+            expired },
+        { "refused without a code", entryExpiring(std::nullopt, true), false, expired },
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.entry.active(now), c.active) << c.name;
-        EXPECT_EQ(c.entry.stateText(now), c.state) << c.name;
+        EXPECT_EQ(c.entry.unusable(now), c.state) << c.name;
     }
-    setPreferredLanguage(u"en"_qs);
-    EXPECT_EQ(entryExpiring(1, true, u"access_denied"_qs).stateText(now), u"The service denied access"_qs);
-    setPreferredLanguage(std::nullopt);
-    overrideSystemLocale(std::nullopt);
 }

@@ -182,7 +182,7 @@ TEST_F(Transport, FailuresOfTheConnectionAreWordedForTheUser)
     };
     const QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
     for (const char *language : { "ru", "en" }) {
-        setPreferredLanguage(QString::fromLatin1(language));
+        InterfaceLanguage::application().setChoice(QString::fromLatin1(language));
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", " + language);
             QUrl url = profileURL();
@@ -211,7 +211,7 @@ TEST_F(Transport, FailuresOfTheConnectionAreWordedForTheUser)
             EXPECT_GT(text.size(), words.size() + 3) << qPrintable(text);
         }
     }
-    setPreferredLanguage(std::nullopt);
+    InterfaceLanguage::application().setChoice(std::nullopt);
 }
 
 // Ended on purpose by someone else, a request is a cancellation, never a time-out.

@@ -11,10 +11,11 @@ class RussianTexts final : public testing::Environment {
 public:
     void SetUp() override
     {
-        overrideSystemLocale(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
-        setPreferredLanguage(std::nullopt);
+        InterfaceLanguage::application().setSystem(
+            SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
+        InterfaceLanguage::application().setChoice(std::nullopt);
     }
-    void TearDown() override { overrideSystemLocale(std::nullopt); }
+    void TearDown() override { InterfaceLanguage::application().setSystem(std::nullopt); }
 };
 
 [[maybe_unused]] testing::Environment *const russian = testing::AddGlobalTestEnvironment(new RussianTexts);

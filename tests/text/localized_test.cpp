@@ -12,12 +12,12 @@ class LanguageTest : public testing::Test {
 protected:
     void TearDown() override
     {
-        overrideSystemLocale(std::nullopt);
-        setPreferredLanguage(std::nullopt);
+        InterfaceLanguage::application().setSystem(std::nullopt);
+        InterfaceLanguage::application().setChoice(std::nullopt);
     }
     static void system(QStringList languages, QString locale)
     {
-        overrideSystemLocale(SystemLocale { std::move(languages), std::move(locale) });
+        InterfaceLanguage::application().setSystem(SystemLocale { std::move(languages), std::move(locale) });
     }
 };
 
@@ -46,7 +46,7 @@ TEST_F(LanguageTest, CurrentLanguageFollowsTheStoredChoiceThenTheSystem)
     };
     for (const auto &c : cases) {
         system(c.systemLanguages, QStringLiteral("en_US"));
-        setPreferredLanguage(c.stored);
+        InterfaceLanguage::application().setChoice(c.stored);
         EXPECT_EQ(currentLanguage(), QString::fromLatin1(c.expected))
             << qPrintable(c.stored.value_or("none")) << " / " << qPrintable(c.systemLanguages.join(','));
     }
@@ -56,14 +56,14 @@ TEST_F(LanguageTest, LocalizedTranslatesForEnglishAndFallsBackToRussian)
 {
     system({ "ru-RU" }, "ru_RU");
     EXPECT_EQ(localized("Ноль КБ"), QStringLiteral("Ноль КБ"));
-    setPreferredLanguage(QStringLiteral("en"));
+    InterfaceLanguage::application().setChoice(QStringLiteral("en"));
     EXPECT_EQ(localized("Ноль КБ"), QStringLiteral("Zero KB"));
     // No English entry: the Russian key itself is shown.
     EXPECT_EQ(localized("Этого ключа нет в таблице"), QStringLiteral("Этого ключа нет в таблице"));
     EXPECT_EQ(localized("Неизвестная команда: %@", QStringLiteral("frob")),
         QStringLiteral("Unknown command: frob"));
     // Switching back refills the cache for the new language.
-    setPreferredLanguage(QStringLiteral("ru"));
+    InterfaceLanguage::application().setChoice(QStringLiteral("ru"));
     EXPECT_EQ(localized("Неизвестная команда: %@", QStringLiteral("frob")),
         QStringLiteral("Неизвестная команда: frob"));
     EXPECT_EQ(interfaceBundle(), nullptr);
@@ -104,7 +104,7 @@ TEST_F(LanguageTest, FormatTextFillsSequentialAndPositionalPlaceholders)
 TEST_F(LanguageTest, LocalizedInUsesTheGivenLanguageWhateverTheInterfaceShows)
 {
     system({ "ru-RU" }, "ru_RU");
-    setPreferredLanguage(QStringLiteral("ru"));
+    InterfaceLanguage::application().setChoice(QStringLiteral("ru"));
     EXPECT_EQ(localizedIn(QStringLiteral("en"), "Ошибка в строке %lld конфигурации.", 1234),
         QStringLiteral("Error in line 1,234 of the configuration."));
     EXPECT_EQ(localizedIn(QStringLiteral("ru"), "Ошибка в строке %lld конфигурации.", 1234),
@@ -138,7 +138,7 @@ TEST_F(LanguageTest, InterfaceLocaleKeepsTheSystemRegionOnlyForItsLanguage)
     };
     for (const auto &c : cases) {
         system(c.languages, QString::fromLatin1(c.systemLocale));
-        setPreferredLanguage(c.stored);
+        InterfaceLanguage::application().setChoice(c.stored);
         EXPECT_EQ(interfaceLocale().name(), QString::fromLatin1(c.expected)) << c.systemLocale;
     }
 }
@@ -162,7 +162,7 @@ TEST_F(LanguageTest, DateTextIsTheLongDateInTheInterfaceLocale)
     };
     for (const auto &c : cases) {
         system(c.languages, QString::fromLatin1(c.systemLocale));
-        setPreferredLanguage(c.stored);
+        InterfaceLanguage::application().setChoice(c.stored);
         EXPECT_EQ(dateText(instant), QString::fromUtf8(c.expected)) << c.systemLocale;
     }
 }

@@ -201,12 +201,12 @@ TEST(Shape, FailureMessagesInRussianAndEnglish)
             "Split tunnelling: the address list is empty or the domains were not found." },
     };
     for (const Case &c : cases) {
-        setPreferredLanguage(QStringLiteral("ru"));
+        InterfaceLanguage::application().setChoice(QStringLiteral("ru"));
         EXPECT_EQ(Tuning::failureMessage(c.failure), QString::fromUtf8(c.russian));
-        setPreferredLanguage(QStringLiteral("en"));
+        InterfaceLanguage::application().setChoice(QStringLiteral("en"));
         EXPECT_EQ(Tuning::failureMessage(c.failure), QString::fromUtf8(c.english));
     }
-    setPreferredLanguage(std::nullopt);
+    InterfaceLanguage::application().setChoice(std::nullopt);
 }
 
 } // namespace

@@ -205,13 +205,13 @@ TEST_F(ServiceFixture, ErrorsAreWordedInTheConfigurationsLanguage)
                        "service does not run them."));
     // A language the service does not speak gets the Russian wording, whatever
     // language the process itself shows.
-    setPreferredLanguage(QStringLiteral("en"));
+    InterfaceLanguage::application().setChoice(QStringLiteral("en"));
     EXPECT_EQ(
         errorOf(start(saveConfiguration(QStringLiteral("de")), config)).value(QStringLiteral("description")),
         QStringLiteral("Конфигурация содержит команды PreUp, PostUp, PreDown или PostDown, служба туннеля их "
                        "не выполняет."));
     EXPECT_EQ(currentLanguage(), QStringLiteral("en"));
-    setPreferredLanguage(std::nullopt);
+    InterfaceLanguage::application().setChoice(std::nullopt);
 }
 
 TEST_F(ServiceFixture, BadRequestsGetAnErrorReplyAndServingGoesOn)

@@ -55,8 +55,9 @@ TEST(LiveFigures, CountersAreSummedOverPeers)
 
 TEST(LiveFigures, FigureTexts)
 {
-    overrideSystemLocale(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
-    setPreferredLanguage(std::nullopt);
+    InterfaceLanguage::application().setSystem(
+        SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
+    InterfaceLanguage::application().setChoice(std::nullopt);
     const QDateTime now(QDate(2026, 12, 20), QTime(12, 0), QTimeZone::utc());
     const qint64 at = now.toSecsSinceEpoch();
     EXPECT_EQ(handshakeText(std::nullopt, now), QStringLiteral("Рукопожатия ещё не было"));
@@ -65,7 +66,7 @@ TEST(LiveFigures, FigureTexts)
     EXPECT_EQ(handshakeText(at - 130, now), QStringLiteral("Рукопожатие 2 мин назад"));
     EXPECT_EQ(handshakeText(at - 7300, now), QStringLiteral("Рукопожатие 2 ч назад"));
     EXPECT_EQ(trafficText({ std::nullopt, 1536, 0 }), QStringLiteral("Получено 1,5 КБ · отправлено Ноль КБ"));
-    overrideSystemLocale(std::nullopt);
+    InterfaceLanguage::application().setSystem(std::nullopt);
 }
 
 } // namespace

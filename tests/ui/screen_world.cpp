@@ -42,8 +42,9 @@ UiWorld::UiWorld(QObject *parent)
     keychain
         = Keychain::forItem(Vault::service, Vault::account, Keychain::Environment { "file", {}, {}, folder });
     // A Russian system, as the program's first users have.
-    overrideSystemLocale(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
-    setPreferredLanguage(std::nullopt);
+    InterfaceLanguage::application().setSystem(
+        SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
+    InterfaceLanguage::application().setChoice(std::nullopt);
 
     Controller::Timing timing;
     timing.vpn = { .restorePass = 2ms, .stopPass = 2ms, .statusTimeout = 250ms, .livenessPause = 50ms };
@@ -73,7 +74,7 @@ UiWorld::~UiWorld()
     while (!turns.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    overrideSystemLocale(std::nullopt);
+    InterfaceLanguage::application().setSystem(std::nullopt);
 }
 
 void UiWorld::attach(QQmlEngine &engine)

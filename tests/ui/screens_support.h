@@ -20,7 +20,7 @@ protected:
     void SetUp() override
     {
         RussianSystem::SetUp();
-        model = std::make_unique<Model>(keychain, clock);
+        model = std::make_unique<Model>(keychain, clock, InterfaceLanguage::application());
         settled(*model);
         ASSERT_TRUE(model->ready());
     }

@@ -99,8 +99,9 @@ TEST(ServerRowsModel, ARenamedRowChangesInPlace)
 
 TEST(ServerRowsModel, RowsOfGroups)
 {
-    overrideSystemLocale(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
-    setPreferredLanguage(std::nullopt);
+    InterfaceLanguage::application().setSystem(
+        SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
+    InterfaceLanguage::application().setChoice(std::nullopt);
     const QUuid family = QUuid::fromString(QStringLiteral("{6f1c0d52-8e0b-4b7e-9d0e-1a2b3c4d5e6f}"));
     const QString familyID = QStringLiteral("6F1C0D52-8E0B-4B7E-9D0E-1A2B3C4D5E6F");
     const QList<ServerGroup> groups {
@@ -134,7 +135,7 @@ TEST(ServerRowsModel, RowsOfGroups)
     EXPECT_FALSE(list[4].own);
     EXPECT_EQ(list[5].subscription, family.toString(QUuid::WithoutBraces));
     EXPECT_EQ(list[5].text, QStringLiteral("Подписка истекла · Подробнее"));
-    overrideSystemLocale(std::nullopt);
+    InterfaceLanguage::application().setSystem(std::nullopt);
 }
 
 // The keyboard walks the servers that can be chosen and the details links,

@@ -60,10 +60,11 @@ class StatusMenuTable : public testing::Test {
 protected:
     void SetUp() override
     {
-        overrideSystemLocale(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
-        setPreferredLanguage(std::nullopt);
+        InterfaceLanguage::application().setSystem(
+            SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
+        InterfaceLanguage::application().setChoice(std::nullopt);
     }
-    void TearDown() override { overrideSystemLocale(std::nullopt); }
+    void TearDown() override { InterfaceLanguage::application().setSystem(std::nullopt); }
 };
 
 const QStringList tail { QStringLiteral("A Открыть Pelno"), QStringLiteral("A Настройки…"),

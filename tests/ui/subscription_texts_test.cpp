@@ -13,10 +13,11 @@ class SubscriptionTexts : public testing::Test {
 protected:
     void SetUp() override
     {
-        overrideSystemLocale(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
-        setPreferredLanguage(std::nullopt);
+        InterfaceLanguage::application().setSystem(
+            SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
+        InterfaceLanguage::application().setChoice(std::nullopt);
     }
-    void TearDown() override { overrideSystemLocale(std::nullopt); }
+    void TearDown() override { InterfaceLanguage::application().setSystem(std::nullopt); }
 };
 
 // An entry whose profile expires `seconds` after now.

@@ -104,11 +104,11 @@ TEST(ConnectionRule, TheEngineIsReadAndNamedForPeople)
         { "pelno-awg+wireguard-go", "AmneziaWG через слой Pelno, WireGuard (wireguard-go)" },
         { "something-new", "something-new" },
     };
-    setPreferredLanguage(QStringLiteral("ru"));
+    InterfaceLanguage::application().setChoice(QStringLiteral("ru"));
     for (const auto &name : names)
         EXPECT_EQ(engineText(QString::fromUtf8(name.engine)), QString::fromUtf8(name.text)) << name.engine;
-    setPreferredLanguage(QStringLiteral("en"));
+    InterfaceLanguage::application().setChoice(QStringLiteral("en"));
     EXPECT_EQ(engineText(QStringLiteral("pelno-awg+kernel")),
         QStringLiteral("AmneziaWG through Pelno’s layer, WireGuard in the Linux kernel"));
-    setPreferredLanguage(std::nullopt);
+    InterfaceLanguage::application().setChoice(std::nullopt);
 }

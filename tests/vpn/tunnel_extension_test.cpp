@@ -17,14 +17,14 @@ class TunnelExtensionTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        setPreferredLanguage(QStringLiteral("ru"));
+        InterfaceLanguage::application().setChoice(QStringLiteral("ru"));
         system.name = QStringLiteral("Pelno Test");
     }
     void TearDown() override
     {
         extension.reset(); // waiters still pending end with a cancellation
         idle(5);
-        setPreferredLanguage(std::nullopt);
+        InterfaceLanguage::application().setChoice(std::nullopt);
     }
 
     FakeSystemInfo system;

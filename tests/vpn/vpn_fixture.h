@@ -20,7 +20,7 @@ public: // the case tables arrange through these
 
     void SetUp() override
     {
-        setPreferredLanguage(QStringLiteral("ru"));
+        InterfaceLanguage::application().setChoice(QStringLiteral("ru"));
         activation.autoComplete = true;
     }
     void TearDown() override
@@ -29,7 +29,7 @@ public: // the case tables arrange through these
         // save) finish against the fakes, which outlive this.
         vpn.reset();
         idle(20);
-        setPreferredLanguage(std::nullopt);
+        InterfaceLanguage::application().setChoice(std::nullopt);
     }
 
     static VPN::Timing fast()

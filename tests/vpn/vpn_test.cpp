@@ -94,7 +94,7 @@ TEST_F(VpnTest, ConnectWritesTheEntryAndStartsWithTheSecret)
     const Case cases[] = { { false, false, "ru" }, { true, true, "en" }, { false, true, "ru" } };
     for (const auto &c : cases) {
         preferences.entries.clear();
-        setPreferredLanguage(QString::fromLatin1(c.language));
+        InterfaceLanguage::application().setChoice(QString::fromLatin1(c.language));
         system.name = QStringLiteral("Pelno Beta");
         auto tunnel = std::make_shared<FakeTunnelConnection>(clock);
         preferences.prepared = tunnel;
@@ -325,7 +325,7 @@ TEST_F(VpnTest, ATunnelDownUnderItsKillSwitchIsStillDisconnected)
 
 TEST_F(VpnTest, ForgetEmptiesTheProfileAndStopsAfterSaving)
 {
-    setPreferredLanguage(QStringLiteral("en"));
+    InterfaceLanguage::application().setChoice(QStringLiteral("en"));
     const auto tunnel = runningEntry(QStringLiteral("sub:1:gone"));
     answerStatus(*tunnel, QByteArray("engine=up"));
     preferences.entries.first().onDemandEnabled = true;
