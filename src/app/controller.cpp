@@ -2,6 +2,7 @@
 
 #include "async/detach.h"
 #include "async/pause.h"
+#include "core/refresh_schedule.h"
 #include "records/errors.h"
 
 #include <QCoreApplication>
@@ -98,9 +99,7 @@ QCoro::Task<> Controller::startUp(QPointer<Controller> self, CancelToken lifetim
 
 std::chrono::seconds Controller::refreshPause() const
 {
-    const qint64 interval = model_->refreshInterval().value_or(defaultRefresh.count());
-    return std::chrono::seconds(
-        std::clamp<qint64>(interval, shortestRefresh.count(), longestRefresh.count()));
+    return RefreshSchedule::pause(model_->refreshInterval());
 }
 
 QCoro::Task<> Controller::pause(std::chrono::seconds length)
@@ -142,7 +141,7 @@ QCoro::Task<Controller::RefreshReport> Controller::refresh(bool staleOnly)
     const QList<SubscriptionEntry> entries = model->saved().subscriptions;
     for (const SubscriptionEntry &entry : entries) {
         if (staleOnly && entry.refreshedAt
-            && entry.refreshedAt->secsTo(clock_.now()) <= qint64(staleAge.count()))
+            && entry.refreshedAt->secsTo(clock_.now()) <= qint64(RefreshSchedule::staleAge.count()))
             continue;
         try {
             const auto problem = co_await model->refreshSubscription(entry);

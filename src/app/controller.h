@@ -50,13 +50,6 @@ public:
         Model::Timing model {};
     };
 
-    // Subscriptions not refreshed for this long are refreshed on activation.
-    static constexpr std::chrono::seconds staleAge { 300 };
-    static constexpr std::chrono::seconds defaultRefresh { 3600 };
-    static constexpr std::chrono::seconds shortestRefresh { 900 };
-    // A stored record may hold any interval; a week is the most a service
-    // profile may ask for, and stays well within what a timer can hold.
-    static constexpr std::chrono::seconds longestRefresh { 604800 };
     // The service's settle wait never exceeds this.
     static constexpr std::chrono::seconds longestWait { 15 };
 

@@ -7,6 +7,7 @@
 #include "records/errors.h"
 #include "text/localized.h"
 
+#include <QPointer>
 #include <QUuid>
 
 void Model::open(const QUrl &url)
@@ -29,6 +30,7 @@ void Model::open(const QUrl &url)
 QCoro::Task<bool> Model::add(QString text, QString name)
 {
     if (busy()) co_return false;
+    const QPointer self(this);
     setBusy(true);
     const auto done = [this](bool result) {
         setBusy(false);
@@ -40,9 +42,11 @@ QCoro::Task<bool> Model::add(QString text, QString name)
         try {
             co_await addSubscription(offer.text);
         } catch (...) {
+            if (!self) co_return false;
             setMessage(errorText(std::current_exception()));
             co_return done(false);
         }
+        if (!self) co_return false;
         co_return done(true);
     }
 
@@ -66,6 +70,7 @@ QCoro::Task<bool> Model::add(QString text, QString name)
         return record;
     };
     const auto committed = co_await commit(added);
+    if (!self) co_return false;
     if (!committed) {
         setMessage(committed.error().message);
         co_return done(false);

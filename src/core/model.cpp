@@ -3,6 +3,7 @@
 #include "async/detach.h"
 #include "async/one_shot.h"
 #include "core/failure_texts.h"
+#include "core/refresh_schedule.h"
 #include "core/row_id.h"
 #include "formats/config_text.h"
 #include "text/formatters.h"
@@ -18,9 +19,6 @@
 
 namespace {
 
-// Subscriptions may suggest faster refreshes, but never below this.
-constexpr qint64 shortestRefreshInterval = 900;
-constexpr qint64 defaultRefreshInterval = 3600;
 constexpr qsizetype longestDirectName = 80; // user-perceived characters
 
 const QString globe = QStringLiteral("🌐");
@@ -200,7 +198,8 @@ Model::Model(
     , languageChoice_(language)
     , vault_(keychain)
     , turns_(std::make_shared<Turns>())
-    , session_(new QNetworkAccessManager(this))
+    , keychainThread_([&keychain] { keychain.interrupt(); })
+    , session_(std::make_shared<QNetworkAccessManager>())
     , language_(language.current())
 {
     session_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -512,8 +511,7 @@ std::optional<qint64> Model::refreshInterval() const
         const qint64 interval = *entry.profile->subscription.update_interval;
         smallest = smallest ? std::min(*smallest, interval) : interval;
     }
-    if (!smallest) return defaultRefreshInterval;
-    return std::max(*smallest, shortestRefreshInterval);
+    return RefreshSchedule::interval(smallest);
 }
 
 void Model::select(const QString &id)

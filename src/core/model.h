@@ -265,9 +265,11 @@ private:
     // Whose turn it is with the vault; shared with the commits in flight.
     struct Turns;
     std::shared_ptr<Turns> turns_;
-    // Declared after what its jobs use: it goes first and waits for them.
+    // Declared after what its jobs use: it goes first and waits for them, a
+    // while; a call that does not end, even interrupted, is left behind.
     SerialWorker keychainThread_;
-    QNetworkAccessManager *session_ = nullptr;
+    // Shared with the requests out: a reply outlives the store that asked for it.
+    std::shared_ptr<QNetworkAccessManager> session_;
 
     Saved saved_;
     QString message_;

@@ -2,11 +2,14 @@
 #include "core/model.h"
 #include "core/row_id.h"
 #include "formats/config_check.h"
+#include "records/errors.h"
 #include "service/service_endpoints.h"
 #include "text/localized.h"
 #include "tunnel/resolution.h"
 #include "tunnel/routes.h"
 #include "tunnel/shaping.h"
+
+#include <QPointer>
 
 namespace {
 
@@ -30,6 +33,7 @@ QStringList splitDomains(const TunnelOptions &options)
 
 QCoro::Task<PreparedTunnel> Model::prepare(QString id)
 {
+    const QPointer self(this);
     const Saved snapshot = saved();
     QString config;
     PreparedTunnel prepared;
@@ -50,6 +54,7 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
             throw ClientError(lapsedMessage(entry, clock().now(), languageChoice_.current()));
 
         const auto fetched = co_await connectNode(entry, node);
+        if (!self) throw Cancelled();
         if (fetched) {
             config = fetched->config;
             prepared.wait = fetched->wait;
@@ -79,6 +84,7 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
     Tuning::Sources sources;
     if (timing_.resolution) sources = *timing_.resolution;
     const Tuning::ResolvedAddresses resolved = co_await Tuning::resolve(names, std::move(sources));
+    if (!self) throw Cancelled();
 
     const auto shaped = Tuning::shape(config, options, resolved);
     if (!shaped) throw ClientError(Tuning::failureMessage(shaped.error()));

@@ -9,6 +9,7 @@
 #include "service/service_reply.h"
 #include "text/localized.h"
 
+#include <QPointer>
 #include <QUuid>
 
 namespace {
@@ -72,9 +73,11 @@ std::optional<Saved> withoutPendingKey(Saved record)
     return record;
 }
 
-QCoro::Task<> commitOrThrow(Model *model, Model::Change change)
+// Commits; a failure is thrown, and so is Cancelled once the store is gone.
+QCoro::Task<> commitOrThrow(QPointer<Model> model, Model::Change change)
 {
     const auto committed = co_await model->commit(std::move(change));
+    if (!model) throw Cancelled();
     if (!committed) throw committed.error();
 }
 
@@ -83,8 +86,10 @@ QCoro::Task<> commitOrThrow(Model *model, Model::Change change)
 QCoro::Task<ServiceTransport::Response> Model::request(
     QUrl url, QString token, std::optional<QMap<QString, QString>> body)
 {
+    // The session stays while its reply is out, even when the store goes.
+    const std::shared_ptr<QNetworkAccessManager> session = session_;
     co_return co_await ServiceTransport::send(
-        session(), std::move(url), std::move(token), std::move(body), timing_.request);
+        *session, std::move(url), std::move(token), std::move(body), timing_.request);
 }
 
 std::optional<SubscriptionEntry> Model::subscription(const QUuid &id) const
@@ -100,7 +105,7 @@ QCoro::Task<Model::DeviceIdentity> Model::prepareIdentity()
         if (!record.hwid) record.hwid = uuidText(QUuid::createUuid());
         return record;
     };
-    co_await commitOrThrow(this, completed);
+    co_await commitOrThrow(QPointer(this), completed); // throws once the store is gone
     const Saved &now = saved();
     if (!now.pendingKey || !now.hwid) throw ClientError(localized("Ключ устройства недоступен."));
     const auto publicKey = DeviceKey::publicKey(*now.pendingKey);
@@ -125,9 +130,11 @@ QCoro::Task<> Model::addSubscription(QString text)
     if (alreadyAdded([&](const SubscriptionEntry &entry) { return entry.link == fingerprint; }))
         throw ClientError(localized("Эта подписка уже добавлена."));
 
+    const QPointer self(this);
     const DeviceIdentity identity = co_await prepareIdentity();
     const auto response
         = co_await request(ServiceEndpoints::registration(link->url), QString(), identity.details);
+    if (!self) throw Cancelled();
 
     const auto members = ServiceReply::strings(response.body);
     const QString tokenKey = QStringLiteral("device_token");
@@ -138,7 +145,7 @@ QCoro::Task<> Model::addSubscription(QString text)
         if (code == QLatin1String("key_unavailable")) {
             // The next attempt must not offer the refused key again.
             const Change forget = withoutPendingKey;
-            co_await commitOrThrow(this, forget);
+            co_await commitOrThrow(self, forget);
         }
         throw ClientError(ServiceReply::message(code, response.status));
     }
@@ -156,11 +163,13 @@ QCoro::Task<> Model::addSubscription(QString text)
         record.pendingKey.reset();
         return record;
     };
-    co_await commitOrThrow(this, bound);
+    co_await commitOrThrow(self, bound);
     setMessage(QString());
 
     co_await refreshSubscription(entry);
+    if (!self) throw Cancelled();
     co_await probeOlderBindings(entry, saved().subscriptions);
+    if (!self) throw Cancelled();
 
     const auto current = subscription(entry.id);
     if (!current || !current->profile || current->profile->servers.isEmpty()) co_return;
@@ -172,24 +181,28 @@ QCoro::Task<> Model::addSubscription(QString text)
         return record;
     };
     const auto selected = co_await commit(selection);
-    if (!selected) setMessage(selected.error().message);
+    if (self && !selected) setMessage(selected.error().message);
 }
 
 QCoro::Task<> Model::probeOlderBindings(SubscriptionEntry added, QList<SubscriptionEntry> older)
 {
+    const QPointer self(this);
     for (const SubscriptionEntry &entry : older) {
         if (entry.id == added.id || entry.origin != added.origin) continue;
         ServiceTransport::Response response;
         try {
             response = co_await request(ServiceEndpoints::profile(entry.origin), entry.token, std::nullopt);
         } catch (...) {
+            if (!self) co_return;
             continue;
         }
+        if (!self) co_return;
         if (!std::holds_alternative<ServiceReply::Revoked>(
                 ServiceReply::verdict(response.status, response.body)))
             continue;
         const Change removal = without(entry.id);
         co_await commit(removal); // a failure is ignored
+        if (!self) co_return;
     }
 }
 
@@ -202,10 +215,12 @@ QCoro::Task<std::optional<QString>> Model::refreshSubscription(SubscriptionEntry
         return std::optional(localized("Не удалось обновить подписку «%@»: %@", title, why));
     };
 
+    const QPointer self(this);
     ServiceTransport::Response response;
     try {
         response = co_await request(ServiceEndpoints::profile(entry->origin), entry->token, std::nullopt);
     } catch (const ClientError &error) {
+        if (!self) co_return std::nullopt;
         setMessage(error.message);
         co_return failed(error.message);
     } catch (...) {
@@ -215,6 +230,7 @@ QCoro::Task<std::optional<QString>> Model::refreshSubscription(SubscriptionEntry
         co_return failed(why);
     }
 
+    if (!self) co_return std::nullopt;
     const auto stored = subscription(id); // it may have been removed meanwhile
     if (!stored) co_return std::nullopt;
     const QString title = ServiceEndpoints::displayTitle(*stored);
@@ -233,7 +249,7 @@ QCoro::Task<std::optional<QString>> Model::refreshSubscription(SubscriptionEntry
         if (std::holds_alternative<ServiceReply::Revoked>(verdict)) {
             const Change removal = without(id);
             const auto removed = co_await commit(removal);
-            if (showFailure(removed)) show(revokedMessage(title));
+            if (self && showFailure(removed)) show(revokedMessage(title));
         } else if (const auto *lapse = std::get_if<ServiceReply::Lapse>(&verdict)) {
             const QDateTime now = clock().now();
             const QString code = lapse->code;
@@ -243,7 +259,7 @@ QCoro::Task<std::optional<QString>> Model::refreshSubscription(SubscriptionEntry
                 e.refreshedAt = now;
             });
             const auto marked = co_await commit(lapsed);
-            showFailure(marked);
+            if (self) showFailure(marked);
         }
         co_return problem;
     }
@@ -266,17 +282,18 @@ QCoro::Task<std::optional<QString>> Model::refreshSubscription(SubscriptionEntry
         e.lapseCode.reset();
     });
     const auto taken = co_await commit(refreshed);
-    showFailure(taken);
+    if (self) showFailure(taken);
     co_return problem;
 }
 
 QCoro::Task<> Model::refreshNow(SubscriptionEntry entry)
 {
+    const QPointer self(this);
     co_await reloadIfNeeded();
-    if (busy()) co_return;
+    if (!self || busy()) co_return;
     setBusy(true);
     co_await refreshSubscription(std::move(entry));
-    setBusy(false);
+    if (self) setBusy(false);
 }
 
 std::optional<std::pair<SubscriptionEntry, NodeInfo>> Model::findNode(const QString &rowId) const
@@ -294,6 +311,7 @@ std::optional<std::pair<SubscriptionEntry, NodeInfo>> Model::findNode(const QStr
 
 QCoro::Task<std::optional<Model::NodeConfig>> Model::connectNode(SubscriptionEntry entry, NodeInfo node)
 {
+    const QPointer self(this);
     ServiceTransport::Response response;
     try {
         response = co_await request(
@@ -305,6 +323,7 @@ QCoro::Task<std::optional<Model::NodeConfig>> Model::connectNode(SubscriptionEnt
     } catch (...) {
         co_return std::nullopt; // unreachable: the cached configuration may serve
     }
+    if (!self) throw Cancelled();
 
     // Below, the answer counts, not its storing: a failed commit is ignored.
 
@@ -328,6 +347,7 @@ QCoro::Task<std::optional<Model::NodeConfig>> Model::connectNode(SubscriptionEnt
                         if (n.id == nodeID) n.config = config;
                 });
                 co_await commit(renewed);
+                if (!self) throw Cancelled();
             }
         }
         co_return NodeConfig { reply->config, reply->wait };
@@ -338,6 +358,7 @@ QCoro::Task<std::optional<Model::NodeConfig>> Model::connectNode(SubscriptionEnt
         if (std::holds_alternative<ServiceReply::Revoked>(verdict)) {
             const Change removal = without(entry.id);
             co_await commit(removal);
+            if (!self) throw Cancelled();
             throw ClientError(revokedMessage(ServiceEndpoints::displayTitle(entry)));
         }
         const QString code = std::get<ServiceReply::Lapse>(verdict).code;
@@ -346,6 +367,7 @@ QCoro::Task<std::optional<Model::NodeConfig>> Model::connectNode(SubscriptionEnt
             e.lapseCode = code;
         });
         co_await commit(lapsed);
+        if (!self) throw Cancelled();
         throw ClientError(ServiceReply::message(code, response.status));
     }
     case 404:

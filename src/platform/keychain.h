@@ -39,6 +39,10 @@ public:
     // Creates the item; duplicateItem when it already exists.
     virtual Status add(const QString &service, const QString &account, const QByteArray &data) = 0;
     virtual Status remove(const QString &service, const QString &account) = 0;
+    // Asks the calls in progress on other threads to give up at once with a
+    // failure (a program that goes while an unlock prompt is open); calls
+    // made afterwards run as usual. Any thread.
+    virtual void interrupt() { }
 
     // Every program of the user takes this lock to read an item, change it
     // and write it back, so changes made by different programs compose like

@@ -1,5 +1,6 @@
 #include "tunnel/resolution.h"
 
+#include "async/blocking.h"
 #include "async/one_shot.h"
 #include "tunnel/cidr.h"
 
@@ -170,12 +171,10 @@ QCoro::Task<QStringList> system(QString name, Sources sources)
     QTimer::singleShot(sources.systemTimeout, Qt::PreciseTimer, QCoreApplication::instance(),
         [rendezvous] { rendezvous->finish({}); });
 
+    // A lookup that waited in the queue past its timer is not made.
     QThreadPool *pool = sources.pool ? sources.pool : lookupPool();
-    pool->start([rendezvous, name, resolver = std::move(sources.systemResolver)] {
-        // A lookup that waited in the queue past its timer is not worth making.
-        if (rendezvous->isFinished()) return;
-        rendezvous->finish(resolver(name));
-    });
+    const auto lookup = [name, resolver = std::move(sources.systemResolver)] { return resolver(name); };
+    startBlocking(*pool, rendezvous, lookup);
 
     const QStringList addresses = co_await *rendezvous;
     co_return addresses;

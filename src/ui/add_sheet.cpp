@@ -3,6 +3,7 @@
 #include "core/model.h"
 #include "text/interface_language.h"
 #include "ui/file_offer.h"
+#include "ui/model_watch.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -27,12 +28,7 @@ AddSheet::~AddSheet() = default;
 
 void AddSheet::setModel(Model *model)
 {
-    if (model_ == model) return;
-    if (model_) disconnect(model_, nullptr, this, nullptr);
-    model_ = model;
-    if (model_) connect(model_, &Model::busyChanged, this, &AddSheet::announceState);
-    emit modelChanged();
-    announceState();
+    swapModel(*this, model_, watches, model, { &Model::busyChanged }, &AddSheet::announceState);
 }
 
 void AddSheet::setText(const QString &text)

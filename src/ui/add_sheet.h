@@ -86,6 +86,7 @@ private:
     QCoro::Task<Outcome> runAdd(QString text, QString name);
 
     QPointer<Model> model_;
+    QList<QMetaObject::Connection> watches;
     QString text_;
     QString failure_;
     QString incomingName_;

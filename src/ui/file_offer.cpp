@@ -1,5 +1,6 @@
 #include "ui/file_offer.h"
 
+#include "async/blocking.h"
 #include "core/offered_file.h"
 #include "text/interface_language.h"
 
@@ -8,10 +9,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QtConcurrent>
+#include <QThreadPool>
 #define ZX_USE_UTF8 // text() as UTF-8
 #include <ZXing/ReadBarcode.h>
-#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -74,8 +74,8 @@ std::expected<FileOffer, QString> FileOffer::read(const QString &path)
 
 QCoro::Task<std::expected<FileOffer, QString>> FileOffer::readInBackground(QString path)
 {
-    // Held by name: g++ 12 mishandles a temporary future inside co_await.
-    QFuture<std::expected<FileOffer, QString>> future = QtConcurrent::run(&FileOffer::read, path);
-    co_await future;
-    co_return future.result();
+    // Named first: g++ 12 destroys a closure made inside the co_await twice.
+    const auto reading = [path] { return FileOffer::read(path); };
+    auto offer = co_await runBlocking(*QThreadPool::globalInstance(), reading);
+    co_return offer;
 }

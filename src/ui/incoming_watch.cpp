@@ -1,5 +1,7 @@
 #include "ui/incoming_watch.h"
 
+#include "ui/model_watch.h"
+
 IncomingWatch::IncomingWatch(QObject *parent)
     : QObject(parent)
 {
@@ -7,12 +9,7 @@ IncomingWatch::IncomingWatch(QObject *parent)
 
 void IncomingWatch::setModel(Model *model)
 {
-    if (model == model_) return;
-    disconnect(watch);
-    model_ = model;
-    if (model) watch = connect(model, &Model::incomingChanged, this, &IncomingWatch::take);
-    emit modelChanged();
-    take();
+    swapModel(*this, model_, watches, model, { &Model::incomingChanged }, &IncomingWatch::take);
 }
 
 void IncomingWatch::take()

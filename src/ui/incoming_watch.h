@@ -29,6 +29,6 @@ private:
     void take();
 
     QPointer<Model> model_;
-    QMetaObject::Connection watch;
+    QList<QMetaObject::Connection> watches;
     QUuid last;
 };

@@ -2,6 +2,7 @@
 
 #include "text/formatters.h"
 #include "text/localized.h"
+#include "ui/model_watch.h"
 
 ServerCard::ServerCard(QObject *parent)
     : QObject(parent)
@@ -10,17 +11,8 @@ ServerCard::ServerCard(QObject *parent)
 
 void ServerCard::setModel(Model *model)
 {
-    if (model == model_) return;
-    for (const auto &watch : watches)
-        disconnect(watch);
-    watches.clear();
-    model_ = model;
-    if (model) {
-        watches << connect(model, &Model::savedChanged, this, &ServerCard::update)
-                << connect(model, &Model::languageChanged, this, &ServerCard::update);
-    }
-    emit modelChanged();
-    update();
+    swapModel(*this, model_, watches, model, { &Model::savedChanged, &Model::languageChanged },
+        &ServerCard::update);
 }
 
 void ServerCard::update()

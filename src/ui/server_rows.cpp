@@ -78,7 +78,7 @@ int ServerRows::entry(const QList<Row> &rows)
 }
 
 ServerRows::ServerRows(QObject *parent)
-    : QAbstractListModel(parent)
+    : KeyedRows(parent)
 {
 }
 
@@ -121,51 +121,8 @@ void ServerRows::update()
 
 void ServerRows::apply(QList<Row> next)
 {
-    QSet<QString> kept;
-    for (const Row &row : next)
-        kept.insert(row.key());
-    // The rows that go, a run at a time.
-    for (int i = int(rows_.size()) - 1; i >= 0; --i) {
-        if (kept.contains(rows_[i].key())) continue;
-        int first = i;
-        while (first > 0 && !kept.contains(rows_[first - 1].key()))
-            --first;
-        beginRemoveRows({}, first, i);
-        rows_.remove(first, i - first + 1);
-        endRemoveRows();
-        i = first;
-    }
-    QSet<QString> present;
-    for (const Row &row : rows_)
-        present.insert(row.key());
-    // Then in order: the same row stays, new rows are inserted, a row from
-    // further down moves up (only then is the rest searched).
-    for (int i = 0; i < int(next.size()); ++i) {
-        const QString key = next[i].key();
-        if (i >= int(rows_.size()) || rows_[i].key() != key) {
-            if (!present.contains(key)) {
-                // New rows come in runs (a subscription's servers): one insertion each.
-                int end = i + 1;
-                while (end < int(next.size()) && !present.contains(next[end].key()))
-                    ++end;
-                beginInsertRows({}, i, end - 1);
-                rows_ = rows_.first(i) + next.mid(i, end - i) + rows_.sliced(i);
-                endInsertRows();
-                i = end - 1;
-                continue;
-            }
-            int found = i + 1;
-            while (rows_[found].key() != key)
-                ++found;
-            beginMoveRows({}, found, found, {}, i);
-            rows_.move(found, i);
-            endMoveRows();
-        }
-        if (!(rows_[i] == next[i])) {
-            rows_[i] = next[i];
-            emit dataChanged(index(i), index(i));
-        }
-    }
+    // Rows come and go in runs (a subscription's servers): one step each.
+    applyKeyed(rows_, next, &Row::key, Steps::runs);
     emit changed();
 }
 

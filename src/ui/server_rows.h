@@ -1,15 +1,15 @@
 #pragma once
 
 #include "app/controller.h"
+#include "ui/keyed_rows.h"
 
-#include <QAbstractListModel>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 // The server list sheet's rows, flat: per group a header, its servers (or a
 // note that it has none) and, for a subscription, a link to its details.
 // Changes arrive as row differences, so the view keeps its place.
-class ServerRows : public QAbstractListModel {
+class ServerRows : public KeyedRows {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Controller *controller READ controller WRITE setController NOTIFY controllerChanged)
@@ -77,9 +77,7 @@ public:
     Q_INVOKABLE int step(int from, int by) const { return step(rows_, from, by); }
     Q_INVOKABLE int entry() const { return entry(rows_); }
 
-    // Brings the rows to `next` by removing, moving, inserting and changing
-    // rows by their keys, never by a reset: a row that stays keeps its index,
-    // so a view keeps its current row and scroll position across a refresh.
+    // Brings the rows to `next` by their keys (KeyedRows).
     void apply(QList<Row> next);
 
 signals:

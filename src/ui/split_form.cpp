@@ -3,6 +3,7 @@
 #include "async/detach.h"
 #include "core/model.h"
 #include "core/options.h"
+#include "ui/model_watch.h"
 #include "ui/split_list.h"
 
 SplitForm::SplitForm(QObject *parent)
@@ -12,12 +13,7 @@ SplitForm::SplitForm(QObject *parent)
 
 void SplitForm::setModel(Model *model)
 {
-    if (model_ == model) return;
-    if (model_) disconnect(model_, nullptr, this, nullptr);
-    model_ = model;
-    if (model_) connect(model_, &Model::savedChanged, this, &SplitForm::storedChanged);
-    emit modelChanged();
-    emit storedChanged();
+    swapModel(*this, model_, watches, model, { &Model::savedChanged }, &SplitForm::storedChanged);
 }
 
 int SplitForm::mode() const

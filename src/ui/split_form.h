@@ -49,6 +49,7 @@ private:
     void setFailure(const QString &text);
 
     QPointer<Model> model_;
+    QList<QMetaObject::Connection> watches;
     QString draft_;
     QString failure_;
 };

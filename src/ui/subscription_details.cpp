@@ -2,6 +2,7 @@
 
 #include "text/formatters.h"
 #include "text/localized.h"
+#include "ui/model_watch.h"
 
 #include <QVariantMap>
 
@@ -12,18 +13,9 @@ SubscriptionDetails::SubscriptionDetails(QObject *parent)
 
 void SubscriptionDetails::setModel(Model *model)
 {
-    if (model == model_) return;
-    for (const auto &watch : watches)
-        disconnect(watch);
-    watches.clear();
-    model_ = model;
-    if (model) {
-        for (auto signal :
-            { &Model::savedChanged, &Model::busyChanged, &Model::messageChanged, &Model::languageChanged })
-            watches << connect(model, signal, this, &SubscriptionDetails::update);
-    }
-    emit modelChanged();
-    update();
+    swapModel(*this, model_, watches, model,
+        { &Model::savedChanged, &Model::busyChanged, &Model::messageChanged, &Model::languageChanged },
+        &SubscriptionDetails::update);
 }
 
 void SubscriptionDetails::setSubscription(const QString &text)

@@ -1,24 +1,18 @@
 #include "ui/subscription_rows.h"
 
+#include "ui/model_watch.h"
 #include "ui/settings_form.h"
 #include "ui/subscription_texts.h"
 
 SubscriptionRows::SubscriptionRows(QObject *parent)
-    : QAbstractListModel(parent)
+    : KeyedRows(parent)
 {
 }
 
 void SubscriptionRows::setModel(Model *model)
 {
-    if (model_ == model) return;
-    if (model_) disconnect(model_, nullptr, this, nullptr);
-    model_ = model;
-    if (model_) {
-        connect(model_, &Model::savedChanged, this, &SubscriptionRows::update);
-        connect(model_, &Model::languageChanged, this, &SubscriptionRows::update);
-    }
-    emit modelChanged();
-    update();
+    swapModel(*this, model_, watches, model, { &Model::savedChanged, &Model::languageChanged },
+        &SubscriptionRows::update);
 }
 
 void SubscriptionRows::update()
@@ -30,42 +24,13 @@ void SubscriptionRows::update()
             fresh << Row { entry.id.toString(QUuid::WithoutBraces).toUpper(), subscriptionName(entry),
                 summaryText(entry, now), entry.active(now) };
     }
+    apply(fresh);
+}
+
+void SubscriptionRows::apply(const QList<Row> &next)
+{
     const qsizetype before = rows_.size();
-    // Rows that went, from the end so the positions hold.
-    for (qsizetype i = rows_.size() - 1; i >= 0; --i) {
-        const bool kept = std::any_of(
-            fresh.cbegin(), fresh.cend(), [&](const Row &row) { return row.id == rows_[i].id; });
-        if (kept) continue;
-        beginRemoveRows({}, int(i), int(i));
-        rows_.removeAt(i);
-        endRemoveRows();
-    }
-    // Then, in order, each row is the same one changed or a new one.
-    for (qsizetype i = 0; i < fresh.size(); ++i) {
-        if (i < rows_.size() && rows_[i].id == fresh[i].id) {
-            if (rows_[i] == fresh[i]) continue;
-            rows_[i] = fresh[i];
-            emit dataChanged(index(int(i)), index(int(i)));
-            continue;
-        }
-        const auto at = std::find_if(
-            rows_.begin() + i, rows_.end(), [&](const Row &row) { return row.id == fresh[i].id; });
-        if (at != rows_.end()) {
-            // Moved up past rows that are now after it.
-            const int from = int(at - rows_.begin());
-            beginMoveRows({}, from, from, {}, int(i));
-            rows_.move(from, i);
-            endMoveRows();
-            if (!(rows_[i] == fresh[i])) {
-                rows_[i] = fresh[i];
-                emit dataChanged(index(int(i)), index(int(i)));
-            }
-            continue;
-        }
-        beginInsertRows({}, int(i), int(i));
-        rows_.insert(i, fresh[i]);
-        endInsertRows();
-    }
+    applyKeyed(rows_, next, &Row::id, Steps::single);
     if (rows_.size() != before) emit countChanged();
 }
 

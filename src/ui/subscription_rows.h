@@ -1,15 +1,15 @@
 #pragma once
 
 #include "core/model.h"
+#include "ui/keyed_rows.h"
 
-#include <QAbstractListModel>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 // The subscriptions as the settings list shows them: id, name, one line of
 // state and whether it can be used. Rows change one by one as the record
 // does, so an open context menu survives a refresh of another row.
-class SubscriptionRows : public QAbstractListModel {
+class SubscriptionRows : public KeyedRows {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(Model *model READ model WRITE setModel NOTIFY modelChanged)
@@ -32,6 +32,8 @@ public:
     void setModel(Model *model);
     int count() const { return int(rows_.size()); }
     const QList<Row> &rows() const { return rows_; }
+    // Brings the rows to `next` by their ids, one row at a time (KeyedRows).
+    void apply(const QList<Row> &next);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -45,5 +47,6 @@ private:
     void update();
 
     QPointer<Model> model_;
+    QList<QMetaObject::Connection> watches;
     QList<Row> rows_;
 };

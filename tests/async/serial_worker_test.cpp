@@ -2,10 +2,14 @@
 #include "async/serial_worker.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
 #include <qcoro/qcorotask.h>
 #include <stdexcept>
 #include <thread>
@@ -90,4 +94,77 @@ TEST(SerialWorker, GoingAwayWaitsForTheQueuedJobs)
     EXPECT_EQ(heard, 0);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(heard, 3);
+}
+
+TEST(SerialWorker, GoingAwayLetsGoOfAJobThatNeverReturns)
+{
+    std::mutex lock;
+    std::condition_variable woken;
+    bool answered = false;
+    const auto answer = [&] {
+        {
+            std::lock_guard guard(lock);
+            answered = true;
+        }
+        woken.notify_all();
+    };
+    std::atomic<bool> started = false;
+    std::atomic<bool> queuedRan = false;
+    int interrupts = 0;
+    std::optional<int> heard;
+    bool queuedGone = false;
+    std::thread watchdog;
+    {
+        SerialWorker worker([&interrupts] { ++interrupts; });
+        // An unlock prompt nobody answers, and a job queued behind it.
+        const auto stuck = [&] {
+            started = true;
+            std::unique_lock guard(lock);
+            woken.wait(guard, [&] { return answered; });
+            return 1;
+        };
+        const auto queued = [&queuedRan] {
+            queuedRan = true;
+            return 2;
+        };
+        const auto first = [](SerialWorker &worker, auto job, std::optional<int> &heard) -> QCoro::Task<> {
+            heard = co_await worker.run(job);
+        };
+        const auto second = [](SerialWorker &worker, auto job, bool &gone) -> QCoro::Task<> {
+            try {
+                co_await worker.run(job);
+            } catch (const SerialWorker::Gone &) {
+                gone = true;
+            }
+        };
+        detach(first(worker, stuck, heard));
+        detach(second(worker, queued, queuedGone));
+        while (!started)
+            std::this_thread::yield();
+
+        // After a minute the watchdog answers, so a worker that waits for the
+        // job fails here instead of hanging the test.
+        watchdog = std::thread([&] {
+            std::unique_lock guard(lock);
+            if (!woken.wait_for(guard, 1min, [&] { return answered; })) {
+                guard.unlock();
+                answer();
+            }
+        });
+    }
+    {
+        std::lock_guard guard(lock);
+        EXPECT_FALSE(answered) << "going away waited for the job";
+    }
+    EXPECT_EQ(interrupts, 1);
+
+    // Answered at last, the job's caller hears it; the queued job was never made.
+    answer();
+    watchdog.join();
+    QDeadlineTimer deadline(30000);
+    while (!(heard && queuedGone) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(heard, 1);
+    EXPECT_TRUE(queuedGone);
+    EXPECT_FALSE(queuedRan);
 }

@@ -1,4 +1,5 @@
 #include "core/model.h"
+#include "core/refresh_schedule.h"
 #include "store_support.h"
 #include "support/fake_keychain.h"
 #include "support/store_helpers.h"
@@ -171,6 +172,17 @@ TEST_F(ModelListTest, RefreshIntervalTakesTheSmallestSuggestionWithAFloor)
         record.subscriptions = c.entries;
         EXPECT_EQ(load(record).refreshInterval(), c.expected) << c.name;
     }
+}
+
+TEST(RefreshSchedule, ThePauseBetweenPassesStaysBetweenTheFloorAndAWeek)
+{
+    const std::pair<std::optional<qint64>, qint64> cases[] = {
+        { std::nullopt, 3600 }, // no subscriptions
+        { 60, 900 }, { 1800, 1800 }, { 604800, 604800 },
+        { qint64(1) << 40, 604800 }, // whatever a stored record holds
+    };
+    for (const auto &[interval, pause] : cases)
+        EXPECT_EQ(RefreshSchedule::pause(interval).count(), pause) << interval.value_or(-1);
 }
 
 TEST_F(ModelListTest, RowTextsFollowEveryChangeOfTheRecord)

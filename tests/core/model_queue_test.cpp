@@ -199,3 +199,87 @@ TEST_F(ModelQueueTest, AStoreThatGoesWhileCommitsWaitEndsThemQuietly)
 }
 
 } // namespace
+
+// A keychain whose calls wait until they are answered, as behind an unlock
+// prompt nobody answers; it may or may not give up when interrupted.
+class StuckKeychain final : public Keychain {
+public:
+    explicit StuckKeychain(bool heedsInterrupt)
+        : heeds(heedsInterrupt)
+    {
+    }
+    std::atomic<int> waiting = 0;
+    std::atomic<int> interrupts = 0;
+
+    void answer()
+    {
+        {
+            std::lock_guard guard(lock);
+            answered = true;
+        }
+        woken.notify_all();
+    }
+    void interrupt() override
+    {
+        ++interrupts;
+        if (heeds) answer();
+    }
+    Reading read(const QString &, const QString &) override { return { pass(), {} }; }
+    Status update(const QString &, const QString &, const QByteArray &) override { return pass(); }
+    Status add(const QString &, const QString &, const QByteArray &) override { return pass(); }
+    Status remove(const QString &, const QString &) override { return pass(); }
+
+private:
+    Status pass()
+    {
+        std::unique_lock guard(lock);
+        ++waiting;
+        woken.wait(guard, [this] { return answered; });
+        --waiting;
+        return FakeKeychain::unavailable();
+    }
+
+    const bool heeds;
+    std::mutex lock;
+    std::condition_variable woken;
+    bool answered = false;
+};
+
+TEST_F(ModelQueueTest, QuittingEndsWhateverTheKeychainDoes)
+{
+    for (const bool heeds : { true, false }) {
+        SCOPED_TRACE(heeds ? "the call gives up when interrupted" : "the call ignores the interrupt");
+        StuckKeychain stuck(heeds);
+        auto model = std::make_unique<Model>(stuck, clock, InterfaceLanguage::application());
+        ASSERT_TRUE(settle([&] { return stuck.waiting == 1; }))
+            << "the first read never reached the keychain";
+
+        // After a minute the watchdog answers, so a store that waits for the
+        // keychain fails here instead of hanging the test.
+        std::mutex lock;
+        std::condition_variable ended;
+        bool gone = false;
+        bool watchdogAnswered = false;
+        std::thread watchdog([&] {
+            std::unique_lock guard(lock);
+            if (!ended.wait_for(guard, std::chrono::minutes(1), [&] { return gone; })) {
+                watchdogAnswered = true;
+                stuck.answer();
+            }
+        });
+        model.reset();
+        {
+            std::lock_guard guard(lock);
+            gone = true;
+        }
+        ended.notify_all();
+        watchdog.join();
+        EXPECT_FALSE(watchdogAnswered) << "the store waited for the keychain as it went";
+        EXPECT_EQ(stuck.interrupts, 1);
+
+        // The call left behind ends once it is answered, and its caller with it.
+        stuck.answer();
+        ASSERT_TRUE(settle([&] { return stuck.waiting == 0; }));
+        idle(20);
+    }
+}

@@ -1,3 +1,4 @@
+#include "core/row_id.h"
 #include "lifecycle_support.h"
 #include "platform/system_info.h"
 #include "records/errors.h"
@@ -5,6 +6,7 @@
 #include "service/service_endpoints.h"
 #include "service/service_reply.h"
 #include "support/store_helpers.h"
+#include "vpn/async.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -395,6 +397,52 @@ TEST_F(Lifecycle, FindNodeMatchesRowIds)
         }
     }
     EXPECT_TRUE(model->findNode(QStringLiteral("sub::") + id + QStringLiteral(":1")).has_value());
+}
+
+} // namespace
+
+namespace {
+
+// The store goes while a request of each kind is out: what awaits it ends
+// quietly once the answer comes, touching nothing of the store.
+TEST_F(Lifecycle, AStoreThatGoesWhileARequestIsOutEndsItsWorkQuietly)
+{
+    struct Case {
+        const char *what;
+        bool added; // the subscription is there first
+        std::function<QCoro::Task<>(Model &, SubscriptionEntry)> start;
+    };
+    const QString link = service.link(codeA);
+    const Case cases[] = {
+        { "adding", false, [link](Model &store, SubscriptionEntry) { return store.addSubscription(link); } },
+        { "refreshing", true,
+            [](Model &store, SubscriptionEntry entry) -> QCoro::Task<> {
+                const auto problem = co_await store.refreshSubscription(entry);
+                if (problem) throw ClientError(*problem);
+            } },
+        { "connecting", true,
+            [](Model &store, SubscriptionEntry entry) -> QCoro::Task<> {
+                co_await store.prepare(RowID::ofNode(entry.id, QStringLiteral("1")).text());
+            } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        openStore();
+        SubscriptionEntry entry;
+        if (c.added) {
+            if (model->saved().subscriptions.isEmpty()) ASSERT_EQ(addSubscription(link), nullptr);
+            entry = only();
+        }
+        const int before = service.https().requestCount();
+        service.https().setHanging(true);
+        auto work = c.start(*model, entry);
+        ASSERT_TRUE(settle([&] { return service.https().requestCount() > before; })) << "no request went out";
+
+        model.reset();
+        service.https().setHanging(false);
+        const std::exception_ptr ended = awaitTask(std::move(work));
+        EXPECT_TRUE(!ended || isCancelled(ended)) << qPrintable(errorText(ended));
+    }
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 #include "platform/linux/secret_service_keychain.h"
 #include "support/private_keyring.h"
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #undef signals
 #include <libsecret/secret.h>
@@ -76,6 +80,87 @@ TEST_F(SecretServiceKeychainTest, FailsWithDescriptionWhileNoServiceAnswersAndRe
     const auto again = keychain.read(service, account);
     ASSERT_TRUE(again.status.ok()) << again.status.description.toStdString();
     EXPECT_EQ(again.data, QByteArray("kept"));
+}
+
+// A Secret Service that takes the name and never answers: its calls wait in a
+// main context nobody runs.
+class SilentSecretService {
+public:
+    SilentSecretService()
+        : context_(g_main_context_new())
+    {
+        g_main_context_push_thread_default(context_);
+        GError *error = nullptr;
+        bus_ = g_dbus_connection_new_for_address_sync(qgetenv("DBUS_SESSION_BUS_ADDRESS").constData(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
+                | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (bus_) {
+            GDBusNodeInfo *node = g_dbus_node_info_new_for_xml(
+                "<node><interface name='org.freedesktop.Secret.Service'>"
+                "<method name='OpenSession'><arg type='s' direction='in'/><arg type='v' direction='in'/>"
+                "<arg type='v' direction='out'/><arg type='o' direction='out'/></method>"
+                "</interface></node>",
+                nullptr);
+            static const GDBusInterfaceVTable vtable {};
+            object_ = g_dbus_connection_register_object(
+                bus_, "/org/freedesktop/secrets", node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
+            g_dbus_node_info_unref(node);
+            GVariant *reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus",
+                "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+            if (reply) g_variant_unref(reply);
+        }
+        if (error) g_error_free(error);
+        g_main_context_pop_thread_default(context_);
+    }
+    ~SilentSecretService()
+    {
+        if (bus_) {
+            g_dbus_connection_unregister_object(bus_, object_);
+            g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+            g_object_unref(bus_);
+        }
+        g_main_context_unref(context_);
+    }
+
+private:
+    GMainContext *context_;
+    GDBusConnection *bus_ = nullptr;
+    guint object_ = 0;
+};
+
+TEST_F(SecretServiceKeychainTest, AnInterruptEndsACallTheServiceNeverAnswers)
+{
+    keyring->stop();
+    std::optional<SilentSecretService> silent;
+    silent.emplace();
+    ASSERT_TRUE(SecretServiceKeychain::answers()) << "the silent service did not take the name";
+    secret_service_disconnect(); // libsecret would still talk to the keyring that went
+
+    std::atomic<bool> done = false;
+    Keychain::Reading reading;
+    std::thread call([&] {
+        reading = keychain.read(service, account);
+        done = true;
+    });
+    // The call may not have begun yet: interrupt until it ends. Unanswered,
+    // it would end only at the bus's own time-out, and say so.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        keychain.interrupt();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    call.join();
+    EXPECT_EQ(reading.status.code, Keychain::notAvailable);
+    EXPECT_EQ(reading.status.description, SecretServiceKeychain::interruptedText);
+
+    silent.reset();
+    // TearDown starts the keyring again once the name is free.
+    const auto freed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (SecretServiceKeychain::answers() && std::chrono::steady_clock::now() < freed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "text/interface_language.h"
 #include "ui/server_rows.h"
+#include "ui/subscription_rows.h"
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
@@ -19,65 +20,82 @@ Row row(const char *id, const char *name = "")
     return r;
 }
 
-QList<Row> rows(std::initializer_list<const char *> keys)
-{
-    QList<Row> list;
-    for (const char *key : keys)
-        list << row(key);
-    return list;
-}
-
 struct DiffCase {
     const char *what;
-    QList<Row> before;
-    QList<Row> after;
+    QList<const char *> before;
+    QList<const char *> after;
 };
 
-} // namespace
+const DiffCase diffCases[] = {
+    { "same rows", { "a", "b", "c" }, { "a", "b", "c" } },
+    { "one removed", { "a", "b", "c" }, { "a", "c" } },
+    { "removed at both ends", { "a", "b", "c", "d" }, { "b", "c" } },
+    { "one added in the middle", { "a", "c" }, { "a", "b", "c" } },
+    { "reversed", { "a", "b", "c", "d" }, { "d", "c", "b", "a" } },
+    { "moved, added and removed", { "a", "b", "c", "d" }, { "e", "c", "a", "f" } },
+    { "all gone", { "a", "b" }, {} },
+    { "from nothing", {}, { "a", "b" } },
+};
 
 // Whatever the change, every row that stays keeps its index object (so a view
 // keeps its current row and scroll position), and the model is never reset.
-TEST(ServerRowsModel, ChangesRowsByTheirKeysWithoutAReset)
+// `make` gives the row of a key, `idRole` reads the key back.
+template<typename Rows, typename Make> void expectChangesByKeys(Make make, int idRole)
 {
-    const DiffCase cases[] = {
-        { "same rows", rows({ "a", "b", "c" }), rows({ "a", "b", "c" }) },
-        { "one removed", rows({ "a", "b", "c" }), rows({ "a", "c" }) },
-        { "removed at both ends", rows({ "a", "b", "c", "d" }), rows({ "b", "c" }) },
-        { "one added in the middle", rows({ "a", "c" }), rows({ "a", "b", "c" }) },
-        { "reversed", rows({ "a", "b", "c", "d" }), rows({ "d", "c", "b", "a" }) },
-        { "moved, added and removed", rows({ "a", "b", "c", "d" }), rows({ "e", "c", "a", "f" }) },
-        { "all gone", rows({ "a", "b" }), {} },
-        { "from nothing", {}, rows({ "a", "b" }) },
+    const auto list = [&](const QList<const char *> &keys) {
+        QList<typename Rows::Row> made;
+        for (const char *key : keys)
+            made << make(key);
+        return made;
     };
-    for (const auto &c : cases) {
-        ServerRows model;
+    for (const auto &c : diffCases) {
+        Rows model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
-        model.apply(c.before);
+        model.apply(list(c.before));
         QHash<QString, QPersistentModelIndex> held;
         for (int i = 0; i < model.rowCount(); ++i)
-            held.insert(c.before[i].id, QPersistentModelIndex(model.index(i)));
+            held.insert(QString::fromUtf8(c.before[i]), QPersistentModelIndex(model.index(i)));
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
-        model.apply(c.after);
+        model.apply(list(c.after));
 
-        QList<Row> now;
+        QStringList now;
         for (int i = 0; i < model.rowCount(); ++i)
-            now << row(qPrintable(model.data(model.index(i), ServerRows::IdRole).toString()));
-        EXPECT_EQ(now, c.after) << c.what;
+            now << model.data(model.index(i), idRole).toString();
+        QStringList expected;
+        for (const char *key : c.after)
+            expected << QString::fromUtf8(key);
+        EXPECT_EQ(now, expected) << c.what;
         EXPECT_EQ(resets.count(), 0) << c.what;
         EXPECT_EQ(changed.count(), 0) << c.what; // no row's contents changed
         for (auto it = held.cbegin(); it != held.cend(); ++it) {
-            const bool stays
-                = std::any_of(c.after.begin(), c.after.end(), [&](const Row &r) { return r.id == it.key(); });
+            const bool stays = expected.contains(it.key());
             if (!stays) {
                 EXPECT_FALSE(it.value().isValid()) << c.what << " " << qPrintable(it.key());
                 continue;
             }
             ASSERT_TRUE(it.value().isValid()) << c.what << " " << qPrintable(it.key());
-            EXPECT_EQ(it.value().data(ServerRows::IdRole).toString(), it.key()) << c.what;
+            EXPECT_EQ(it.value().data(idRole).toString(), it.key()) << c.what;
         }
     }
+}
+
+} // namespace
+
+TEST(ServerRowsModel, ChangesRowsByTheirKeysWithoutAReset)
+{
+    expectChangesByKeys<ServerRows>([](const char *key) { return row(key); }, ServerRows::IdRole);
+}
+
+TEST(SubscriptionRowsModel, ChangesRowsByTheirIdsWithoutAReset)
+{
+    const auto make = [](const char *key) {
+        SubscriptionRows::Row made;
+        made.id = QString::fromUtf8(key);
+        return made;
+    };
+    expectChangesByKeys<SubscriptionRows>(make, SubscriptionRows::IdRole);
 }
 
 TEST(ServerRowsModel, ARenamedRowChangesInPlace)

@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <variant>
 
 // GLib names struct members "signals", which Qt defines as a keyword.
@@ -44,6 +46,8 @@ using Value = std::unique_ptr<SecretValue, ValueUnref>;
 Keychain::Status failure(GError *raw)
 {
     Error error(raw);
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+        return { Keychain::notAvailable, SecretServiceKeychain::interruptedText };
     // A daemon that went away leaves libsecret holding a dead session; start
     // afresh on the next call.
     secret_service_disconnect();
@@ -51,35 +55,78 @@ Keychain::Status failure(GError *raw)
 }
 
 // Looks the item up; a null value without an error means there is none.
-Value lookup(const QString &service, const QString &account, GError **error)
+Value lookup(const QString &service, const QString &account, GCancellable *cancel, GError **error)
 {
     const QByteArray s = service.toUtf8(), a = account.toUtf8();
     return Value(secret_password_lookup_binary_sync(
-        &schema, nullptr, error, "service", s.constData(), "account", a.constData(), nullptr));
+        &schema, cancel, error, "service", s.constData(), "account", a.constData(), nullptr));
 }
 
-Keychain::Status store(const QString &service, const QString &account, const QByteArray &data)
+Keychain::Status store(
+    const QString &service, const QString &account, const QByteArray &data, GCancellable *cancel)
 {
     const QByteArray s = service.toUtf8(), a = account.toUtf8();
     Value value(secret_value_new(data.constData(), data.size(), "application/octet-stream"));
     GError *error = nullptr;
     // Storing replaces an item with the same attributes in the default collection.
-    if (!secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, label, value.get(), nullptr,
+    if (!secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, label, value.get(), cancel,
             &error, "service", s.constData(), "account", a.constData(), nullptr))
         return failure(error);
     return {};
 }
 
 // Whether the item exists, or the failure that kept us from knowing.
-std::variant<bool, Keychain::Status> present(const QString &service, const QString &account)
+std::variant<bool, Keychain::Status> present(
+    const QString &service, const QString &account, GCancellable *cancel)
 {
     GError *error = nullptr;
-    Value value = lookup(service, account, &error);
+    Value value = lookup(service, account, cancel, &error);
     if (error) return failure(error);
     return bool(value);
 }
 
 } // namespace
+
+class SecretServiceKeychain::Calls {
+public:
+    // One call in progress, registered while it lives.
+    class Call {
+    public:
+        explicit Call(Calls &calls)
+            : calls_(calls)
+            , cancel_(g_cancellable_new())
+        {
+            std::lock_guard guard(calls_.mutex_);
+            calls_.running_.insert(cancel_);
+        }
+        ~Call()
+        {
+            {
+                std::lock_guard guard(calls_.mutex_);
+                calls_.running_.erase(cancel_);
+            }
+            g_object_unref(cancel_);
+        }
+        Call(const Call &) = delete;
+        Call &operator=(const Call &) = delete;
+        GCancellable *cancel() const { return cancel_; }
+
+    private:
+        Calls &calls_;
+        GCancellable *cancel_;
+    };
+
+    void cancelAll()
+    {
+        std::lock_guard guard(mutex_);
+        for (GCancellable *cancel : running_)
+            g_cancellable_cancel(cancel);
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<GCancellable *> running_;
+};
 
 SecretServiceKeychain::SecretServiceKeychain()
     : SecretServiceKeychain(lockPathFor(qgetenv("XDG_RUNTIME_DIR"), FileKeychain::defaultFolder()))
@@ -88,7 +135,15 @@ SecretServiceKeychain::SecretServiceKeychain()
 
 SecretServiceKeychain::SecretServiceKeychain(QString lockPath)
     : lockPath_(std::move(lockPath))
+    , calls_(std::make_unique<Calls>())
 {
+}
+
+SecretServiceKeychain::~SecretServiceKeychain() = default;
+
+void SecretServiceKeychain::interrupt()
+{
+    calls_->cancelAll();
 }
 
 QString SecretServiceKeychain::lockPathFor(const QByteArray &runtimeFolder, const QString &fileFolder)
@@ -117,8 +172,9 @@ std::unique_ptr<Keychain::Watch> SecretServiceKeychain::watch(
 
 Keychain::Reading SecretServiceKeychain::read(const QString &service, const QString &account)
 {
+    const Calls::Call call(*calls_);
     GError *error = nullptr;
-    Value value = lookup(service, account, &error);
+    Value value = lookup(service, account, call.cancel(), &error);
     if (error) return { failure(error), {} };
     if (!value) return { { itemNotFound, {} }, {} };
     gsize length = 0;
@@ -129,27 +185,30 @@ Keychain::Reading SecretServiceKeychain::read(const QString &service, const QStr
 Keychain::Status SecretServiceKeychain::update(
     const QString &service, const QString &account, const QByteArray &data)
 {
-    const auto found = present(service, account);
+    const Calls::Call call(*calls_);
+    const auto found = present(service, account, call.cancel());
     if (const auto *status = std::get_if<Status>(&found)) return *status;
     if (!std::get<bool>(found)) return { itemNotFound, {} };
-    return store(service, account, data);
+    return store(service, account, data, call.cancel());
 }
 
 Keychain::Status SecretServiceKeychain::add(
     const QString &service, const QString &account, const QByteArray &data)
 {
-    const auto found = present(service, account);
+    const Calls::Call call(*calls_);
+    const auto found = present(service, account, call.cancel());
     if (const auto *status = std::get_if<Status>(&found)) return *status;
     if (std::get<bool>(found)) return { duplicateItem, QStringLiteral("The item already exists") };
-    return store(service, account, data);
+    return store(service, account, data, call.cancel());
 }
 
 Keychain::Status SecretServiceKeychain::remove(const QString &service, const QString &account)
 {
+    const Calls::Call call(*calls_);
     const QByteArray s = service.toUtf8(), a = account.toUtf8();
     GError *error = nullptr;
     const gboolean removed = secret_password_clear_sync(
-        &schema, nullptr, &error, "service", s.constData(), "account", a.constData(), nullptr);
+        &schema, call.cancel(), &error, "service", s.constData(), "account", a.constData(), nullptr);
     if (error) return failure(error);
     return removed ? Status {} : Status { itemNotFound, {} };
 }

@@ -2,6 +2,8 @@
 
 #include "platform/keychain.h"
 
+#include <memory>
+
 // Items in the Secret Service of the session bus (GNOME Keyring, KWallet,
 // KeePassXC) through libsecret, with the attributes service and account.
 class SecretServiceKeychain final : public Keychain {
@@ -10,12 +12,17 @@ public:
     // system without one, in the file store's folder).
     SecretServiceKeychain();
     explicit SecretServiceKeychain(QString lockPath);
+    ~SecretServiceKeychain() override;
     static QString lockPathFor(const QByteArray &runtimeFolder, const QString &fileFolder);
 
     Reading read(const QString &service, const QString &account) override;
     Status update(const QString &service, const QString &account, const QByteArray &data) override;
     Status add(const QString &service, const QString &account, const QByteArray &data) override;
     Status remove(const QString &service, const QString &account) override;
+    // Cancels the calls in progress: an open prompt is dismissed and the call
+    // fails with `interruptedText`.
+    void interrupt() override;
+    static inline const QString interruptedText = QStringLiteral("The keychain call was interrupted");
     std::expected<std::unique_ptr<Lock>, Status> lock() override;
     std::unique_ptr<Watch> watch(
         const QString &service, const QString &account, std::function<void()> changed) override;
@@ -30,4 +37,7 @@ public:
 
 private:
     QString lockPath_;
+    // The calls in progress, each with what cancels it.
+    class Calls;
+    std::unique_ptr<Calls> calls_;
 };
