@@ -3,6 +3,7 @@
 #include "ui/server_card.h"
 #include "ui/server_rows.h"
 #include "ui/subscription_details.h"
+#include "ui/text_format.h"
 
 #include <QSignalSpy>
 
@@ -22,13 +23,13 @@ TEST_F(ScreenAdapters, CardFollowsTheSelectionAndItsSubscription)
     EXPECT_EQ(card.flag(), QStringLiteral("＋"));
     EXPECT_EQ(card.name(), QStringLiteral("Добавить сервер"));
     EXPECT_EQ(card.proto(), QStringLiteral("Ссылка подписки, ключ или файл"));
-    EXPECT_EQ(card.badgeTone(), 0);
+    EXPECT_EQ(card.badgeTone(), Badge::Tone::None);
 
     add(service.link(familyCode));
     EXPECT_TRUE(card.selected());
     EXPECT_EQ(card.flag(), QStringLiteral("🇳🇱"));
     EXPECT_EQ(card.name(), QStringLiteral("Амстердам"));
-    EXPECT_EQ(card.badgeTone(), 1);
+    EXPECT_EQ(card.badgeTone(), Badge::Tone::Expiring);
     EXPECT_EQ(card.badgeText(), QStringLiteral("осталось 2 дн."));
 
     add(ownConfig);
@@ -36,7 +37,7 @@ TEST_F(ScreenAdapters, CardFollowsTheSelectionAndItsSubscription)
     settled(model());
     EXPECT_EQ(card.name(), QStringLiteral("Мой сервер"));
     EXPECT_EQ(card.flag(), QStringLiteral("🌐"));
-    EXPECT_EQ(card.badgeTone(), 0); // own servers have no subscription to warn of
+    EXPECT_EQ(card.badgeTone(), Badge::Tone::None); // own servers have no subscription to warn of
 }
 
 TEST_F(ScreenAdapters, DetailsFollowTheEntryUntilItIsRemoved)
@@ -118,3 +119,25 @@ TEST_F(ScreenAdapters, ServerRowsChangeByDifferencesNotByReset)
 }
 
 } // namespace
+
+// QML fills placeholders as the C++ lookup does: in order, by position, and
+// whole numbers for "%lld" (JavaScript hands every number over as a double).
+TEST(TextFormat, FillsPlaceholdersAsTheLookupDoes)
+{
+    const TextFormat texts;
+    const struct {
+        const char *format;
+        QVariantList args;
+        const char *filled;
+    } cases[] = {
+        { "Установка %@", { QStringLiteral("Pelno") }, "Установка Pelno" },
+        { "%@ и %@", { QStringLiteral("a"), QStringLiteral("b") }, "a и b" },
+        { "%2$@, затем %1$@", { QStringLiteral("a"), QStringLiteral("b") }, "b, затем a" },
+        { "%lld дн.", { QVariant(3.0) }, "3 дн." },
+        { "%lld из %lld", { QVariant(2), QVariant(qint64(5)) }, "2 из 5" },
+        { "%@", { QVariant(2.5) }, "2.5" },
+        { "100%% %@", { QStringLiteral("x") }, "100% x" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(texts.format(QString::fromUtf8(c.format), c.args), QString::fromUtf8(c.filled)) << c.format;
+}
