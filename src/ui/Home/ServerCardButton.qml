@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -86,6 +87,7 @@ AbstractButton {
             }
 
             Label {
+                id: badge
                 objectName: "badge"
                 visible: card.server.badgeTone !== Badge.Tone.None
                 readonly property bool expiring: card.server.badgeTone === Badge.Tone.Expiring
@@ -100,7 +102,7 @@ AbstractButton {
                 bottomPadding: 4
                 background: Rectangle {
                     radius: height / 2
-                    color: Qt.rgba(parent.tone.r, parent.tone.g, parent.tone.b, parent.expiring ? 0.15 : 0.12)
+                    color: Qt.rgba(badge.tone.r, badge.tone.g, badge.tone.b, badge.expiring ? 0.15 : 0.12)
                 }
             }
 
