@@ -1,5 +1,6 @@
 #include "app/controller_fixture.h"
 #include "support/store_helpers.h"
+#include "ui/incoming_watch.h"
 #include "ui/server_card.h"
 #include "ui/server_rows.h"
 #include "ui/subscription_details.h"
@@ -116,6 +117,33 @@ TEST_F(ScreenAdapters, ServerRowsChangeByDifferencesNotByReset)
     EXPECT_EQ(removed.count(), 1);
     EXPECT_EQ(rows.rowCount(), 6);
     EXPECT_EQ(resets.count(), 0);
+}
+
+// An opened file is taken out of the store at once, and handed to the screen
+// only once its sheets had the time to go; a newer one meanwhile replaces it.
+TEST_F(ScreenAdapters, AnOfferIsHandedOverAfterThePauseTheSheetsNeed)
+{
+    start();
+    IncomingWatch watch;
+    watch.setModel(&model());
+    QSignalSpy arrived(&watch, &IncomingWatch::arrived);
+    QSignalSpy handedOver(&watch, &IncomingWatch::handedOver);
+
+    model().setIncoming(Incoming { QUuid::createUuid(), QStringLiteral("first"), QStringLiteral("a.conf") });
+    EXPECT_EQ(arrived.count(), 1);
+    EXPECT_FALSE(model().incoming().has_value());
+    const Incoming second { QUuid::createUuid(), QStringLiteral("second"), QStringLiteral("b.conf") };
+    model().setIncoming(second);
+    EXPECT_EQ(arrived.count(), 2);
+    EXPECT_EQ(handedOver.count(), 0);
+
+    ASSERT_TRUE(settle([&] { return handedOver.count() == 1; }));
+    const QVariantMap offer = handedOver.first().first().toMap();
+    EXPECT_EQ(offer.value(QStringLiteral("id")).toString(), second.id.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(offer.value(QStringLiteral("text")).toString(), second.text);
+    EXPECT_EQ(offer.value(QStringLiteral("name")).toString(), second.name);
+    idle(int(IncomingWatch::handOverPause.count()) + 100);
+    EXPECT_EQ(handedOver.count(), 1);
 }
 
 } // namespace
