@@ -35,7 +35,28 @@ Controller::Controller(Platform platform, Timing timing, QObject *parent)
     QObject::connect(vpn_.get(), &VPN::stateChanged, this,
         [this] { model_->holdSelection(vpn_->isActive() ? vpn_->currentProfile() : std::nullopt); });
 
+    for (const auto changed : { &VPN::preparingChanged, &VPN::stateChanged })
+        QObject::connect(vpn_.get(), changed, this, &Controller::canToggleChanged);
+    QObject::connect(this, &Controller::preparingChanged, this, &Controller::canToggleChanged);
+    QObject::connect(&vpn_->tunnelExtension(), &TunnelExtension::awaitingApprovalChanged, this,
+        &Controller::canToggleChanged);
+
     if (timing_.startUp) detach(startUp(QPointer(this), lifetime_));
+}
+
+bool Controller::canToggle(const ToggleState &state)
+{
+    const bool busy = state.preparing || state.vpnPreparing;
+    return !state.disconnecting && !(busy && !state.active && !state.awaitingApproval);
+}
+
+Controller::ToggleState Controller::toggleState() const
+{
+    return { .preparing = preparing_,
+        .vpnPreparing = vpn_->preparing(),
+        .active = vpn_->isActive(),
+        .disconnecting = vpn_->status() == TunnelStatus::Disconnecting,
+        .awaitingApproval = vpn_->tunnelExtension().awaitingApproval() };
 }
 
 Controller::~Controller()

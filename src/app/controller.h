@@ -26,6 +26,8 @@ class Controller : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool preparing READ preparing NOTIFY preparingChanged)
     Q_PROPERTY(bool startedUp READ startedUp NOTIFY startedUpChanged)
+    // The connect button and the tray's connect item may be used now.
+    Q_PROPERTY(bool canToggle READ canToggle NOTIFY canToggleChanged)
     // The objects the screens observe; they live as long as the controller.
     Q_PROPERTY(Model *model READ modelObject CONSTANT)
     Q_PROPERTY(VPN *vpn READ vpnObject CONSTANT)
@@ -66,6 +68,20 @@ public:
     VPN *vpnObject() const { return vpn_.get(); }
     TunnelExtension *tunnelExtensionObject() const { return &vpn_->tunnelExtension(); }
     bool preparing() const { return preparing_; }
+    // What decides whether toggle() is offered.
+    struct ToggleState {
+        bool preparing = false; // the controller's
+        bool vpnPreparing = false;
+        bool active = false; // VPN::isActive
+        bool disconnecting = false; // the VPN's status is disconnecting
+        bool awaitingApproval = false; // the tunnel service waits for the user's approval
+    };
+    // Not while the tunnel goes down, nor while an attempt prepares a tunnel
+    // that is not up yet, unless the service waits for approval (toggle then
+    // gives the attempt up).
+    static bool canToggle(const ToggleState &state);
+    ToggleState toggleState() const;
+    bool canToggle() const { return canToggle(toggleState()); }
     // Set once the start-up steps before the periodic loop are done.
     bool startedUp() const { return startedUp_; }
 
@@ -96,6 +112,7 @@ public slots:
 signals:
     void preparingChanged();
     void startedUpChanged();
+    void canToggleChanged();
 
 private:
     void setPreparing(bool on);

@@ -104,12 +104,12 @@ int statusCommand(const CommandIO &io)
     if (!session.vpn().problem().isEmpty())
         io.out << localized("Проблема: %@", oneLine(session.vpn().problem())) << '\n';
     // While connected, what carries the tunnel: the first status reading tells.
-    if (session.vpn().status() == TunnelStatus::connected
+    if (session.vpn().status() == TunnelStatus::Connected
         && waitFor([&] { return !session.vpn().engine().isEmpty(); }, std::chrono::seconds(3)))
         io.out << localized("Движок: %@", ConnectionRule::engineText(session.vpn().engine())) << '\n';
     // While connected, how long ago the server was last heard from.
     if (const auto handshake = session.vpn().lastHandshake();
-        handshake && session.vpn().status() == TunnelStatus::connected)
+        handshake && session.vpn().status() == TunnelStatus::Connected)
         io.out << localized("Последнее рукопожатие: %lld с назад.",
             std::max<qint64>(0, handshake->secsTo(Clock::system().now())))
                << '\n';
@@ -376,7 +376,7 @@ int optionsCommand(const CommandIO &io)
         return 1;
     }
     printOptions(model.saved().options, io.out);
-    if (name == u"kill-switch" && value == u"on" && !model.saved().options.killSwitch) {
+    if (name == u"kill-switch" && value == u"on" && !killSwitchAllowed(model.saved().options)) {
         io.err << localized("Блокировка недоступна вместе с раздельным туннелированием.") << '\n';
         return 1;
     }

@@ -57,7 +57,7 @@ int follow(Session &session, const CommandIO &io)
         if (vpn.answer() == ConnectionState::unanswered || vpn.answer() == ConnectionState::stopped)
             return true;
         const TunnelStatus status = vpn.status();
-        return status == TunnelStatus::disconnected || status == TunnelStatus::invalid;
+        return status == TunnelStatus::Disconnected || status == TunnelStatus::Invalid;
     };
     const bool ended = waitFor(settled, longestAttempt);
     QObject::disconnect(starting);

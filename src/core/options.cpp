@@ -4,13 +4,17 @@
 
 #include <QPointer>
 
+bool killSwitchAllowed(const TunnelOptions &options)
+{
+    return options.split == SplitMode::off;
+}
+
 QCoro::Task<bool> updateOptions(Model &model, std::function<void(TunnelOptions &)> change)
 {
     const Model::Change apply = [change = std::move(change)](Saved record) -> std::optional<Saved> {
         TunnelOptions options = record.options;
         change(options);
-        // All traffic blocked outside a tunnel that carries only part of it would cut the rest off.
-        if (options.split != SplitMode::off) options.killSwitch = false;
+        if (!killSwitchAllowed(options)) options.killSwitch = false;
         if (options == record.options) return std::nullopt;
         record.options = options;
         return record;

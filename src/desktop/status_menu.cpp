@@ -29,7 +29,8 @@ QList<StatusMenu::Entry> StatusMenu::entries(const State &state)
     list.append({ .kind = Kind::action,
         .title
         = state.active || busy || state.killSwitchHeld ? localized("Отключить") : localized("Подключить"),
-        .enabled = !(state.disconnecting || (busy && !state.active && !state.awaitingApproval)),
+        .enabled = Controller::canToggle({ state.controllerPreparing, state.vpnPreparing, state.active,
+            state.disconnecting, state.awaitingApproval }),
         .command = Command::toggle });
     list.append({ .kind = Kind::separator, .enabled = false });
 
@@ -64,7 +65,7 @@ StatusMenu::State StatusMenu::stateOf(const Controller &controller)
         .controllerPreparing = controller.preparing(),
         .vpnPreparing = vpn.preparing(),
         .active = vpn.isActive(),
-        .disconnecting = vpn.status() == TunnelStatus::disconnecting,
+        .disconnecting = vpn.status() == TunnelStatus::Disconnecting,
         .killSwitchHeld = vpn.killSwitchHeld(),
         .awaitingApproval = vpn.tunnelExtension().awaitingApproval(),
         .statusText = vpn.statusText(),

@@ -10,15 +10,22 @@
 #include <functional>
 #include <optional>
 
-// The numbers are those the tunnel service reports.
-enum class TunnelStatus {
-    invalid = 0,
-    disconnected = 1,
-    connecting = 2,
-    connected = 3,
-    reasserting = 4,
-    disconnecting = 5,
+namespace TunnelState {
+Q_NAMESPACE
+// A tunnel's status as the system's VPN status numbers it; the screens bind it
+// as Tunnel.Status. The service's protocol names it with words of its own
+// (tunnelStatus in platform/linux/tunnel_client.h reads them).
+enum class Status {
+    Invalid = 0,
+    Disconnected = 1,
+    Connecting = 2,
+    Connected = 3,
+    Reasserting = 4,
+    Disconnecting = 5,
 };
+Q_ENUM_NS(Status)
+} // namespace TunnelState
+using TunnelStatus = TunnelState::Status;
 
 // Why the application stops a tunnel. A stop for silence is remembered by the
 // tunnel as its last disconnect error, so every program sees why it went down.

@@ -144,7 +144,7 @@ Item {
                 visible: sheet.failure !== ""
                 Layout.fillWidth: true
                 text: sheet.failure
-                color: "#e0302a"
+                color: Brand.palette.failureText
                 font.pixelSize: 12
                 wrapMode: TextEdit.Wrap
                 readOnly: true

@@ -168,7 +168,9 @@ Item {
                 required property bool own
                 required property string subscription
                 width: ListView.view.width
-                sourceComponent: [header, server, none, details][row.kind]
+                sourceComponent: row.kind === ServerRows.Kind.Header ? header
+                               : row.kind === ServerRows.Kind.None ? none
+                               : row.kind === ServerRows.Kind.Details ? details : server
             }
 
             Column {
@@ -348,7 +350,7 @@ Item {
         MenuItem {
             objectName: "removeItem"
             text: qsTranslate("Pelno", "Удалить")
-            palette.windowText: "#e0403a"
+            palette.windowText: Brand.palette.danger
             onTriggered: rows.remove(view.menuRow)
         }
     }

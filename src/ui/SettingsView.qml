@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -122,7 +123,7 @@ Page {
                                         Label {
                                             text: row.summary
                                             font.pixelSize: 12
-                                            color: row.active ? palette.placeholderText : "#e0302a"
+                                            color: row.active ? palette.placeholderText : Brand.palette.failureText
                                         }
                                     }
                                     Label { text: "›"; color: palette.placeholderText; font.pixelSize: 18 }
@@ -201,7 +202,7 @@ Page {
                             visible: form.customDNS && !form.dnsValid
                             text: qsTranslate("Pelno", "Введите IP-адреса через запятую")
                             font.pixelSize: 12
-                            color: "#e0302a"
+                            color: Brand.palette.failureText
                         }
                         ItemDelegate {
                             id: splitLink
@@ -353,7 +354,7 @@ Page {
                 objectName: "confirmRemoval"
                 text: qsTranslate("Pelno", "Удалить")
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                palette.buttonText: "#e0302a"
+                palette.buttonText: Brand.palette.failureText
                 onClicked: form.confirmRemoval()
             }
             Button {

@@ -147,7 +147,7 @@ Page {
             objectName: "failure"
             visible: split.failure !== ""
             text: split.failure
-            color: "#e0302a"
+            color: Brand.palette.failureText
             font.pixelSize: 12
             wrapMode: Text.Wrap
             Layout.fillWidth: true

@@ -17,7 +17,7 @@ Item {
     property bool confirmRemoval: false
     readonly property color primary: palette.windowText
     readonly property color secondary: Qt.rgba(primary.r, primary.g, primary.b, 0.55)
-    readonly property color danger: "#e0403a"
+    readonly property color danger: Brand.palette.danger
 
     SubscriptionDetails {
         id: details

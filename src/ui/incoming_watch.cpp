@@ -2,9 +2,14 @@
 
 #include "ui/model_watch.h"
 
+#include <utility>
+
 IncomingWatch::IncomingWatch(QObject *parent)
     : QObject(parent)
 {
+    pause.setSingleShot(true);
+    pause.setInterval(handOverPause);
+    connect(&pause, &QTimer::timeout, this, [this] { emit handedOver(std::exchange(waiting, {})); });
 }
 
 void IncomingWatch::setModel(Model *model)
@@ -19,6 +24,8 @@ void IncomingWatch::take()
     if (offer.id == last) return;
     last = offer.id;
     model_->setIncoming(std::nullopt);
-    emit arrived({ { QStringLiteral("id"), offer.id.toString(QUuid::WithoutBraces) },
-        { QStringLiteral("text"), offer.text }, { QStringLiteral("name"), offer.name } });
+    waiting = { { QStringLiteral("id"), offer.id.toString(QUuid::WithoutBraces) },
+        { QStringLiteral("text"), offer.text }, { QStringLiteral("name"), offer.name } };
+    pause.start();
+    emit arrived();
 }

@@ -14,6 +14,17 @@ QPalette current()
     return QGuiApplication::palette();
 }
 
+// A colour of the table in the resources, by its name.
+QColor named(QLatin1StringView name)
+{
+    static const QJsonObject table = [] {
+        QFile file(QStringLiteral(":/qt/qml/Pelno/colors.json"));
+        if (!file.open(QIODevice::ReadOnly)) return QJsonObject();
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }();
+    return QColor(table.value(name).toString());
+}
+
 } // namespace
 
 Palette::Palette(QObject *parent)
@@ -24,12 +35,31 @@ Palette::Palette(QObject *parent)
 
 QColor Palette::accent()
 {
-    static const QColor colour = [] {
-        QFile file(QStringLiteral(":/qt/qml/Pelno/colors.json"));
-        if (!file.open(QIODevice::ReadOnly)) return QColor();
-        return QColor(
-            QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("AccentColor")).toString());
-    }();
+    static const QColor colour = named(QLatin1StringView("AccentColor"));
+    return colour;
+}
+
+QColor Palette::danger()
+{
+    static const QColor colour = named(QLatin1StringView("DangerColor"));
+    return colour;
+}
+
+QColor Palette::failureText()
+{
+    static const QColor colour = named(QLatin1StringView("FailureTextColor"));
+    return colour;
+}
+
+QColor Palette::destructive()
+{
+    static const QColor colour = named(QLatin1StringView("DestructiveColor"));
+    return colour;
+}
+
+QColor Palette::warning()
+{
+    static const QColor colour = named(QLatin1StringView("WarningColor"));
     return colour;
 }
 

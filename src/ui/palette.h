@@ -16,6 +16,14 @@ class Palette : public QObject {
     QML_ANONYMOUS
     Q_PROPERTY(QColor accent READ accent CONSTANT)
     Q_PROPERTY(QColor brandGreen READ brandGreen CONSTANT)
+    // Unusable things and failures in the lists; what cannot be undone.
+    Q_PROPERTY(QColor danger READ danger CONSTANT)
+    // The failure line under a field or a form.
+    Q_PROPERTY(QColor failureText READ failureText CONSTANT)
+    // The home screen's buttons that erase.
+    Q_PROPERTY(QColor destructive READ destructive CONSTANT)
+    // What needs attention soon: a subscription about to end.
+    Q_PROPERTY(QColor warning READ warning CONSTANT)
     // Top-left to bottom-right: brandGreen, then accent.
     Q_PROPERTY(QVariantList brandGradient READ brandGradient CONSTANT)
     Q_PROPERTY(QColor windowBackground READ windowBackground NOTIFY changed)
@@ -29,6 +37,10 @@ public:
 
     static QColor accent();
     static QColor brandGreen() { return QColor::fromRgbF(0.16f, 0.84f, 0.64f); }
+    static QColor danger();
+    static QColor failureText();
+    static QColor destructive();
+    static QColor warning();
     QVariantList brandGradient() const { return { brandGreen(), accent() }; }
     QColor windowBackground() const;
     QColor controlBackground() const;

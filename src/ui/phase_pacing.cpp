@@ -5,17 +5,17 @@ Phase wantedPhase(const PhaseInputs &inputs)
     if (inputs.controllerPreparing || inputs.vpnPreparing) return Phase::connecting;
     if (!inputs.restored) return Phase::off;
     switch (inputs.status) {
-    case TunnelStatus::connecting:
-    case TunnelStatus::reasserting:
+    case TunnelStatus::Connecting:
+    case TunnelStatus::Reasserting:
         return Phase::connecting;
-    case TunnelStatus::connected:
+    case TunnelStatus::Connected:
         if (inputs.answer == ConnectionState::connected) return Phase::on;
         if (inputs.answer == ConnectionState::unanswered) return Phase::unanswered;
         return Phase::connecting;
-    case TunnelStatus::disconnecting:
+    case TunnelStatus::Disconnecting:
         return Phase::disconnecting;
-    case TunnelStatus::invalid:
-    case TunnelStatus::disconnected:
+    case TunnelStatus::Invalid:
+    case TunnelStatus::Disconnected:
         break;
     }
     return Phase::off;

@@ -15,7 +15,7 @@ struct PhaseInputs {
     bool controllerPreparing = false;
     bool vpnPreparing = false;
     bool restored = false;
-    TunnelStatus status = TunnelStatus::invalid;
+    TunnelStatus status = TunnelStatus::Invalid;
     std::optional<ConnectionState> answer;
     bool operator==(const PhaseInputs &) const = default;
 };

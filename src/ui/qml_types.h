@@ -37,3 +37,10 @@ struct TunnelExtensionForeign {
     QML_NAMED_ELEMENT(TunnelExtension)
     QML_UNCREATABLE("the VPN control owns the tunnel extension")
 };
+
+// The tunnel's status values: Tunnel.Status.Connected.
+namespace TunnelForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(TunnelState)
+QML_NAMED_ELEMENT(Tunnel)
+} // namespace TunnelForeign

@@ -20,8 +20,7 @@ class ServerCard : public QObject {
     Q_PROPERTY(QString flag READ flag NOTIFY changed)
     Q_PROPERTY(QString name READ name NOTIFY changed)
     Q_PROPERTY(QString proto READ proto NOTIFY changed)
-    // 0 none, 1 expiring (orange), 2 unusable (red).
-    Q_PROPERTY(int badgeTone READ badgeTone NOTIFY changed)
+    Q_PROPERTY(Badge::Tone badgeTone READ badgeTone NOTIFY changed)
     Q_PROPERTY(QString badgeText READ badgeText NOTIFY changed)
 
 public:
@@ -35,7 +34,7 @@ public:
     QString flag() const;
     QString name() const;
     QString proto() const;
-    int badgeTone() const { return int(badge.tone); }
+    Badge::Tone badgeTone() const { return badge.tone; }
     QString badgeText() const { return badge.text; }
 
     // Asks again, for a badge whose day count may have moved on.

@@ -134,7 +134,7 @@ void SettingsForm::setKillSwitch(bool on)
 
 bool SettingsForm::killSwitchEnabled() const
 {
-    return !model() || model()->saved().options.split == SplitMode::off;
+    return !model() || killSwitchAllowed(model()->saved().options);
 }
 
 bool SettingsForm::customDNS() const

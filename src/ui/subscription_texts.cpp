@@ -57,11 +57,11 @@ QString summaryText(const SubscriptionEntry &entry, const QDateTime &now)
 SubscriptionBadge subscriptionBadge(const SubscriptionEntry &entry, const QDateTime &now)
 {
     if (const auto days = daysLeft(entry, now); days && *days < 4) {
-        return { SubscriptionBadge::Tone::expiring,
+        return { SubscriptionBadge::Tone::Expiring,
             *days > 0 ? localized("осталось %@", daysText(*days)) : localized("истекает сегодня") };
     }
     if (const auto state = stateText(entry, now, currentLanguage()))
-        return { SubscriptionBadge::Tone::unusable, interfaceLocale().toLower(*state) };
+        return { SubscriptionBadge::Tone::Unusable, interfaceLocale().toLower(*state) };
     return {};
 }
 

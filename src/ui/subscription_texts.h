@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 // Texts derived from one subscription for the screens. `now` is the caller's
@@ -18,10 +19,19 @@ QString summaryText(const SubscriptionEntry &entry, const QDateTime &now);
 // Why the service refuses the device; nothing for other lapses.
 std::optional<QString> refusalLabel(const SubscriptionEntry &entry);
 
+namespace Badge {
+Q_NAMESPACE
+QML_ELEMENT
+// The badge's colour, as QML binds it (Badge.Tone.Expiring): none, the
+// palette's warning or its danger.
+enum class Tone { None, Expiring, Unusable };
+Q_ENUM_NS(Tone)
+} // namespace Badge
+
 // The badge on the home screen's server card.
 struct SubscriptionBadge {
-    enum class Tone { none, expiring, unusable };
-    Tone tone = Tone::none;
+    using Tone = Badge::Tone;
+    Tone tone = Tone::None;
     QString text;
     bool operator==(const SubscriptionBadge &) const = default;
 };

@@ -100,6 +100,23 @@ Reading parse(const std::optional<QString> &text)
     return Foreign {};
 }
 
+Verdict verdict(const Reading &reading, const Moment &moment)
+{
+    if (const auto *report = std::get_if<Report>(&reading)) {
+        const bool stale = report->handshakeAt && moment.now - *report->handshakeAt > handshakeLimit.count();
+        if (!report->keepalive || (report->handshake && !stale)) return { ConnectionState::connected };
+        if (!moment.confirmed && moment.up < silenceGrace) return { ConnectionState::connecting };
+        if (moment.onDemand) return { ConnectionState::unanswered };
+        return { ConnectionState::stopped, true };
+    }
+    // Once the server has answered, only a status report judges it again.
+    if (moment.confirmed && moment.last) return { *moment.last };
+    if (const auto *down = std::get_if<Down>(&reading))
+        return { down->answered ? ConnectionState::connected : ConnectionState::connecting };
+    if (std::holds_alternative<Foreign>(reading)) return { ConnectionState::connected };
+    return { ConnectionState::connecting };
+}
+
 QString engineText(const QString &engine)
 {
     const QString layer = QStringLiteral("pelno-awg+");

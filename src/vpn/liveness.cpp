@@ -20,7 +20,7 @@ VPN::~VPN()
 
 void VPN::updateWatch()
 {
-    if (state == TunnelStatus::connected) {
+    if (state == TunnelStatus::Connected) {
         if (watch || leaving) return;
         if (!verdictState) {
             publishAnswer(ConnectionState::connecting);
@@ -37,12 +37,12 @@ void VPN::updateWatch()
     setLastHandshake(std::nullopt);
     setEngine(QString());
     leaving = false;
-    if (state == TunnelStatus::connecting) verdictText.clear();
+    if (state == TunnelStatus::Connecting) verdictText.clear();
 }
 
 bool VPN::shouldWatch(const CancelToken &own) const
 {
-    return !own.cancelled() && state == TunnelStatus::connected && !leaving;
+    return !own.cancelled() && state == TunnelStatus::Connected && !leaving;
 }
 
 QCoro::Task<> VPN::liveness(CancelToken own)
@@ -60,33 +60,19 @@ QCoro::Task<> VPN::liveness(CancelToken own)
         const QDateTime now = platform.clock.now();
         const auto connection = manager ? manager->connection() : nullptr;
         const auto since = connection ? connection->connectedDate() : std::nullopt;
-        const qint64 elapsed = since ? since->secsTo(now) : 0;
-
-        ConnectionState verdict = ConnectionState::connecting;
-        bool recheck = false;
         if (const auto *report = std::get_if<Report>(&result)) {
             if (!report->engine.isEmpty()) setEngine(report->engine);
             if (report->handshakeAt)
                 setLastHandshake(QDateTime::fromSecsSinceEpoch(*report->handshakeAt, QTimeZone::utc()));
-            const bool stale = report->handshakeAt
-                && now.toSecsSinceEpoch() - *report->handshakeAt > handshakeLimit.count();
-            if (!report->keepalive || (report->handshake && !stale))
-                verdict = ConnectionState::connected;
-            else if (!confirmed && elapsed < silenceGrace.count())
-                verdict = ConnectionState::connecting;
-            else if (manager && manager->onDemandEnabled)
-                verdict = ConnectionState::unanswered;
-            else
-                recheck = true;
-        } else if (confirmed && verdictState) {
-            verdict = *verdictState; // nothing new about the server
-        } else if (const auto *down = std::get_if<Down>(&result)) {
-            verdict = down->answered ? ConnectionState::connected : ConnectionState::connecting;
-        } else if (std::holds_alternative<Foreign>(result)) {
-            verdict = ConnectionState::connected;
         }
-
-        if (recheck) {
+        const Verdict judged = ConnectionRule::verdict(result,
+            { .up = std::chrono::seconds(since ? since->secsTo(now) : 0),
+                .now = now.toSecsSinceEpoch(),
+                .confirmed = confirmed,
+                .last = verdictState,
+                .onDemand = manager && manager->onDemandEnabled });
+        ConnectionState verdict = judged.state;
+        if (judged.recheck) {
             // Automatic connection may have been switched on elsewhere since the
             // entry was loaded.
             const auto current = manager;

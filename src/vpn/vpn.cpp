@@ -10,7 +10,21 @@
 #include <QPointer>
 #include <QScopeGuard>
 
-static_assert(int(VPN::Answer::Unanswered) == int(ConnectionState::unanswered) + 1);
+VPN::Answer VPN::answerOf(std::optional<ConnectionState> verdict)
+{
+    if (!verdict) return Answer::None;
+    switch (*verdict) {
+    case ConnectionState::connecting:
+        return Answer::Connecting;
+    case ConnectionState::connected:
+        return Answer::Connected;
+    case ConnectionState::stopped:
+        return Answer::Stopped;
+    case ConnectionState::unanswered:
+        return Answer::Unanswered;
+    }
+    return Answer::None;
+}
 
 VPN::VPN(Platform platform, Timing timing, QObject *parent)
     : QObject(parent)
@@ -43,7 +57,7 @@ QCoro::Task<> VPN::restore()
     observe();
     // A program started after the tunnel went down still learns why; later
     // loads (each connect makes one) hear of it from the status notice.
-    if (!wasRestored && observed && state == TunnelStatus::disconnected) {
+    if (!wasRestored && observed && state == TunnelStatus::Disconnected) {
         co_await takeDisconnectProblem(observed, starts);
         if (!self) throw Cancelled();
     }
@@ -51,7 +65,7 @@ QCoro::Task<> VPN::restore()
     // A tunnel that is already up gets a moment to confirm itself before the
     // interface is released.
     for (int pass = 0; pass < restorePasses; ++pass) {
-        if (state != TunnelStatus::connected || verdictState != ConnectionState::connecting) break;
+        if (state != TunnelStatus::Connected || verdictState != ConnectionState::connecting) break;
         co_await QCoro::sleepFor(timing.restorePass);
         if (!self) throw Cancelled();
     }
@@ -68,7 +82,7 @@ void VPN::observe()
     observer = {};
     networkObserver = {};
     observed = manager ? manager->connection() : nullptr;
-    applyStatus(observed ? observed->status() : TunnelStatus::invalid);
+    applyStatus(observed ? observed->status() : TunnelStatus::Invalid);
     if (!observed) return;
     observer = QObject::connect(observed.get(), &TunnelConnection::statusChanged, this, &VPN::onStatusNotice);
     networkObserver
@@ -80,7 +94,7 @@ void VPN::onStatusNotice()
     const auto connection = observed;
     if (!connection) return;
     applyStatus(connection->status());
-    if (connection->status() == TunnelStatus::disconnected) {
+    if (connection->status() == TunnelStatus::Disconnected) {
         detach(takeDisconnectProblem(connection, starts));
     }
 }
@@ -140,7 +154,7 @@ QCoro::Task<> VPN::connectTunnel(TunnelSecret secret, QString serverName, Tunnel
         }
         for (int pass = 0; pass < stopPasses; ++pass) {
             const auto connection = manager ? manager->connection() : nullptr;
-            if (connection && connection->status() == TunnelStatus::disconnected) break;
+            if (connection && connection->status() == TunnelStatus::Disconnected) break;
             co_await QCoro::sleepFor(timing.stopPass);
             if (!self) throw Cancelled();
         }
@@ -192,7 +206,7 @@ void VPN::halt(StopReason reason)
 {
     extension->cancel();
     if (!manager) return;
-    if (state == TunnelStatus::connected) leaving = true;
+    if (state == TunnelStatus::Connected) leaving = true;
     if (manager->onDemandEnabled) {
         manager->onDemandEnabled = false;
         detach(saveThenStop(manager, reason));
@@ -204,7 +218,7 @@ void VPN::halt(StopReason reason)
 void VPN::forget()
 {
     if (!manager) return;
-    if (state == TunnelStatus::connected) leaving = true;
+    if (state == TunnelStatus::Connected) leaving = true;
     const auto connection = manager->connection();
     if (connection && connection->isProviderSession())
         connection->sendProviderMessage(
@@ -240,28 +254,28 @@ std::optional<QString> VPN::currentProfile() const
 
 bool VPN::isActive() const
 {
-    return state != TunnelStatus::invalid && state != TunnelStatus::disconnected;
+    return state != TunnelStatus::Invalid && state != TunnelStatus::Disconnected;
 }
 
 bool VPN::isOnline() const
 {
-    return state == TunnelStatus::connected && verdictState == ConnectionState::connected;
+    return state == TunnelStatus::Connected && verdictState == ConnectionState::connected;
 }
 
 QString VPN::statusText() const
 {
     switch (state) {
-    case TunnelStatus::connected:
+    case TunnelStatus::Connected:
         if (verdictState == ConnectionState::connected) return localized("Подключено");
         if (verdictState == ConnectionState::unanswered) return localized("Сервер не отвечает");
         return localized("Подключение…");
-    case TunnelStatus::connecting:
-    case TunnelStatus::reasserting:
+    case TunnelStatus::Connecting:
+    case TunnelStatus::Reasserting:
         return localized("Подключение…");
-    case TunnelStatus::disconnecting:
+    case TunnelStatus::Disconnecting:
         return localized("Отключение…");
-    case TunnelStatus::invalid:
-    case TunnelStatus::disconnected:
+    case TunnelStatus::Invalid:
+    case TunnelStatus::Disconnected:
         break;
     }
     return localized("Отключено");

@@ -28,9 +28,9 @@ template<typename T> class OneShot;
 // server answers, and publishes the state for the interface. Main thread only.
 class VPN : public QObject {
     Q_OBJECT
-    // QML names the values with their enum: VPN.Status.Connected, VPN.Answer.Connected.
+    // QML names the values with their enum: Tunnel.Status.Connected, VPN.Answer.Connected.
     Q_CLASSINFO("RegisterEnumClassesUnscoped", "false")
-    Q_PROPERTY(Status status READ statusValue NOTIFY statusChanged)
+    Q_PROPERTY(TunnelState::Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(bool preparing READ preparing NOTIFY preparingChanged)
     Q_PROPERTY(bool restored READ restored NOTIFY restoredChanged)
     Q_PROPERTY(QString problem READ problem NOTIFY problemChanged)
@@ -45,19 +45,11 @@ class VPN : public QObject {
     // or not connected.
     Q_PROPERTY(QVariant lastHandshake READ lastHandshakeValue NOTIFY lastHandshakeChanged)
 public:
-    // The tunnel's status and the liveness answer as the interface binds them.
-    enum class Status {
-        Invalid = int(TunnelStatus::invalid),
-        Disconnected = int(TunnelStatus::disconnected),
-        Connecting = int(TunnelStatus::connecting),
-        Connected = int(TunnelStatus::connected),
-        Reasserting = int(TunnelStatus::reasserting),
-        Disconnecting = int(TunnelStatus::disconnecting),
-    };
-    Q_ENUM(Status)
-    // None while the tunnel is not connected.
+    // The liveness answer as the interface binds it: the verdict, or None
+    // while the tunnel is not connected (answerOf converts).
     enum class Answer { None, Connecting, Connected, Stopped, Unanswered };
     Q_ENUM(Answer)
+    static Answer answerOf(std::optional<ConnectionState> verdict);
 
     struct Platform {
         VpnPreferences &preferences;
@@ -76,11 +68,8 @@ public:
     };
     static constexpr int restorePasses = 40;
     static constexpr int stopPasses = 50;
-    // A server that has not answered this long after the tunnel came up is silent.
-    static constexpr std::chrono::seconds silenceGrace { 35 };
-    // A live session renews its handshake every two minutes; one older than
-    // this, with keepalive on, means the server has gone silent.
-    static constexpr std::chrono::seconds handshakeLimit { 180 };
+    static constexpr std::chrono::seconds silenceGrace = ConnectionRule::silenceGrace;
+    static constexpr std::chrono::seconds handshakeLimit = ConnectionRule::handshakeLimit;
 
     explicit VPN(Platform platform, Timing timing, QObject *parent = nullptr);
     explicit VPN(Platform platform, QObject *parent = nullptr)
@@ -92,13 +81,12 @@ public:
     TunnelExtension &tunnelExtension() const { return *extension; }
 
     TunnelStatus status() const { return state; }
-    Status statusValue() const { return Status(int(state)); }
     bool preparing() const { return busy; }
     bool restored() const { return wasRestored; }
     QString problem() const { return problemText; }
     QString log() const { return logText; }
     std::optional<ConnectionState> answer() const { return verdictState; }
-    Answer answerValue() const { return verdictState ? Answer(int(*verdictState) + 1) : Answer::None; }
+    Answer answerValue() const { return answerOf(verdictState); }
     // The message of the last liveness verdict, kept over the disconnect error.
     QString verdict() const { return verdictText; }
     bool isLeaving() const { return leaving; }
@@ -171,7 +159,7 @@ private:
     Timing timing;
     TunnelExtension *extension;
 
-    TunnelStatus state = TunnelStatus::invalid;
+    TunnelStatus state = TunnelStatus::Invalid;
     bool holding = false;
     bool busy = false;
     bool wasRestored = false;

@@ -129,7 +129,7 @@ TEST_F(ControllerTest, ALapsedSubscriptionLetsGoOfItsRunningTunnel)
     const auto tunnel = nextTunnel();
     controller->connectServer(rowOf(QStringLiteral("1")));
     ASSERT_TRUE(attemptEnded());
-    ASSERT_TRUE(settle([&] { return vpn().status() == TunnelStatus::connected; }));
+    ASSERT_TRUE(settle([&] { return vpn().status() == TunnelStatus::Connected; }));
     EXPECT_EQ(tunnel->stops, 0);
 
     service.setRefusal(familyCode, SubscriptionService::Refusal::expired);
@@ -233,7 +233,7 @@ TEST_F(ControllerTest, ToggleStopsATunnelDownUnderItsKillSwitch)
     ASSERT_TRUE(controller->toggle());
     ASSERT_TRUE(attemptEnded());
     ASSERT_TRUE(settle([&] { return vpn().isActive(); }));
-    tunnel->setStatus(TunnelStatus::disconnected);
+    tunnel->setStatus(TunnelStatus::Disconnected);
     tunnel->setKillSwitch(true);
     ASSERT_TRUE(settle([&] { return vpn().killSwitchHeld() && !vpn().isActive(); }));
 
@@ -324,10 +324,33 @@ TEST_F(ControllerTest, StartUpLetsGoOfATunnelWhoseServerIsGone)
         QString::fromLatin1("org.example.Pelno.vpntunnel"), QStringLiteral("local:GONE"));
     entry.connection->replies[ExtensionContract::statusRequest()]
         = { FakeTunnelConnection::Reply::Kind::now, QByteArray("engine=up\n") };
-    entry.connection->setStatus(TunnelStatus::connected);
+    entry.connection->setStatus(TunnelStatus::Connected);
     const auto tunnel = entry.connection;
     start();
     ASSERT_TRUE(settle([&] { return tunnel->stops == 1; }));
 }
 
 } // namespace
+
+// One rule for the home screen's button and the tray's connect item.
+TEST(ControllerToggle, OfferedUnlessGoingDownOrPreparingATunnelNotUpYet)
+{
+    using State = Controller::ToggleState;
+    const struct {
+        const char *what;
+        State state;
+        bool offered;
+    } cases[] = {
+        { "idle", {}, true },
+        { "connected", { .active = true }, true },
+        { "the controller prepares", { .preparing = true }, false },
+        { "the VPN prepares", { .vpnPreparing = true }, false },
+        { "preparing while a tunnel is up", { .preparing = true, .vpnPreparing = true, .active = true },
+            true },
+        { "preparing, approval awaited",
+            { .preparing = true, .vpnPreparing = true, .awaitingApproval = true }, true },
+        { "disconnecting", { .active = true, .disconnecting = true, .awaitingApproval = true }, false },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Controller::canToggle(c.state), c.offered) << c.what;
+}

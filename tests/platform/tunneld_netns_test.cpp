@@ -91,7 +91,7 @@ TEST_F(VpnOverTunneld, ConnectCarriesTrafficAndDisconnectRemovesEverything)
     const auto before = snapshot();
     connect(false);
     ASSERT_TRUE(settle([&] { return vpn->isOnline(); }, 20000)) << qPrintable(vpn->statusText());
-    EXPECT_EQ(vpn->status(), TunnelStatus::connected);
+    EXPECT_EQ(vpn->status(), TunnelStatus::Connected);
     EXPECT_EQ(vpn->answer(), ConnectionState::connected); // the liveness answer saw the server
     EXPECT_EQ(vpn->problem(), QString());
     EXPECT_TRUE(pingThroughTunnel());
@@ -104,7 +104,7 @@ TEST_F(VpnOverTunneld, ConnectCarriesTrafficAndDisconnectRemovesEverything)
     auto other = VpnPlatform::make(settings);
     VPN second({ *other.preferences, *other.activation, system, workspace, clock }, timing());
     ASSERT_TRUE(finished(second.restore())->succeeded());
-    EXPECT_EQ(second.status(), TunnelStatus::connected);
+    EXPECT_EQ(second.status(), TunnelStatus::Connected);
     EXPECT_EQ(second.currentProfile(), tunnelSecret().profileID);
 
     vpn->requestLog();
@@ -113,9 +113,9 @@ TEST_F(VpnOverTunneld, ConnectCarriesTrafficAndDisconnectRemovesEverything)
     EXPECT_FALSE(vpn->log().contains(QString::fromLatin1(clientKey)));
 
     vpn->disconnect();
-    ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; }, 20000));
+    ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::Disconnected; }, 20000));
     // The other program hears of it too.
-    EXPECT_TRUE(settle([&] { return second.status() == TunnelStatus::disconnected; }));
+    EXPECT_TRUE(settle([&] { return second.status() == TunnelStatus::Disconnected; }));
     EXPECT_EQ(serviceStatus(), "disconnected");
     expectSameState(before, snapshot());
     idle(500); // a disconnect error, if any, would land now
@@ -137,7 +137,7 @@ TEST_F(VpnOverTunneld, ADisconnectAfterTheEngineDiedLiftsTheKillSwitch)
     const auto end = launch(vpn->connectTunnel(tunnelSecret(), QStringLiteral("Test server"), options));
     ASSERT_TRUE(settle([&] { return end->done; }, 30000));
     ASSERT_TRUE(end->succeeded()) << qPrintable(end->errorText());
-    ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::connected; }, 20000));
+    ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::Connected; }, 20000));
     ASSERT_TRUE(tableThere());
     EXPECT_FALSE(vpn->killSwitchHeld()) << "the tunnel is up: nothing held apart from it";
 
@@ -146,7 +146,7 @@ TEST_F(VpnOverTunneld, ADisconnectAfterTheEngineDiedLiftsTheKillSwitch)
     ASSERT_FALSE(engine.isEmpty());
     ASSERT_EQ(kill(pid_t(engine.split('\n').first().toLongLong()), SIGKILL), 0);
     ASSERT_TRUE(settle([&] { return vpn->killSwitchHeld(); }, 20000)) << qPrintable(vpn->statusText());
-    EXPECT_EQ(vpn->status(), TunnelStatus::disconnected);
+    EXPECT_EQ(vpn->status(), TunnelStatus::Disconnected);
     EXPECT_FALSE(vpn->isActive());
     EXPECT_TRUE(tableThere());
 
@@ -160,7 +160,7 @@ TEST_F(VpnOverTunneld, ADisconnectAfterTheEngineDiedLiftsTheKillSwitch)
     ASSERT_TRUE(settle([&] { return !vpn->killSwitchHeld(); }, 20000));
     EXPECT_FALSE(tableThere());
     EXPECT_TRUE(settle([&] { return !second.killSwitchHeld(); }));
-    EXPECT_EQ(vpn->status(), TunnelStatus::disconnected);
+    EXPECT_EQ(vpn->status(), TunnelStatus::Disconnected);
     expectSameState(before, snapshot());
 }
 
@@ -179,7 +179,7 @@ TEST_F(VpnOverTunneld, ASilentServerIsStoppedOrShownUnanswered)
         if (!autoConnect) {
             ASSERT_TRUE(settle([&] { return vpn->problem() == verdict; }, 20000))
                 << qPrintable(vpn->problem());
-            ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; }, 20000));
+            ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::Disconnected; }, 20000));
             EXPECT_EQ(vpn->verdict(), verdict);
             EXPECT_EQ(serviceStatus(), "disconnected");
             expectSameState(before, snapshot());
@@ -194,11 +194,11 @@ TEST_F(VpnOverTunneld, ASilentServerIsStoppedOrShownUnanswered)
             continue;
         }
         ASSERT_TRUE(settle([&] { return vpn->answer() == ConnectionState::unanswered; }, 20000));
-        EXPECT_EQ(vpn->status(), TunnelStatus::connected);
+        EXPECT_EQ(vpn->status(), TunnelStatus::Connected);
         EXPECT_EQ(vpn->statusText(), localized("Сервер не отвечает"));
         EXPECT_EQ(serviceStatus(), "connected");
         vpn->disconnect();
-        ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; }, 20000));
+        ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::Disconnected; }, 20000));
         expectSameState(before, snapshot());
     }
 }
@@ -221,7 +221,7 @@ TEST_F(VpnOverTunneld, AServerThatFallsSilentLaterIsJudgedAgain)
         stopProcess(peer);
         clock.ahead = VPN::handshakeLimit + 20s;
         if (!autoConnect) {
-            ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; }, 20000));
+            ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::Disconnected; }, 20000));
             EXPECT_EQ(vpn->problem(), verdict);
             EXPECT_EQ(serviceStatus(), "disconnected");
             EXPECT_EQ(call("lastError").value("error").toObject().value("code").toInt(),
@@ -231,7 +231,7 @@ TEST_F(VpnOverTunneld, AServerThatFallsSilentLaterIsJudgedAgain)
         ASSERT_TRUE(settle([&] { return vpn->answer() == ConnectionState::unanswered; }, 20000));
         EXPECT_EQ(serviceStatus(), "connected");
         vpn->disconnect();
-        ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; }, 20000));
+        ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::Disconnected; }, 20000));
     }
 }
 
@@ -246,7 +246,7 @@ TEST_F(VpnOverTunneld, ABringUpFailureShowsAsTheTunnelsOwnProblem)
     const QJsonObject error = call("lastError").value("error").toObject();
     EXPECT_EQ(error.value("code").toInt(), 40);
     EXPECT_EQ(vpn->problem(), localized("Туннель: %@", error.value("description").toString()));
-    EXPECT_EQ(vpn->status(), TunnelStatus::disconnected);
+    EXPECT_EQ(vpn->status(), TunnelStatus::Disconnected);
     expectSameState(before, snapshot());
 }
 
@@ -331,9 +331,9 @@ TEST_F(VpnOverTunneld, FollowedDomainsFollowALinkDownAndUpAndANewDefaultRoute)
             << "after a new default route";
 
         EXPECT_TRUE(pingThroughTunnel());
-        EXPECT_EQ(vpn->status(), TunnelStatus::connected);
+        EXPECT_EQ(vpn->status(), TunnelStatus::Connected);
         vpn->disconnect();
-        ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; }, 20000));
+        ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::Disconnected; }, 20000));
         ip({ "-n", clientNs, "route", "delete", "default" });
     }
 }
@@ -370,7 +370,7 @@ TEST_F(VpnOverTunneld, MismatchedAmneziaParametersNeverConnectAndEndInTheVerdict
             30000);
         EXPECT_TRUE(judged) << qPrintable(vpn->problem());
         EXPECT_FALSE(shownConnected);
-        ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; }, 20000));
+        ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::Disconnected; }, 20000));
         EXPECT_EQ(call("lastError").value("error").toObject().value("code").toInt(),
             ExtensionContract::unansweredCode);
         expectSameState(before, snapshot());

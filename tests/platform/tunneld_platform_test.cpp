@@ -1,6 +1,7 @@
 // The Linux VPN platform against a scripted stand-in of pelno-tunneld's socket:
 // how it maps the protocol, and that no call outlives a service that is gone
 // or silent.
+#include "platform/linux/tunnel_client.h"
 #include "platform/linux/vpn_platform.h"
 #include "platform/tunnel_connection.h"
 #include "vpn/async.h"
@@ -296,7 +297,7 @@ TEST_F(TunneldPlatform, StatusEventsMoveTheConnectionAndItsDate)
     const auto entry = loadEntry();
     ASSERT_NE(entry, nullptr);
     const auto connection = entry->connection();
-    EXPECT_EQ(connection->status(), TunnelStatus::connected);
+    EXPECT_EQ(connection->status(), TunnelStatus::Connected);
     EXPECT_EQ(connection->connectedDate(), QDateTime(QDate(2026, 12, 20), QTime(12, 0), Qt::UTC));
 
     QList<TunnelStatus> seen;
@@ -309,7 +310,7 @@ TEST_F(TunneldPlatform, StatusEventsMoveTheConnectionAndItsDate)
     };
     connection->stop(StopReason::asked);
     EXPECT_TRUE(settle([&] { return seen.size() == 2; }));
-    EXPECT_EQ(seen, (QList<TunnelStatus> { TunnelStatus::disconnecting, TunnelStatus::disconnected }));
+    EXPECT_EQ(seen, (QList<TunnelStatus> { TunnelStatus::Disconnecting, TunnelStatus::Disconnected }));
     EXPECT_EQ(connection->connectedDate(), std::nullopt);
 
     // Start returns once the tunnel is coming up, before the service's final reply.
@@ -318,7 +319,7 @@ TEST_F(TunneldPlatform, StatusEventsMoveTheConnectionAndItsDate)
     };
     const auto started = finished(connection->start({ { "secret", "{}" } }));
     EXPECT_TRUE(started->succeeded()) << qPrintable(started->errorText());
-    EXPECT_EQ(connection->status(), TunnelStatus::connecting);
+    EXPECT_EQ(connection->status(), TunnelStatus::Connecting);
     EXPECT_EQ(service.requests.last().value("identifier").toString(), "entry-1");
     EXPECT_EQ(service.requests.last().value("options").toObject().value("secret").toString(), "{}");
 }
@@ -500,7 +501,7 @@ TEST_F(TunneldPlatform, AServiceThatGoesAwayOrFallsSilentEndsEveryOutstandingCal
             const auto entry = loadEntry();
             ASSERT_NE(entry, nullptr);
             const auto connection = entry->connection();
-            ASSERT_EQ(connection->status(), TunnelStatus::connected);
+            ASSERT_EQ(connection->status(), TunnelStatus::Connected);
 
             const ScriptedService::Script broken = closes
                 ? ScriptedService::closing()
@@ -542,7 +543,7 @@ TEST_F(TunneldPlatform, AServiceThatGoesAwayOrFallsSilentEndsEveryOutstandingCal
             }
             // What ran behind a closed socket is out of reach.
             if (closes) {
-                EXPECT_EQ(connection->status(), TunnelStatus::disconnected);
+                EXPECT_EQ(connection->status(), TunnelStatus::Disconnected);
             }
             objects = {};
         }
@@ -550,3 +551,21 @@ TEST_F(TunneldPlatform, AServiceThatGoesAwayOrFallsSilentEndsEveryOutstandingCal
 }
 
 } // namespace
+
+// The service numbers its statuses in another order than the system does: each
+// name must land on its own status, whatever the numbers.
+TEST(TunnelStatusNames, EachServiceNameReadsAsItsStatus)
+{
+    const std::pair<const char *, TunnelStatus> cases[] = {
+        { "disconnected", TunnelStatus::Disconnected },
+        { "connecting", TunnelStatus::Connecting },
+        { "connected", TunnelStatus::Connected },
+        { "disconnecting", TunnelStatus::Disconnecting },
+        { "reasserting", TunnelStatus::Reasserting },
+        { "invalid", TunnelStatus::Invalid },
+        { "Connected", TunnelStatus::Invalid },
+        { "", TunnelStatus::Invalid },
+    };
+    for (const auto &[name, status] : cases)
+        EXPECT_EQ(tunnelStatus(QString::fromLatin1(name)), status) << name;
+}

@@ -78,9 +78,9 @@ void FakeTunnelConnection::detach()
 void FakeTunnelConnection::setStatus(TunnelStatus value)
 {
     current = value;
-    if (value == TunnelStatus::connected && clock)
+    if (value == TunnelStatus::Connected && clock)
         since = clock->now().addSecs(-upFor.count());
-    else if (value != TunnelStatus::reasserting)
+    else if (value != TunnelStatus::Reasserting)
         since.reset();
     emit statusChanged();
 }
@@ -172,7 +172,7 @@ FakeEntry &FakeVpnPreferences::addEntry(const QString &providerIdentifier, const
     entry.enabled = true;
     entry.onDemandRules = { OnDemandRule::alwaysConnect };
     entry.connection = track(std::make_shared<FakeTunnelConnection>(clock));
-    entry.connection->setStatus(TunnelStatus::disconnected);
+    entry.connection->setStatus(TunnelStatus::Disconnected);
     entries << entry;
     return entries.last();
 }
@@ -226,8 +226,8 @@ QCoro::Task<> FakeVpnPreferences::save(std::shared_ptr<TunnelManager> manager)
         entries << entry;
         fake.entry = entries.size() - 1;
         // A stored entry has a tunnel that can be started.
-        if (fake.tunnel->status() == TunnelStatus::invalid)
-            fake.tunnel->setStatus(TunnelStatus::disconnected);
+        if (fake.tunnel->status() == TunnelStatus::Invalid)
+            fake.tunnel->setStatus(TunnelStatus::Disconnected);
     }
     copy(fake, entries[fake.entry]);
 }

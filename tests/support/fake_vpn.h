@@ -45,8 +45,8 @@ public:
     ~FakeTunnelConnection() override;
 
     // Script.
-    QList<TunnelStatus> startSequence { TunnelStatus::connecting, TunnelStatus::connected };
-    QList<TunnelStatus> stopSequence { TunnelStatus::disconnecting, TunnelStatus::disconnected };
+    QList<TunnelStatus> startSequence { TunnelStatus::Connecting, TunnelStatus::Connected };
+    QList<TunnelStatus> stopSequence { TunnelStatus::Disconnecting, TunnelStatus::Disconnected };
     std::optional<SystemError> startFailure;
     std::optional<SystemError> disconnectError;
     std::optional<SystemError> sendFailure;
@@ -94,7 +94,7 @@ private:
     void step(quint64 mine, QList<TunnelStatus> rest);
 
     const Clock *clock; // null once detached
-    TunnelStatus current = TunnelStatus::invalid;
+    TunnelStatus current = TunnelStatus::Invalid;
     std::optional<QDateTime> since;
     bool holding = false;
     quint64 script = 0; // a new start or stop abandons the steps of the last one

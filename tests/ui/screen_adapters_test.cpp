@@ -1,8 +1,10 @@
 #include "app/controller_fixture.h"
 #include "support/store_helpers.h"
+#include "ui/incoming_watch.h"
 #include "ui/server_card.h"
 #include "ui/server_rows.h"
 #include "ui/subscription_details.h"
+#include "ui/text_format.h"
 
 #include <QSignalSpy>
 
@@ -22,13 +24,13 @@ TEST_F(ScreenAdapters, CardFollowsTheSelectionAndItsSubscription)
     EXPECT_EQ(card.flag(), QStringLiteral("＋"));
     EXPECT_EQ(card.name(), QStringLiteral("Добавить сервер"));
     EXPECT_EQ(card.proto(), QStringLiteral("Ссылка подписки, ключ или файл"));
-    EXPECT_EQ(card.badgeTone(), 0);
+    EXPECT_EQ(card.badgeTone(), Badge::Tone::None);
 
     add(service.link(familyCode));
     EXPECT_TRUE(card.selected());
     EXPECT_EQ(card.flag(), QStringLiteral("🇳🇱"));
     EXPECT_EQ(card.name(), QStringLiteral("Амстердам"));
-    EXPECT_EQ(card.badgeTone(), 1);
+    EXPECT_EQ(card.badgeTone(), Badge::Tone::Expiring);
     EXPECT_EQ(card.badgeText(), QStringLiteral("осталось 2 дн."));
 
     add(ownConfig);
@@ -36,7 +38,7 @@ TEST_F(ScreenAdapters, CardFollowsTheSelectionAndItsSubscription)
     settled(model());
     EXPECT_EQ(card.name(), QStringLiteral("Мой сервер"));
     EXPECT_EQ(card.flag(), QStringLiteral("🌐"));
-    EXPECT_EQ(card.badgeTone(), 0); // own servers have no subscription to warn of
+    EXPECT_EQ(card.badgeTone(), Badge::Tone::None); // own servers have no subscription to warn of
 }
 
 TEST_F(ScreenAdapters, DetailsFollowTheEntryUntilItIsRemoved)
@@ -117,4 +119,53 @@ TEST_F(ScreenAdapters, ServerRowsChangeByDifferencesNotByReset)
     EXPECT_EQ(resets.count(), 0);
 }
 
+// An opened file is taken out of the store at once, and handed to the screen
+// only once its sheets had the time to go; a newer one meanwhile replaces it.
+TEST_F(ScreenAdapters, AnOfferIsHandedOverAfterThePauseTheSheetsNeed)
+{
+    start();
+    IncomingWatch watch;
+    watch.setModel(&model());
+    QSignalSpy arrived(&watch, &IncomingWatch::arrived);
+    QSignalSpy handedOver(&watch, &IncomingWatch::handedOver);
+
+    model().setIncoming(Incoming { QUuid::createUuid(), QStringLiteral("first"), QStringLiteral("a.conf") });
+    EXPECT_EQ(arrived.count(), 1);
+    EXPECT_FALSE(model().incoming().has_value());
+    const Incoming second { QUuid::createUuid(), QStringLiteral("second"), QStringLiteral("b.conf") };
+    model().setIncoming(second);
+    EXPECT_EQ(arrived.count(), 2);
+    EXPECT_EQ(handedOver.count(), 0);
+
+    ASSERT_TRUE(settle([&] { return handedOver.count() == 1; }));
+    const QVariantMap offer = handedOver.first().first().toMap();
+    EXPECT_EQ(offer.value(QStringLiteral("id")).toString(), second.id.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(offer.value(QStringLiteral("text")).toString(), second.text);
+    EXPECT_EQ(offer.value(QStringLiteral("name")).toString(), second.name);
+    idle(int(IncomingWatch::handOverPause.count()) + 100);
+    EXPECT_EQ(handedOver.count(), 1);
+}
+
 } // namespace
+
+// QML fills placeholders as the C++ lookup does: in order, by position, and
+// whole numbers for "%lld" (JavaScript hands every number over as a double).
+TEST(TextFormat, FillsPlaceholdersAsTheLookupDoes)
+{
+    const TextFormat texts;
+    const struct {
+        const char *format;
+        QVariantList args;
+        const char *filled;
+    } cases[] = {
+        { "Установка %@", { QStringLiteral("Pelno") }, "Установка Pelno" },
+        { "%@ и %@", { QStringLiteral("a"), QStringLiteral("b") }, "a и b" },
+        { "%2$@, затем %1$@", { QStringLiteral("a"), QStringLiteral("b") }, "b, затем a" },
+        { "%lld дн.", { QVariant(3.0) }, "3 дн." },
+        { "%lld из %lld", { QVariant(2), QVariant(qint64(5)) }, "2 из 5" },
+        { "%@", { QVariant(2.5) }, "2.5" },
+        { "100%% %@", { QStringLiteral("x") }, "100% x" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(texts.format(QString::fromUtf8(c.format), c.args), QString::fromUtf8(c.filled)) << c.format;
+}

@@ -74,7 +74,7 @@ public:
     Q_INVOKABLE void holdActivation() { activation.autoComplete = false; }
     Q_INVOKABLE bool askApproval() { return activation.needsApproval(); }
     // Tunnels started from now on stay connecting.
-    Q_INVOKABLE void holdConnecting() { tunnel->startSequence = { TunnelStatus::connecting }; }
+    Q_INVOKABLE void holdConnecting() { tunnel->startSequence = { TunnelStatus::Connecting }; }
     // The fake tunnel's kill switch holds while it is down (a stop lifts it).
     Q_INVOKABLE void holdKillSwitch() { tunnel->setKillSwitch(true); }
     FakeTunnelConnection &fakeTunnel() const { return *tunnel; }

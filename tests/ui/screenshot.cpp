@@ -90,7 +90,7 @@ const Scene scenes[] = {
         [](UiWorld &world) {
             withServers(world);
             world.controller().model().select(world.controller().model().groups().at(0).items.at(0).id);
-            world.fakeTunnel().startSequence = { TunnelStatus::connecting };
+            world.fakeTunnel().startSequence = { TunnelStatus::Connecting };
             world.controller().toggle();
         } },
     { "home-on", "HomeView", { 420, 640 }, connected },

@@ -103,13 +103,13 @@ TEST_F(SubscriptionTexts, BadgeWarnsOfTheLastDaysAndNamesWhatIsWrong)
         SubscriptionEntry entry;
         SubscriptionBadge badge;
     } cases[] = {
-        { "three days", expiringIn(3 * day + hour), { Tone::expiring, QStringLiteral("осталось 3 дн.") } },
-        { "one day", expiringIn(day + hour), { Tone::expiring, QStringLiteral("осталось 1 дн.") } },
-        { "last day", expiringIn(5 * hour), { Tone::expiring, QStringLiteral("истекает сегодня") } },
+        { "three days", expiringIn(3 * day + hour), { Tone::Expiring, QStringLiteral("осталось 3 дн.") } },
+        { "one day", expiringIn(day + hour), { Tone::Expiring, QStringLiteral("осталось 1 дн.") } },
+        { "last day", expiringIn(5 * hour), { Tone::Expiring, QStringLiteral("истекает сегодня") } },
         { "four days", expiringIn(4 * day + hour), {} },
         { "lapsed, lower case", lapsed(QStringLiteral("traffic_exhausted")),
-            { Tone::unusable, QStringLiteral("трафик израсходован") } },
-        { "expired", expiringIn(-hour), { Tone::unusable, QStringLiteral("срок подписки истёк") } },
+            { Tone::Unusable, QStringLiteral("трафик израсходован") } },
+        { "expired", expiringIn(-hour), { Tone::Unusable, QStringLiteral("срок подписки истёк") } },
         { "not loaded yet", unloaded(), {} },
     };
     for (const auto &c : cases) {

@@ -18,7 +18,7 @@ TestCase {
     }
 
     function test_status_is_an_enum() {
-        compare(world.controller.vpn.status, VPN.Status.Invalid)
+        compare(world.controller.vpn.status, Tunnel.Status.Invalid)
         compare(world.controller.vpn.answer, VPN.Answer.None)
         compare(world.controller.vpn.statusText.length > 0, true)
     }

@@ -79,7 +79,7 @@ TestCase {
         const button = child(home, "connectButton")
         mouseClick(button)
         tryCompare(phase, "text", "Подключено", 5000)
-        world.setTunnelStatus(VPN.Status.Disconnected)
+        world.setTunnelStatus(Tunnel.Status.Disconnected)
         world.holdKillSwitch()
         tryCompare(button, "held", true)
         tryCompare(phase, "text", "Отключено", 5000)

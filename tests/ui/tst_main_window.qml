@@ -230,7 +230,7 @@ TestCase {
         const running = card.text
         const selected = world.controller.model.selectedID
         verify(world.controller.toggle())
-        tryCompare(world.controller.vpn, "status", VPN.Status.Connected, 5000)
+        tryCompare(world.controller.vpn, "status", Tunnel.Status.Connected, 5000)
         tryCompare(child(window.contentItem, "phaseText"), "text", "Подключено", 5000)
 
         mouseClick(child(window.contentItem, "addButton"))
@@ -251,6 +251,6 @@ TestCase {
         compare(mine, 2) // this one and the one test 6 added
 
         world.controller.vpn.disconnect()
-        tryCompare(world.controller.vpn, "status", VPN.Status.Disconnected, 5000)
+        tryCompare(world.controller.vpn, "status", Tunnel.Status.Disconnected, 5000)
     }
 }

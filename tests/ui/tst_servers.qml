@@ -61,11 +61,11 @@ TestCase {
 
     function test_3_connecting_from_qml() {
         verify(world.controller.toggle())
-        tryCompare(world.controller.vpn, "status", VPN.Status.Connected, 5000)
+        tryCompare(world.controller.vpn, "status", Tunnel.Status.Connected, 5000)
         tryCompare(world.controller.vpn, "answer", VPN.Answer.Connected, 5000)
         compare(status.text, "Подключено")
         world.controller.vpn.disconnect()
-        tryCompare(world.controller.vpn, "status", VPN.Status.Disconnected, 5000)
+        tryCompare(world.controller.vpn, "status", Tunnel.Status.Disconnected, 5000)
     }
 
     function test_2_language_switch_rewords_everything() {

@@ -23,7 +23,7 @@ public:
         const auto tunnel = entry.connection;
         tunnel->upFor = up;
         tunnel->replies[statusRequest] = reply;
-        tunnel->setStatus(TunnelStatus::connected);
+        tunnel->setStatus(TunnelStatus::Connected);
         if (!dated) tunnel->setConnectedDate(std::nullopt);
         restoring = launch(vpn->restore());
         return tunnel;
@@ -49,7 +49,89 @@ Reply now(std::optional<QByteArray> data)
 
 } // namespace
 
-TEST_F(LivenessTest, StatusRepliesGiveTheVerdict)
+// The verdict on the first status reading of a tunnel, from the reply's bytes,
+// how long the tunnel has been up and whether automatic connection is on.
+TEST(LivenessVerdict, StatusRepliesGiveTheVerdict)
+{
+    using ConnectionRule::Verdict;
+    const QByteArray silentUp = "engine=up\npersistent_keepalive_interval=25\nlast_handshake_time_sec=0\n";
+    const Verdict polls = { ConnectionState::connecting };
+    const Verdict confirmed = { ConnectionState::connected };
+    // Unless the saved entry, read again, now has automatic connection on.
+    const Verdict stopped = { ConnectionState::stopped, true };
+    struct Case {
+        const char *what;
+        std::optional<QByteArray> reply;
+        std::chrono::seconds up;
+        bool onDemand;
+        Verdict verdict;
+        bool dated = true;
+    };
+    const Case cases[] = {
+        { "silent, early", silentUp, 10s, false, polls },
+        { "silent, just before the grace", silentUp, 34s, false, polls },
+        { "silent, no connected date", silentUp, 40s, false, polls, false },
+        { "silent, late", silentUp, 40s, false, stopped },
+        { "silent at the grace", silentUp, 35s, false, stopped },
+        { "silent, late, automatic", silentUp, 40s, true, { ConnectionState::unanswered } },
+        { "no keepalive", "engine=up\nlast_handshake_time_sec=0", 40s, false, confirmed },
+        { "keepalive 0", "engine=up\npersistent_keepalive_interval=0", 40s, false, confirmed },
+        { "answered later", silentUp + "answered=1\n", 40s, false, confirmed },
+        // The test clock reads 1797768000.
+        { "handshake", "engine=up\npersistent_keepalive_interval=25\nlast_handshake_time_sec=1797767990", 40s,
+            false, confirmed },
+        { "handshake long ago", silentUp + "last_handshake_time_sec=1797767000\nanswered=1\n", 40s, false,
+            stopped },
+        { "down, answered", "engine=down\nanswered=1", 40s, false, confirmed },
+        { "down", "engine=down", 40s, false, polls },
+        { "empty", QByteArray(""), 40s, false, confirmed },
+        { "foreign", "version=3\nengine=up", 40s, false, confirmed },
+        { "no data", std::nullopt, 40s, false, polls },
+        { "not UTF-8", QByteArray("engine=up\n\xff\xfe"), 40s, false, polls },
+        // The reply that comes from another thread in the watch below.
+        { "from another thread", "engine=up", 0s, false, confirmed },
+    };
+    for (const auto &c : cases) {
+        const ConnectionRule::Moment moment { .up = c.dated ? c.up : 0s,
+            .now = 1797768000,
+            .last = ConnectionState::connecting,
+            .onDemand = c.onDemand };
+        const auto reading = ConnectionRule::parse(ConnectionRule::replyText(c.reply));
+        EXPECT_EQ(ConnectionRule::verdict(reading, moment), c.verdict) << c.what;
+    }
+}
+
+// Once the server has answered, a reply that is no status report changes nothing.
+TEST(LivenessVerdict, AConfirmedServerIsJudgedOnlyByAReport)
+{
+    using namespace ConnectionRule;
+    for (const auto last : { ConnectionState::connected, ConnectionState::unanswered }) {
+        const Moment moment { .up = 600s, .now = 1797768000, .confirmed = true, .last = last };
+        EXPECT_EQ(verdict(Silent {}, moment).state, last);
+        EXPECT_EQ(verdict(Down {}, moment).state, last);
+        EXPECT_EQ(verdict(Foreign {}, moment).state, last);
+        // A silent report is judged at once: the grace is only for a server not heard yet.
+        EXPECT_EQ(
+            verdict(Report { .keepalive = true }, moment), (Verdict { ConnectionState::stopped, true }));
+    }
+}
+
+// The interface's name of each verdict, and None for no verdict at all.
+TEST(LivenessVerdict, TheInterfaceNamesEachVerdict)
+{
+    const std::pair<std::optional<ConnectionState>, VPN::Answer> cases[] = {
+        { std::nullopt, VPN::Answer::None },
+        { ConnectionState::connecting, VPN::Answer::Connecting },
+        { ConnectionState::connected, VPN::Answer::Connected },
+        { ConnectionState::stopped, VPN::Answer::Stopped },
+        { ConnectionState::unanswered, VPN::Answer::Unanswered },
+    };
+    for (const auto &[verdict, answer] : cases)
+        EXPECT_EQ(VPN::answerOf(verdict), answer) << int(answer);
+}
+
+// What the watch does after each kind of verdict, on the event loop.
+TEST_F(LivenessTest, TheWatchActsOnItsVerdict)
 {
     const QByteArray silentUp = "engine=up\npersistent_keepalive_interval=25\nlast_handshake_time_sec=0\n";
     enum class Then { polls, confirmed, stopped };
@@ -61,43 +143,20 @@ TEST_F(LivenessTest, StatusRepliesGiveTheVerdict)
         ConnectionState verdict;
         Then then;
         const char *text = "";
-        bool dated = true;
     };
     const Case cases[] = {
         { "silent, early", now(silentUp), 10s, false, ConnectionState::connecting, Then::polls,
             "Подключение…" },
-        { "silent, just before the grace", now(silentUp), 34s, false, ConnectionState::connecting,
-            Then::polls },
-        { "silent, no connected date", now(silentUp), 40s, false, ConnectionState::connecting, Then::polls,
-            "", false },
         { "silent, late", now(silentUp), 40s, false, ConnectionState::stopped, Then::stopped },
-        { "silent at the grace", now(silentUp), 35s, false, ConnectionState::stopped, Then::stopped },
         { "silent, late, automatic", now(silentUp), 40s, true, ConnectionState::unanswered, Then::polls,
             "Сервер не отвечает" },
         { "no keepalive", now("engine=up\nlast_handshake_time_sec=0"), 40s, false, ConnectionState::connected,
             Then::confirmed, "Подключено" },
-        { "keepalive 0", now("engine=up\npersistent_keepalive_interval=0"), 40s, false,
-            ConnectionState::connected, Then::confirmed },
-        { "answered later", now(silentUp + "answered=1\n"), 40s, false, ConnectionState::connected,
-            Then::confirmed },
-        // The test clock reads 1797768000.
-        { "handshake", now("engine=up\npersistent_keepalive_interval=25\nlast_handshake_time_sec=1797767990"),
-            40s, false, ConnectionState::connected, Then::confirmed },
-        { "handshake long ago", now(silentUp + "last_handshake_time_sec=1797767000\nanswered=1\n"), 40s,
-            false, ConnectionState::stopped, Then::stopped },
-        { "down, answered", now("engine=down\nanswered=1"), 40s, false, ConnectionState::connected,
-            Then::confirmed },
-        { "down", now("engine=down"), 40s, false, ConnectionState::connecting, Then::polls },
-        { "empty", now(QByteArray("")), 40s, false, ConnectionState::connected, Then::confirmed },
-        { "foreign", now("version=3\nengine=up"), 40s, false, ConnectionState::connected, Then::confirmed },
-        { "no data", now(std::nullopt), 40s, false, ConnectionState::connecting, Then::polls },
-        { "not UTF-8", now(QByteArray("engine=up\n\xff\xfe")), 40s, false, ConnectionState::connecting,
-            Then::polls },
         { "from another thread", { Reply::Kind::later, QByteArray("engine=up"), 3ms }, 0s, false,
             ConnectionState::connected, Then::confirmed },
     };
     for (const auto &c : cases) {
-        const auto tunnel = watch(c.reply, c.up, c.onDemand, c.dated);
+        const auto tunnel = watch(c.reply, c.up, c.onDemand);
         tunnel->disconnectError
             = SystemError(QStringLiteral("NEVPNConnectionErrorDomain"), 2, QStringLiteral("x"));
         EXPECT_EQ(firstVerdict(), c.verdict) << c.what;
@@ -125,7 +184,7 @@ TEST_F(LivenessTest, StatusRepliesGiveTheVerdict)
             EXPECT_EQ(tunnel->stopReasons, QList { StopReason::unanswered }) << c.what;
             EXPECT_EQ(vpn->verdict(), silentServer) << c.what;
             // The verdict outlives the disconnection and wins over its error.
-            EXPECT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; })) << c.what;
+            EXPECT_TRUE(settle([&] { return vpn->status() == TunnelStatus::Disconnected; })) << c.what;
             idle(10);
             EXPECT_EQ(vpn->problem(), silentServer) << c.what;
             EXPECT_EQ(vpn->answer(), std::nullopt) << c.what;
@@ -174,7 +233,7 @@ TEST_F(LivenessTest, StoppingWhileARequestIsOutstandingDropsItsAnswer)
     ASSERT_TRUE(settle([&] { return tunnel->sentCount(statusRequest) == 1; }));
     vpn->disconnect();
     EXPECT_TRUE(vpn->isLeaving());
-    ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnecting; }));
+    ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::Disconnecting; }));
     EXPECT_EQ(vpn->answer(), std::nullopt);
 
     tunnel->answerPending(statusRequest, QByteArray("engine=up"));
@@ -192,7 +251,7 @@ TEST_F(LivenessTest, AReplyArrivingAfterTheUserAskedToStopIsNotJudged)
     vpn->disconnect();
     tunnel->answerPending(statusRequest, QByteArray("engine=up"));
     idle(20);
-    EXPECT_EQ(vpn->status(), TunnelStatus::connected);
+    EXPECT_EQ(vpn->status(), TunnelStatus::Connected);
     EXPECT_EQ(vpn->answer(), ConnectionState::connecting);
     EXPECT_EQ(tunnel->sentCount(statusRequest), 1);
 }
@@ -201,10 +260,10 @@ TEST_F(LivenessTest, AConfirmedTunnelIsWatchedAgainAfterItsStatusChanges)
 {
     const auto tunnel = watch(now(QByteArray("engine=up")));
     EXPECT_EQ(firstVerdict(), ConnectionState::connected);
-    tunnel->setStatus(TunnelStatus::reasserting);
+    tunnel->setStatus(TunnelStatus::Reasserting);
     EXPECT_EQ(vpn->answer(), std::nullopt);
     EXPECT_EQ(vpn->statusText(), QStringLiteral("Подключение…"));
-    tunnel->setStatus(TunnelStatus::connected);
+    tunnel->setStatus(TunnelStatus::Connected);
     EXPECT_EQ(vpn->answer(), ConnectionState::connecting);
     ASSERT_TRUE(settle([&] { return vpn->isOnline(); }));
     EXPECT_EQ(tunnel->sentCount(statusRequest), 2);
@@ -217,7 +276,7 @@ TEST_F(LivenessTest, ANewConnectionClearsTheVerdictAndTheLog)
     EXPECT_EQ(firstVerdict(), ConnectionState::stopped);
     vpn->requestLog();
     ASSERT_TRUE(settle([&] { return vpn->log() == QStringLiteral("log"); }));
-    ASSERT_TRUE(settle([&] { return restoring->done && vpn->status() == TunnelStatus::disconnected; }));
+    ASSERT_TRUE(settle([&] { return restoring->done && vpn->status() == TunnelStatus::Disconnected; }));
 
     tunnel->upFor = 0s;
     const auto outcome = connect();
@@ -232,13 +291,13 @@ TEST_F(LivenessTest, ATunnelStartedElsewhereDropsTheOldVerdict)
 {
     const auto tunnel = watch(now("engine=up\npersistent_keepalive_interval=25\n"), 40s);
     EXPECT_EQ(firstVerdict(), ConnectionState::stopped);
-    ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; }));
+    ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::Disconnected; }));
 
     // Brought up again by the system or another client, then failing on its own.
-    tunnel->setStatus(TunnelStatus::connecting);
+    tunnel->setStatus(TunnelStatus::Connecting);
     EXPECT_TRUE(vpn->verdict().isEmpty());
     tunnel->disconnectError = SystemError(ExtensionContract::errorDomain, 3, QStringLiteral("Нет ключа"));
-    tunnel->setStatus(TunnelStatus::disconnected);
+    tunnel->setStatus(TunnelStatus::Disconnected);
     EXPECT_TRUE(settle([&] { return vpn->problem() == QStringLiteral("Туннель: Нет ключа"); }))
         << qPrintable(vpn->problem());
 }
@@ -310,7 +369,7 @@ TEST_F(LivenessTest, AnAnsweredServerIsWatchedOnUntilItsHandshakeGrowsOld)
         clock.current = clock.current.addSecs(180);
         switch (c.then) {
         case Then::stopped:
-            ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; })) << c.what;
+            ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::Disconnected; })) << c.what;
             EXPECT_EQ(
                 answers.mid(2, 1), (QList<std::optional<ConnectionState>> { ConnectionState::stopped }));
             EXPECT_EQ(tunnel->stopReasons, QList { StopReason::unanswered });
@@ -335,7 +394,7 @@ TEST_F(LivenessTest, AnAnsweredServerIsWatchedOnUntilItsHandshakeGrowsOld)
         }
         }
         vpn->disconnect();
-        ASSERT_TRUE(settle([&] { return restoring->done && vpn->status() == TunnelStatus::disconnected; }));
+        ASSERT_TRUE(settle([&] { return restoring->done && vpn->status() == TunnelStatus::Disconnected; }));
         clock.current = clock.current.addSecs(-180);
     }
 }

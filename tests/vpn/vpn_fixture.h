@@ -41,7 +41,7 @@ public: // the case tables arrange through these
     std::shared_ptr<FakeTunnelConnection> runningEntry(const QString &profile = QStringLiteral("local:1"))
     {
         auto &entry = preferences.addEntry(QString::fromLatin1(ours), profile);
-        entry.connection->setStatus(TunnelStatus::connected);
+        entry.connection->setStatus(TunnelStatus::Connected);
         return entry.connection;
     }
 

@@ -15,7 +15,7 @@ TEST_F(VpnTest, RestoreWithoutASavedEntryLeavesNothingButIsDone)
     QSignalSpy restored(vpn.get(), &VPN::restoredChanged);
     EXPECT_TRUE(finished(vpn->restore())->succeeded());
     EXPECT_EQ(vpn->currentManager(), nullptr);
-    EXPECT_EQ(vpn->status(), TunnelStatus::invalid);
+    EXPECT_EQ(vpn->status(), TunnelStatus::Invalid);
     EXPECT_EQ(vpn->currentProfile(), std::nullopt);
     EXPECT_TRUE(vpn->restored());
     EXPECT_EQ(restored.count(), 1);
@@ -27,11 +27,11 @@ TEST_F(VpnTest, RestoreTakesTheFirstEntryOfOurProvider)
     preferences.addEntry(QString::fromLatin1(ours), QStringLiteral("local:x")).protocolConfiguration.reset();
     preferences.addEntry(QString::fromLatin1(ours), QStringLiteral("sub:1:de"));
     preferences.addEntry(QString::fromLatin1(ours), QStringLiteral("sub:2:fr"));
-    preferences.entries[2].connection->setStatus(TunnelStatus::connecting);
+    preferences.entries[2].connection->setStatus(TunnelStatus::Connecting);
 
     EXPECT_TRUE(finished(vpn->restore())->succeeded());
     EXPECT_EQ(vpn->currentProfile(), QStringLiteral("sub:1:de"));
-    EXPECT_EQ(vpn->status(), TunnelStatus::connecting);
+    EXPECT_EQ(vpn->status(), TunnelStatus::Connecting);
     EXPECT_TRUE(vpn->isActive());
 }
 
@@ -54,8 +54,8 @@ TEST_F(VpnTest, RestoreGivesARunningTunnelItsFirstVerdict)
     // A tunnel that never answers holds restore back only for its bounded wait.
     VPN other(VPN::Platform { preferences, activation, system, workspace, clock }, fast());
     tunnel->replies.clear();
-    tunnel->setStatus(TunnelStatus::reasserting);
-    tunnel->setStatus(TunnelStatus::connected);
+    tunnel->setStatus(TunnelStatus::Reasserting);
+    tunnel->setStatus(TunnelStatus::Connected);
     EXPECT_TRUE(finished(other.restore())->succeeded());
     EXPECT_TRUE(other.restored());
     EXPECT_EQ(other.answer(), ConnectionState::connecting);
@@ -129,7 +129,7 @@ TEST_F(VpnTest, ConnectWritesTheEntryAndStartsWithTheSecret)
         EXPECT_EQ(start.value("secret").typeId(), QMetaType::QString); // text, not bytes
         EXPECT_EQ(TunnelSecret::decode(start.value("secret").toString().toUtf8()), secret);
         EXPECT_EQ(vpn->currentProfile(), secret.profileID);
-        EXPECT_TRUE(settle([&] { return vpn->status() == TunnelStatus::connected; }));
+        EXPECT_TRUE(settle([&] { return vpn->status() == TunnelStatus::Connected; }));
     }
 }
 
@@ -164,10 +164,10 @@ TEST_F(VpnTest, ConnectStopsARunningTunnelFirst)
     EXPECT_EQ(tunnel->stops, 1);
     EXPECT_EQ(preferences.saveCalls, 2);
     ASSERT_EQ(tunnel->started.size(), 1);
-    EXPECT_EQ(tunnel->statusAtStart, QList<TunnelStatus> { TunnelStatus::disconnected });
+    EXPECT_EQ(tunnel->statusAtStart, QList<TunnelStatus> { TunnelStatus::Disconnected });
     EXPECT_EQ(preferences.entries.size(), 1);
     EXPECT_EQ(vpn->currentProfile(), secret.profileID);
-    EXPECT_TRUE(settle([&] { return vpn->status() == TunnelStatus::connected; }));
+    EXPECT_TRUE(settle([&] { return vpn->status() == TunnelStatus::Connected; }));
 }
 
 TEST_F(VpnTest, TheOldTunnelIsNotJudgedWhileConnectStopsIt)
@@ -188,7 +188,7 @@ TEST_F(VpnTest, TheOldTunnelIsNotJudgedWhileConnectStopsIt)
 TEST_F(VpnTest, ConnectGoesOnWhenTheOldTunnelDoesNotStop)
 {
     const auto tunnel = runningEntry();
-    tunnel->stopSequence = { TunnelStatus::disconnecting };
+    tunnel->stopSequence = { TunnelStatus::Disconnecting };
     const auto outcome = connect();
     ASSERT_TRUE(settle([&] { return outcome->done; }));
     EXPECT_TRUE(outcome->succeeded());
@@ -275,7 +275,7 @@ TEST_F(VpnTest, DisconnectSwitchesOnDemandOffBeforeStopping)
         EXPECT_EQ(tunnel->stops, 0); // not before the save has completed
         ASSERT_TRUE(settle([&] { return tunnel->stops == 1; })) << saveFails;
         EXPECT_EQ(preferences.entries.first().onDemandEnabled, false || saveFails) << saveFails;
-        ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::disconnected; }));
+        ASSERT_TRUE(settle([&] { return vpn->status() == TunnelStatus::Disconnected; }));
         EXPECT_FALSE(vpn->isLeaving());
         EXPECT_EQ(vpn->answer(), std::nullopt);
         preferences.saveFailure.reset();
@@ -301,12 +301,12 @@ TEST_F(VpnTest, DisconnectWithoutOnDemandStopsAtOnce)
 TEST_F(VpnTest, ATunnelDownUnderItsKillSwitchIsStillDisconnected)
 {
     const auto tunnel = runningEntry();
-    tunnel->stopSequence = { TunnelStatus::disconnected };
+    tunnel->stopSequence = { TunnelStatus::Disconnected };
     ASSERT_TRUE(finished(vpn->restore())->succeeded());
     EXPECT_FALSE(vpn->killSwitchHeld());
 
     QSignalSpy changes(vpn.get(), &VPN::stateChanged);
-    tunnel->setStatus(TunnelStatus::disconnected);
+    tunnel->setStatus(TunnelStatus::Disconnected);
     ASSERT_TRUE(settle([&] { return !vpn->isActive(); }));
     EXPECT_FALSE(vpn->killSwitchHeld());
     const int before = changes.count();
@@ -320,7 +320,7 @@ TEST_F(VpnTest, ATunnelDownUnderItsKillSwitchIsStillDisconnected)
     EXPECT_EQ(tunnel->stops, 1);
     EXPECT_EQ(tunnel->stopReasons, QList<StopReason> { StopReason::asked });
     ASSERT_TRUE(settle([&] { return !vpn->killSwitchHeld(); }));
-    EXPECT_EQ(vpn->status(), TunnelStatus::disconnected);
+    EXPECT_EQ(vpn->status(), TunnelStatus::Disconnected);
 }
 
 TEST_F(VpnTest, ForgetEmptiesTheProfileAndStopsAfterSaving)
@@ -380,7 +380,7 @@ TEST_F(VpnTest, AStoppedTunnelShowsWhyItStopped)
             answerStatus(*tunnel, QByteArray("engine=up"));
             tunnel->disconnectError = c.error;
             if (alreadyDown) {
-                tunnel->setStatus(TunnelStatus::disconnected);
+                tunnel->setStatus(TunnelStatus::Disconnected);
                 idle(5);
                 // Known once the load is done, as a command that prints it needs.
                 ASSERT_TRUE(finished(vpn->restore())->succeeded());
@@ -389,7 +389,7 @@ TEST_F(VpnTest, AStoppedTunnelShowsWhyItStopped)
                 continue;
             }
             ASSERT_TRUE(finished(vpn->restore())->succeeded());
-            tunnel->setStatus(TunnelStatus::disconnected);
+            tunnel->setStatus(TunnelStatus::Disconnected);
             EXPECT_TRUE(vpn->isAskingWhy());
             ASSERT_TRUE(settle([&] { return !vpn->isAskingWhy(); }));
             EXPECT_EQ(vpn->problem(), c.problem);
@@ -402,7 +402,7 @@ TEST_F(VpnTest, ANewStartClearsTheProblem)
     const auto tunnel = runningEntry();
     ASSERT_TRUE(finished(vpn->restore())->succeeded());
     tunnel->disconnectError = SystemError(rirevivid, 1, QStringLiteral("Boom"));
-    tunnel->setStatus(TunnelStatus::disconnected);
+    tunnel->setStatus(TunnelStatus::Disconnected);
     ASSERT_TRUE(settle([&] { return !vpn->problem().isEmpty(); }));
 
     QSignalSpy problems(vpn.get(), &VPN::problemChanged);
@@ -418,7 +418,7 @@ TEST_F(VpnTest, AnErrorOfTheLastTunnelArrivingAfterTheNextStartIsDropped)
     ASSERT_TRUE(finished(vpn->restore())->succeeded());
     tunnel->disconnectErrorGate = std::make_shared<OneShot<>>();
     tunnel->disconnectError = SystemError(rirevivid, 1, QStringLiteral("Old failure"));
-    tunnel->setStatus(TunnelStatus::disconnected);
+    tunnel->setStatus(TunnelStatus::Disconnected);
 
     const auto outcome = connect();
     ASSERT_TRUE(settle([&] { return outcome->done; }));
@@ -430,18 +430,18 @@ TEST_F(VpnTest, AnErrorOfTheLastTunnelArrivingAfterTheNextStartIsDropped)
 TEST_F(VpnTest, StatusTextFollowsTheStatus)
 {
     const auto tunnel = runningEntry();
-    tunnel->setStatus(TunnelStatus::disconnected);
+    tunnel->setStatus(TunnelStatus::Disconnected);
     ASSERT_TRUE(finished(vpn->restore())->succeeded());
     const struct {
         TunnelStatus status;
         const char *text;
         bool active;
     } cases[] = {
-        { TunnelStatus::invalid, "Отключено", false },
-        { TunnelStatus::disconnected, "Отключено", false },
-        { TunnelStatus::connecting, "Подключение…", true },
-        { TunnelStatus::reasserting, "Подключение…", true },
-        { TunnelStatus::disconnecting, "Отключение…", true },
+        { TunnelStatus::Invalid, "Отключено", false },
+        { TunnelStatus::Disconnected, "Отключено", false },
+        { TunnelStatus::Connecting, "Подключение…", true },
+        { TunnelStatus::Reasserting, "Подключение…", true },
+        { TunnelStatus::Disconnecting, "Отключение…", true },
     };
     for (const auto &c : cases) {
         tunnel->setStatus(c.status);

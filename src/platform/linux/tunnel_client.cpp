@@ -9,6 +9,26 @@
 #include <memory>
 #include <qcoro/qcorolocalsocket.h>
 
+TunnelStatus tunnelStatus(QStringView name)
+{
+    using TunnelProtocol::Status;
+    const auto status = TunnelProtocol::statusFromName(name);
+    if (!status) return TunnelStatus::Invalid;
+    switch (*status) {
+    case Status::disconnected:
+        return TunnelStatus::Disconnected;
+    case Status::connecting:
+        return TunnelStatus::Connecting;
+    case Status::connected:
+        return TunnelStatus::Connected;
+    case Status::disconnecting:
+        return TunnelStatus::Disconnecting;
+    case Status::reasserting:
+        return TunnelStatus::Reasserting;
+    }
+    return TunnelStatus::Invalid;
+}
+
 TunnelClient::TunnelClient(QObject *parent)
     : QObject(parent)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/tunnel_connection.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QLocalSocket>
@@ -8,6 +10,10 @@
 #include <map>
 #include <optional>
 #include <qcoro/qcorotask.h>
+
+// The status a reply or an event of the service names; Invalid for a name
+// this side does not know.
+TunnelStatus tunnelStatus(QStringView name);
 
 // A client of pelno-tunneld's socket: one JSON object per line, replies
 // matched to their requests by id, status events delivered as a signal.

@@ -78,25 +78,6 @@ QJsonObject okReply(const std::optional<QJsonObject> &reply)
     return *reply;
 }
 
-TunnelStatus tunnelStatus(const QString &name)
-{
-    const auto status = statusFromName(name);
-    if (!status) return TunnelStatus::invalid;
-    switch (*status) {
-    case Status::disconnected:
-        return TunnelStatus::disconnected;
-    case Status::connecting:
-        return TunnelStatus::connecting;
-    case Status::connected:
-        return TunnelStatus::connected;
-    case Status::disconnecting:
-        return TunnelStatus::disconnecting;
-    case Status::reasserting:
-        return TunnelStatus::reasserting;
-    }
-    return TunnelStatus::invalid;
-}
-
 class Connection;
 
 // The one connection to the service that all objects share. Opened when first
@@ -154,7 +135,7 @@ public:
 
     void apply(TunnelStatus status, std::optional<QDateTime> date, bool holding = false)
     {
-        since = status == TunnelStatus::connected ? date : std::nullopt;
+        since = status == TunnelStatus::Connected ? date : std::nullopt;
         if (value == status && held == holding) return;
         value = status;
         held = holding;
@@ -165,7 +146,7 @@ public:
     const QString identifier;
 
 private:
-    TunnelStatus value = TunnelStatus::disconnected;
+    TunnelStatus value = TunnelStatus::Disconnected;
     std::optional<QDateTime> since;
     bool held = false;
 };
@@ -234,7 +215,7 @@ void Session::onClosed(TunnelClient *closing)
     current.reset();
     // Whatever ran there is out of reach now.
     for (const auto &[identifier, weak] : connections)
-        if (const auto connection = weak.lock()) connection->apply(TunnelStatus::disconnected, std::nullopt);
+        if (const auto connection = weak.lock()) connection->apply(TunnelStatus::Disconnected, std::nullopt);
 }
 
 std::shared_ptr<Connection> Session::connectionFor(const QString &identifier)
@@ -264,10 +245,10 @@ void Session::applyStatus(const QJsonObject &status)
     for (const auto &[identifier, weak] : connections)
         if (const auto connection = weak.lock()) targets.push_back(connection);
     for (const auto &connection : targets) {
-        if (connection->identifier == running && value != TunnelStatus::invalid)
+        if (connection->identifier == running && value != TunnelStatus::Invalid)
             connection->apply(value, date, status.value(Member::killSwitch).toBool());
         else
-            connection->apply(TunnelStatus::disconnected, std::nullopt);
+            connection->apply(TunnelStatus::Disconnected, std::nullopt);
     }
 }
 
@@ -277,7 +258,7 @@ void Session::networksChanged()
     std::vector<std::shared_ptr<Connection>> targets;
     for (const auto &[identifier, weak] : connections)
         if (const auto connection = weak.lock();
-            connection && connection->status() != TunnelStatus::disconnected)
+            connection && connection->status() != TunnelStatus::Disconnected)
             targets.push_back(connection);
     for (const auto &connection : targets)
         emit connection->networksChanged();
@@ -312,7 +293,7 @@ QCoro::Task<> Connection::start(QVariantMap options)
         client.get(), &TunnelClient::statusEvent, client.get(), [outcome, own](const QJsonObject &event) {
             const TunnelStatus status = tunnelStatus(event.value(Member::status).toString());
             if (event.value(Member::identifier).toString() == own
-                && (status == TunnelStatus::connecting || status == TunnelStatus::connected))
+                && (status == TunnelStatus::Connecting || status == TunnelStatus::Connected))
                 outcome->finish(StartOutcome { true, std::nullopt });
         });
     QJsonObject arguments;

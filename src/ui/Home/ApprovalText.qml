@@ -7,8 +7,8 @@ TextEdit {
     id: approval
 
     readonly property string command: "sudo systemctl enable --now pelno-tunneld"
-    readonly property string plain: qsTranslate("Pelno", "Для подключения нужна служба туннеля %@. Включите её: sudo systemctl enable --now pelno-tunneld")
-                                    .replace("%@", Brand.appDisplayName)
+    readonly property string plain: Texts.format(qsTranslate("Pelno", "Для подключения нужна служба туннеля %@. Включите её: sudo systemctl enable --now pelno-tunneld"),
+                                                 [Brand.appDisplayName])
 
     function escaped(text) {
         return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")

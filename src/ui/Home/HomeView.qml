@@ -53,19 +53,12 @@ Item {
     // An opened file or link: close every sheet, then offer the text once they are gone.
     IncomingWatch {
         model: home.model
-        onArrived: function(offer) {
+        onArrived: {
             home.showInstallGuide = false
             home.showServers = false
             home.showAdd = false
-            handOver.offer = offer
-            handOver.restart()
         }
-    }
-    Timer {
-        id: handOver
-        property var offer: null
-        interval: 400
-        onTriggered: { home.prefill = offer; offer = null }
+        onHandedOver: function(offer) { home.prefill = offer }
     }
 
     // The window's background with a green glow behind the button while connected.
@@ -152,8 +145,7 @@ Item {
             on: phase.on
             busy: phase.busy
             held: home.vpn.killSwitchHeld
-            enabled: home.vpn.status !== VPN.Status.Disconnecting
-                     && !(home.vpn.preparing && !home.tunnelExtension.awaitingApproval)
+            enabled: home.controller.canToggle
             onClicked: {
                 if (!home.controller.toggle()) {
                     home.addStart = 0
@@ -326,7 +318,7 @@ Item {
                 objectName: "eraseButton"
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTranslate("Pelno", "Удалить данные и начать заново")
-                palette.buttonText: "#d93025"
+                palette.buttonText: Brand.palette.destructive
                 onClicked: home.confirmErase = true
                 FocusRing { shown: parent.visualFocus }
             }
@@ -442,7 +434,7 @@ Item {
             Button {
                 objectName: "eraseConfirm"
                 text: qsTranslate("Pelno", "Удалить")
-                palette.buttonText: "#d93025"
+                palette.buttonText: Brand.palette.destructive
                 DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                 onClicked: { home.model.erase(); eraseDialog.close() }
             }

@@ -33,7 +33,7 @@ Item {
         }
         Text {
             Layout.fillWidth: true
-            text: qsTranslate("Pelno", "Установка %@").replace("%@", guide.appName)
+            text: Texts.format(qsTranslate("Pelno", "Установка %@"), [guide.appName])
             font.pixelSize: 20
             font.bold: true
             horizontalAlignment: Text.AlignHCenter
@@ -43,7 +43,7 @@ Item {
         Text {
             objectName: "installBody"
             Layout.fillWidth: true
-            text: qsTranslate("Pelno", "Служба туннеля pelno-tunneld не установлена или не запущена, а без неё %@ не может подключиться.").replace("%@", guide.appName)
+            text: Texts.format(qsTranslate("Pelno", "Служба туннеля pelno-tunneld не установлена или не запущена, а без неё %@ не может подключиться."), [guide.appName])
             font.pixelSize: 14
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -86,9 +87,11 @@ AbstractButton {
             }
 
             Label {
+                id: badge
                 objectName: "badge"
-                visible: card.server.badgeTone !== 0
-                readonly property color tone: card.server.badgeTone === 1 ? "#f29400" : "#e0403a"
+                visible: card.server.badgeTone !== Badge.Tone.None
+                readonly property bool expiring: card.server.badgeTone === Badge.Tone.Expiring
+                readonly property color tone: expiring ? Brand.palette.warning : Brand.palette.danger
                 text: card.server.badgeText
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
@@ -99,7 +102,7 @@ AbstractButton {
                 bottomPadding: 4
                 background: Rectangle {
                     radius: height / 2
-                    color: Qt.rgba(parent.tone.r, parent.tone.g, parent.tone.b, card.server.badgeTone === 1 ? 0.15 : 0.12)
+                    color: Qt.rgba(badge.tone.r, badge.tone.g, badge.tone.b, badge.expiring ? 0.15 : 0.12)
                 }
             }
 
