@@ -50,7 +50,8 @@ struct TunnelPlan {
 // One tunnel on this machine: brings it up step by step and takes it down
 // again. Each system change is logged and journaled before it is made and
 // remembered with its undo; a failed step undoes everything done so far.
-class Tunnel : public QObject {
+// Owned by a shared_ptr: each public coroutine holds one to it while it runs.
+class Tunnel : public QObject, public std::enable_shared_from_this<Tunnel> {
     Q_OBJECT
 public:
     using Log = std::function<void(const QString &)>;
