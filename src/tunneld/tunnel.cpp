@@ -196,7 +196,6 @@ Undo Tunnel::withInterface(const QStringList &arguments) const
 
 QCoro::Task<> Tunnel::up()
 {
-    const auto self = shared_from_this(); // whoever drops the tunnel meanwhile, it lasts until this ends
     std::exception_ptr failure;
     try {
         QStringList endpoints = co_await resolveEndpoints();
@@ -232,7 +231,6 @@ QCoro::Task<> Tunnel::up()
 
 QCoro::Task<> Tunnel::down()
 {
-    const auto self = shared_from_this(); // whoever drops the tunnel meanwhile, it lasts until this ends
     isUp = false;
     co_await undoAll();
 }

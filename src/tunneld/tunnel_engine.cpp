@@ -451,7 +451,6 @@ QCoro::Task<std::optional<UapiLines>> Tunnel::engineStatus()
 
 QCoro::Task<QByteArray> Tunnel::statusLines()
 {
-    const auto self = shared_from_this(); // whoever drops the tunnel meanwhile, it lasts until this ends
     std::optional<UapiLines> lines;
     if (isUp) lines = co_await engineStatus();
     if (!lines) co_return wasAnswered ? QByteArray("engine=down\nanswered=1\n") : QByteArray("engine=down\n");

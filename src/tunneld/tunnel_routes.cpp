@@ -37,7 +37,6 @@ QCoro::Task<> Tunnel::addRule(QString family, QStringList rule)
 
 QCoro::Task<> Tunnel::addNetworks(QList<WgNetwork> networks)
 {
-    const auto self = shared_from_this(); // whoever drops the tunnel meanwhile, it lasts until this ends
     if (!isUp || plan.config.peers.isEmpty() || !plan.config.routes) co_return;
     if (hasDefaultRoute(false) || hasDefaultRoute(true)) {
         // A full tunnel takes everything already: what a domain adds is what it keeps out.
@@ -76,7 +75,6 @@ QCoro::Task<> Tunnel::addNetworks(QList<WgNetwork> networks)
 
 QCoro::Task<> Tunnel::excludeNetworks(QList<WgNetwork> networks)
 {
-    const auto self = shared_from_this(); // whoever drops the tunnel meanwhile, it lasts until this ends
     if (!isUp || !plan.config.routes) co_return;
     QList<WgNetwork> fresh;
     for (const WgNetwork &network : networks)
