@@ -6,5 +6,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --build --preset default --target connect_bench kill_switch_bench >&2
-build/default/bench/connect_bench
+build/default/bench/connect_bench "$@"
 exec build/default/bench/kill_switch_bench

@@ -1,9 +1,11 @@
 // Connect and stop of the real tunnel service against wg-quick up and down of
 // the same configuration, side by side in one run: two network namespaces, a
-// wireguard-go peer, 10 rounds each, medians and their ratio. Connect runs
-// from the start request to the first ping answered through the tunnel. The
-// service's rounds alternate without and with the kill switch, to show what it
-// costs, round by round. Needs root.
+// wireguard-go peer, medians and their ratio. Connect runs from the start
+// request to the first ping answered through the tunnel. The service's stops
+// with and without the kill switch alternate round by round (which goes first
+// swaps each round, so a drift in load favours neither), in several runs of
+// 20 rounds: each run's kill switch cost is the median stop with it less the
+// median stop without it. Needs root. Arguments: the number of runs (5).
 #include "median.h"
 #include "platform/linux/tunnel_client.h"
 #include "support/netns_pair.h"
@@ -15,11 +17,13 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <qcoro/qcorotask.h>
 
 namespace {
 
-constexpr int rounds = 10;
+constexpr int rounds = 20; // per run
+constexpr int quickRounds = 10;
 
 class Bench : public NetnsPair {
 public:
@@ -83,7 +87,7 @@ public:
     };
 
     // Rounds without and with the kill switch in turns, so that load changes
-    // favour neither and each round's difference can be read.
+    // favour neither; the order swaps each round.
     std::pair<Figures, Figures> service()
     {
         Figures plain, guarded;
@@ -92,7 +96,8 @@ public:
         const QJsonObject options { { "secret",
             QString::fromUtf8(QJsonDocument(secret).toJson(QJsonDocument::Compact)) } };
         for (int round = 0; round < rounds; ++round) {
-            for (const bool killSwitch : { false, true }) {
+            for (const bool second : { false, true }) {
+                const bool killSwitch = second != (round % 2 == 1);
                 Figures &figures = killSwitch ? guarded : plain;
                 QElapsedTimer clock;
                 clock.start();
@@ -124,7 +129,7 @@ public:
         const QStringList quick { "netns", "exec", clientNs, "env",
             "WG_QUICK_USERSPACE_IMPLEMENTATION=wireguard-go",
             "WG_I_PREFER_BUGGY_USERSPACE_TO_POLISHED_KMOD=1", "wg-quick" };
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < quickRounds; ++round) {
             QElapsedTimer clock;
             clock.start();
             if (run("ip", quick + QStringList { "up", file }).exitCode != 0 || !firstPing()) {
@@ -157,7 +162,25 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the namespaces or the service did not come up\n");
         return 1;
     }
-    const auto [plain, guarded] = bench.service();
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::vector<double> plainUp, guardedUp, plainDown, guardedDown, costs;
+    std::printf("stop, medians of %d rounds, ms\n", rounds);
+    std::printf("run   without   with kill switch   kill switch's cost\n");
+    for (int run = 1; run <= runs; ++run) {
+        const auto [plain, guarded] = bench.service();
+        if (plain.up.empty() || guarded.up.empty()) return 1;
+        const double cost = median(guarded.down) - median(plain.down);
+        costs.push_back(cost);
+        std::printf("%3d   %7.1f   %16.1f   %+18.1f\n", run, median(plain.down), median(guarded.down), cost);
+        std::fflush(stdout);
+        plainUp.insert(plainUp.end(), plain.up.begin(), plain.up.end());
+        guardedUp.insert(guardedUp.end(), guarded.up.begin(), guarded.up.end());
+        plainDown.insert(plainDown.end(), plain.down.begin(), plain.down.end());
+        guardedDown.insert(guardedDown.end(), guarded.down.begin(), guarded.down.end());
+    }
+    std::printf(
+        "kill switch's cost on stop: worst run %+.1f ms, median run %+.1f ms (goal <= +5 in every run)\n\n",
+        *std::max_element(costs.begin(), costs.end()), median(costs));
     if (qEnvironmentVariableIsSet("CONNECT_BENCH_LOG"))
         std::fprintf(stderr, "%s\n",
             QCoro::waitFor(bench.client->message(QByteArray("\x01", 1)))
@@ -165,21 +188,13 @@ int main(int argc, char **argv)
                 .right(3000)
                 .constData());
     const auto quick = bench.wgQuick();
-    if (plain.up.empty() || guarded.up.empty() || quick.up.empty()) return 1;
-    const double up = median(plain.up), down = median(plain.down);
+    if (quick.up.empty()) return 1;
+    const double up = median(plainUp), down = median(plainDown);
     const double quickUp = median(quick.up), quickDown = median(quick.down);
-    const double guardedUp = median(guarded.up), guardedDown = median(guarded.down);
-    std::printf("medians of %d rounds, ms       connect   stop\n", rounds);
+    std::printf("medians of all rounds, ms      connect   stop\n");
     std::printf("pelno-tunneld                 %7.1f %6.1f\n", up, down);
-    std::printf("pelno-tunneld, kill switch    %7.1f %6.1f\n", guardedUp, guardedDown);
-    std::printf("wg-quick up / down            %7.1f %6.1f\n", quickUp, quickDown);
+    std::printf("pelno-tunneld, kill switch    %7.1f %6.1f\n", median(guardedUp), median(guardedDown));
+    std::printf("wg-quick up / down            %7.1f %6.1f  (%d rounds)\n", quickUp, quickDown, quickRounds);
     std::printf("ratio to wg-quick             %7.2f %6.2f\n", up / quickUp, down / quickDown);
-    std::printf("kill switch adds              %7.1f %6.1f\n", guardedUp - up, guardedDown - down);
-    // Each round's stop with the kill switch against the stop just before it without.
-    std::vector<double> added;
-    for (size_t i = 0; i < plain.down.size() && i < guarded.down.size(); ++i)
-        added.push_back(guarded.down[i] - plain.down[i]);
-    std::printf("kill switch on stop, by round: median %+.1f, largest %+.1f ms (goal <= +5)\n", median(added),
-        *std::max_element(added.begin(), added.end()));
     return 0;
 }

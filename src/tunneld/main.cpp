@@ -9,7 +9,9 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
+#include <type_traits>
 #include <unistd.h>
+#include <variant>
 
 namespace {
 
@@ -28,80 +30,75 @@ int main(int argc, char **argv)
     ServiceSettings settings;
     TunnelSettings &tunnel = settings.tunnel;
 
+    // The layer is installed beside the service.
+    tunnel.awgLayer = QCoreApplication::applicationDirPath() + QStringLiteral("/pelno-awg");
+    ConnectionLimits &limits = settings.connections;
+    // Every option, its help text and the setting it sets: the setting's value is the default.
+    struct Option {
+        const char *name;
+        const char *valueName;
+        const char *help;
+        std::variant<QString *, int *, qint64 *> value;
+    };
+    const Option options[] = {
+        { "socket", "path", "control socket", &settings.socketPath },
+        { "state", "path", "state folder (root only)", &tunnel.stateDir },
+        { "wireguard-go", "path", "userspace WireGuard engine", &tunnel.wireguardGo },
+        { "amneziawg-go", "path", "userspace AmneziaWG engine", &tunnel.amneziawgGo },
+        { "pelno-awg", "path", "AmneziaWG layer, used when no AmneziaWG engine is installed",
+            &tunnel.awgLayer },
+        { "wg", "path", "wg tool (kernel engine)", &tunnel.wg },
+        { "awg", "path", "awg tool (amneziawg kernel engine)", &tunnel.awg },
+        { "ip", "path", "ip tool", &tunnel.ip },
+        { "resolvectl", "path", "resolvectl tool", &tunnel.resolvectl },
+        { "nft", "path", "nft tool (kill switch)", &tunnel.nft },
+        { "resolv-conf", "path", "resolv.conf managed without resolvectl", &tunnel.resolvConf },
+        { "interface", "path", "tunnel interface name", &tunnel.interfaceName },
+        { "socket-group", "group", "group whose members may use the socket", &settings.socketGroup },
+        { "connections-per-uid", "number", "open connections of one user", &limits.perUid },
+        { "connections", "number", "open connections in all", &limits.total },
+        { "unsent-bytes", "number", "unread replies held for one client", &limits.unsentBytes },
+        { "configurations-per-uid", "number", "stored configurations of one user",
+            &settings.store.configurations },
+        { "stored-bytes-per-uid", "number", "bytes of one user's stored configurations",
+            &settings.store.bytes },
+    };
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Pelno tunnel service"));
     parser.addHelpOption();
-    const auto option = [&](const char *name, const char *what, const QString &value) {
-        QCommandLineOption entry(
-            QString::fromLatin1(name), QString::fromLatin1(what), QStringLiteral("path"), value);
-        parser.addOption(entry);
-        return entry;
-    };
-    const auto socket = option("socket", "control socket", settings.socketPath);
-    const auto state = option("state", "state folder (root only)", tunnel.stateDir);
-    const auto wireguardGo = option("wireguard-go", "userspace WireGuard engine", tunnel.wireguardGo);
-    const auto amneziawgGo = option("amneziawg-go", "userspace AmneziaWG engine", tunnel.amneziawgGo);
-    // The layer is installed beside the service.
-    tunnel.awgLayer = QCoreApplication::applicationDirPath() + QStringLiteral("/pelno-awg");
-    const auto awgLayer
-        = option("pelno-awg", "AmneziaWG layer, used when no AmneziaWG engine is installed", tunnel.awgLayer);
-    const auto wg = option("wg", "wg tool (kernel engine)", tunnel.wg);
-    const auto awg = option("awg", "awg tool (amneziawg kernel engine)", tunnel.awg);
-    const auto ip = option("ip", "ip tool", tunnel.ip);
-    const auto resolvectl = option("resolvectl", "resolvectl tool", tunnel.resolvectl);
-    const auto nft = option("nft", "nft tool (kill switch)", tunnel.nft);
-    const auto resolvConf
-        = option("resolv-conf", "resolv.conf managed without resolvectl", tunnel.resolvConf);
-    const auto interfaceName = option("interface", "tunnel interface name", tunnel.interfaceName);
-    const auto number = [&](const char *name, const char *what, qint64 value) {
-        QCommandLineOption entry(QString::fromLatin1(name), QString::fromLatin1(what),
-            QStringLiteral("number"), QString::number(value));
-        parser.addOption(entry);
-        return entry;
-    };
-    const QCommandLineOption group(QStringLiteral("socket-group"),
-        QStringLiteral("group whose members may use the socket"), QStringLiteral("group"),
-        settings.socketGroup);
-    parser.addOption(group);
-    ConnectionLimits &limits = settings.connections;
-    const auto perUid = number("connections-per-uid", "open connections of one user", limits.perUid);
-    const auto total = number("connections", "open connections in all", limits.total);
-    const auto unsent = number("unsent-bytes", "unread replies held for one client", limits.unsentBytes);
-    const auto stored = number(
-        "configurations-per-uid", "stored configurations of one user", settings.store.configurations);
-    const auto storedBytes
-        = number("stored-bytes-per-uid", "bytes of one user's stored configurations", settings.store.bytes);
+    for (const Option &option : options) {
+        const QString initial = std::visit(
+            [](auto *value) {
+                if constexpr (std::is_same_v<decltype(value), QString *>)
+                    return *value;
+                else
+                    return QString::number(*value);
+            },
+            option.value);
+        parser.addOption(QCommandLineOption(QString::fromLatin1(option.name),
+            QString::fromLatin1(option.help), QString::fromLatin1(option.valueName), initial));
+    }
     parser.process(app);
-    settings.socketGroup = parser.value(group);
     bool numbersOk = true;
-    const auto positive = [&](const QCommandLineOption &entry) {
-        bool ok = false;
-        const qint64 value = parser.value(entry).toLongLong(&ok);
-        numbersOk = numbersOk && ok && value > 0;
-        return value;
-    };
-    limits.perUid = int(positive(perUid));
-    limits.total = int(positive(total));
-    limits.unsentBytes = positive(unsent);
-    settings.store.configurations = positive(stored);
-    settings.store.bytes = positive(storedBytes);
+    for (const Option &option : options) {
+        const QString given = parser.value(QString::fromLatin1(option.name));
+        std::visit(
+            [&](auto *value) {
+                if constexpr (std::is_same_v<decltype(value), QString *>) {
+                    *value = given;
+                } else {
+                    bool ok = false;
+                    const qint64 number = given.toLongLong(&ok);
+                    numbersOk = numbersOk && ok && number > 0;
+                    *value = std::remove_pointer_t<decltype(value)>(number);
+                }
+            },
+            option.value);
+    }
     if (!numbersOk) {
         std::fprintf(stderr, "pelno-tunneld: limits must be positive numbers\n");
         return 2;
     }
-
-    settings.socketPath = parser.value(socket);
-    tunnel.stateDir = parser.value(state);
-    tunnel.wireguardGo = parser.value(wireguardGo);
-    tunnel.amneziawgGo = parser.value(amneziawgGo);
-    tunnel.awgLayer = parser.value(awgLayer);
-    tunnel.wg = parser.value(wg);
-    tunnel.awg = parser.value(awg);
-    tunnel.ip = parser.value(ip);
-    tunnel.resolvectl = parser.value(resolvectl);
-    tunnel.resolvConf = parser.value(resolvConf);
-    tunnel.nft = parser.value(nft);
-    tunnel.interfaceName = parser.value(interfaceName);
     static const QRegularExpression interfaceForm(QStringLiteral("^[A-Za-z0-9_.-]{1,15}$"));
     if (!interfaceForm.match(tunnel.interfaceName).hasMatch()) {
         std::fprintf(stderr, "pelno-tunneld: bad interface name\n");

@@ -49,6 +49,8 @@ struct ServiceSettings {
 // group's members on one socket, each user seeing only its own configurations
 // and tunnel, with at most one tunnel on the machine. What one account can
 // make it hold (connections, unread replies, storage, log) is bounded.
+// It lives as long as the process, so its coroutines hold no guard of it
+// (the exception in src/async/README.md); delete one only after shutdown().
 class TunnelService : public QObject {
     Q_OBJECT
 public:

@@ -50,6 +50,8 @@ struct TunnelPlan {
 // One tunnel on this machine: brings it up step by step and takes it down
 // again. Each system change is logged and journaled before it is made and
 // remembered with its undo; a failed step undoes everything done so far.
+// Owned by a shared_ptr: whoever awaits one of its coroutines keeps a copy
+// of that until the await ends, so the tunnel outlives its coroutines.
 class Tunnel : public QObject {
     Q_OBJECT
 public:
