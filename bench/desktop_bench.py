@@ -4,7 +4,7 @@ under llvmpipe (OpenGL) and Qt's software renderer, and pelno's idle wake-ups
 with the tunnel off and the window hidden.
 
 Usage: bench/desktop_bench.py [BUILD_DIR] [--runs N] [--idle SECONDS] [--cold]
-                              [--renderer llvmpipe|software|both] [--servers]
+                              [--renderer llvmpipe|software|both] [--servers] [--loaded]
 
 Both programs run on a private Xvfb display with a private session bus and a
 temporary home (file keychain, no tunnel service), the window shown (not
@@ -39,9 +39,11 @@ FRAME = re.compile(r"^\s*([\d.]+) .*(?:frame rendered in|Frame rendered with '\w
                    r"(?:polish=\d+, )?sync=(\d+), render=(\d+), swap=(\d+)")
 
 
-def first_frame(command, env, damage_tool, timeout=60.0):
+def first_frame(command, env, damage_tool, timeout=60.0, loaded=None):
     """Starts `command`; returns (seconds to the first frame by Qt's log,
-    seconds by the X server's first damage, process)."""
+    seconds by the X server's first damage, process). With a list as
+    `loaded`, the program is stopped at its first frame while the libraries
+    it has mapped by then are added to the list."""
     env = dict(env)
     env["QT_LOGGING_RULES"] = "qt.scenegraph.time.renderloop.debug=true"
     # Seconds on CLOCK_MONOTONIC, as time.monotonic() and first_damage read it.
@@ -64,6 +66,10 @@ def first_frame(command, env, damage_tool, timeout=60.0):
         process.kill()
         watcher.kill()
         raise RuntimeError("no frame from %s" % command[0])
+    if loaded is not None:
+        process.send_signal(signal.SIGSTOP)
+        loaded.extend(mapped_libraries(process.pid))
+        process.send_signal(signal.SIGCONT)
     # Keep reading its log so the program never blocks on a full pipe.
     subprocess.Popen(["cat"], stdin=process.stderr, stdout=subprocess.DEVNULL)
     try:
@@ -73,6 +79,23 @@ def first_frame(command, env, damage_tool, timeout=60.0):
         watcher.kill()
         damaged = float("nan")
     return logged, damaged, process
+
+
+def mapped_libraries(pid):
+    with open("/proc/%d/maps" % pid) as maps:
+        return sorted({line.split()[-1] for line in maps if ".so" in line.rsplit("/", 1)[-1]})
+
+
+def describe_loaded(name, libraries):
+    """A line of counts and the Qt libraries and QML plugins by name."""
+    qt = sorted(os.path.basename(l).split(".so")[0].replace("libQt6", "") for l in libraries
+                if os.path.basename(l).startswith("libQt6"))
+    plugins = sorted(os.path.relpath(l, l[:l.index("/qml/") + 5]) for l in libraries if "/qml/" in l)
+    other = [l for l in libraries if "/plugins/" in l and "/qml/" not in l]
+    return ("%s: %d libraries, %d Qt (%s), %d QML plugins (%s), %d Qt plugins (%s)"
+            % (name, len(libraries), len(qt), " ".join(qt), len(plugins),
+               " ".join(os.path.dirname(p) for p in plugins), len(other),
+               " ".join(os.path.basename(o) for o in other)))
 
 
 def rss_kib(pid):
@@ -110,6 +133,8 @@ def main():
     parser.add_argument("--cold", action="store_true", help="empty the shader caches before each start")
     parser.add_argument("--renderer", choices=("llvmpipe", "software", "both"), default="both")
     parser.add_argument("--servers", action="store_true", help="also measure the memory per stored server")
+    parser.add_argument("--loaded", action="store_true",
+                        help="also list the libraries and QML plugins each program has mapped at its first frame")
     args = parser.parse_args()
     pelno = os.path.join(args.build, "src", "app", "pelno")
     bare = os.path.join(args.build, "bench", "bare_window")
@@ -137,9 +162,15 @@ def main():
                PELNO_KEYCHAIN="file", PELNO_TUNNELD_SOCKET=os.path.join(home, "no-service.sock"),
                DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=address, LANG="ru_RU.UTF-8", LANGUAGE="ru")
     results = {}
+    loaded = []
     try:
         for renderer in renderers:
             renv = dict(env, **RENDERERS[renderer])
+            if args.loaded:
+                for name, command in (("bare", [bare]), ("pelno", [pelno])):
+                    libraries = []
+                    stop(first_frame(command, renv, damage_tool, loaded=libraries)[2])
+                    loaded.append(describe_loaded("%s, %s, at its first frame" % (name, renderer), libraries))
             logged = {"pelno": [], "bare": []}
             damaged = {"pelno": [], "bare": []}
             memory = {"pelno": [], "bare": []}
@@ -189,6 +220,8 @@ def main():
         shutil.rmtree(home, ignore_errors=True)
 
     median = statistics.median
+    for line in loaded:
+        print(line)
     print("start to the first frame of the shown main window, medians of %d alternating runs%s"
           % (args.runs, ", cold caches" if args.cold else ""))
     print("%-34s %9s %9s %7s  (goal <= 1.5)" % ("", "pelno ms", "bare ms", "ratio"))
