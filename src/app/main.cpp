@@ -5,7 +5,6 @@
 #include "app/interface_style.h"
 #include "app/language.h"
 #include "app/shell.h"
-#include "app/status_icon.h"
 #include "core/vault.h"
 #include "platform/keychain.h"
 #include "platform/linux/vpn_platform.h"
@@ -79,8 +78,6 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(appDisplayName());
     QApplication::setApplicationDisplayName(appDisplayName());
     QApplication::setDesktopFileName(QStringLiteral("pelno"));
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("pelno"), StatusIcon::icon(StatusIcon::onlineOpacity)));
     // Closing every window leaves the program in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
     useInterfaceStyle();
