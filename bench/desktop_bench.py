@@ -23,7 +23,9 @@ The two must agree; the ratio to the bare window is given for each.
 With --servers it also gives what the running program holds per server: its
 RSS (software renderer, window shown) with a store of 10 subscriptions of
 2,000 servers against one of 20 servers, in turns (bench/server_store writes
-them; goal <= 1 KB a server).
+them; goal <= 1 KB a server); and the time from a click on the server card
+to the first frame with the server list up, over the same two stores, under
+each renderer (bench/server_list; goal <= 150 ms with 20,000 servers).
 
 Shader caches are kept between runs (one warm-up start per program and
 renderer is not counted), as on every start after the first; --cold empties
@@ -140,7 +142,8 @@ def main():
     bare = os.path.join(args.build, "bench", "bare_window")
     damage_tool = os.path.join(args.build, "bench", "first_damage")
     store_tool = os.path.join(args.build, "bench", "server_store")
-    for program in (pelno, bare, damage_tool, store_tool):
+    list_tool = os.path.join(args.build, "bench", "server_list")
+    for program in (pelno, bare, damage_tool, store_tool, list_tool):
         if not os.access(program, os.X_OK):
             sys.exit("build first: %s is missing (first_damage needs libxdamage-dev)" % program)
     renderers = ("llvmpipe", "software") if args.renderer == "both" else (args.renderer,)
@@ -189,6 +192,7 @@ def main():
             results[renderer] = (logged, damaged, memory)
 
         per_server = None
+        opening = {}
         if args.servers:
             stores = {}
             for name, subscriptions, each in (("few", 1, 20), ("many", 10, 2000)):
@@ -207,6 +211,16 @@ def main():
                     stop(process)
             few, many = statistics.median(held["few"]), statistics.median(held["many"])
             per_server = (few, many, (many - few) * 1024 / (stores["many"][1] - stores["few"][1]))
+            for renderer in renderers:
+                # The two windows in one process, the openings in turns.
+                done = subprocess.run([list_tool, str(args.runs)]
+                                      + [os.path.join(data, "pelno") for data, _ in stores.values()],
+                                      env=dict(env, **RENDERERS[renderer]), check=True, capture_output=True,
+                                      text=True, timeout=300)
+                for line, name in zip(done.stdout.splitlines(), stores):
+                    fields = line.split()
+                    times = [float(t) for t in fields[2:]]
+                    opening.setdefault(renderer, {})[name] = (int(fields[1]), times[0], times[1:])
 
         process = subprocess.Popen([pelno, "--tray"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(5)  # start-up done, no window
@@ -239,6 +253,11 @@ def main():
         few, many, each = per_server
         print("RSS with 20,000 servers stored: %.1f MiB, with 20: %.1f MiB; %.0f bytes a server (goal <= 1024)"
               % (many / 1024, few / 1024, each))
+    for renderer, by_store in opening.items():
+        (few_count, few_first, few_times), (many_count, many_first, many_times) = by_store["few"], by_store["many"]
+        p, b = median(many_times), median(few_times)
+        print("opening the server list, %s: %d servers %.0f ms (first %.0f), %d servers %.0f ms (first %.0f), "
+              "ratio %.2f (goal <= 150 ms)" % (renderer, many_count, p, many_first, few_count, b, few_first, p / b))
     print("idle wake-ups, window hidden, tunnel off: %d context switches in %.0f s" % (wakeups, args.idle))
 
 
