@@ -212,12 +212,14 @@ def main():
             few, many = statistics.median(held["few"]), statistics.median(held["many"])
             per_server = (few, many, (many - few) * 1024 / (stores["many"][1] - stores["few"][1]))
             for renderer in renderers:
-                # The two windows in one process, the openings in turns.
+                # The two windows in one process, the openings in turns; the
+                # large store first, so its first opening also reads the sheet's file.
+                order = ("many", "few")
                 done = subprocess.run([list_tool, str(args.runs)]
-                                      + [os.path.join(data, "pelno") for data, _ in stores.values()],
+                                      + [os.path.join(stores[name][0], "pelno") for name in order],
                                       env=dict(env, **RENDERERS[renderer]), check=True, capture_output=True,
                                       text=True, timeout=300)
-                for line, name in zip(done.stdout.splitlines(), stores):
+                for line, name in zip(done.stdout.splitlines(), order):
                     fields = line.split()
                     times = [float(t) for t in fields[2:]]
                     opening.setdefault(renderer, {})[name] = (int(fields[1]), times[0], times[1:])
