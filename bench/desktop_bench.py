@@ -4,7 +4,7 @@ under llvmpipe (OpenGL) and Qt's software renderer, and pelno's idle wake-ups
 with the tunnel off and the window hidden.
 
 Usage: bench/desktop_bench.py [BUILD_DIR] [--runs N] [--idle SECONDS] [--cold]
-                              [--renderer llvmpipe|software|both] [--servers]
+                              [--renderer llvmpipe|software|both] [--servers] [--loaded]
 
 Both programs run on a private Xvfb display with a private session bus and a
 temporary home (file keychain, no tunnel service), the window shown (not
@@ -23,7 +23,9 @@ The two must agree; the ratio to the bare window is given for each.
 With --servers it also gives what the running program holds per server: its
 RSS (software renderer, window shown) with a store of 10 subscriptions of
 2,000 servers against one of 20 servers, in turns (bench/server_store writes
-them; goal <= 1 KB a server).
+them; goal <= 1 KB a server); and the time from a click on the server card
+to the first frame with the server list up, over the same two stores, under
+each renderer (bench/server_list; goal <= 150 ms with 20,000 servers).
 
 Shader caches are kept between runs (one warm-up start per program and
 renderer is not counted), as on every start after the first; --cold empties
@@ -39,9 +41,11 @@ FRAME = re.compile(r"^\s*([\d.]+) .*(?:frame rendered in|Frame rendered with '\w
                    r"(?:polish=\d+, )?sync=(\d+), render=(\d+), swap=(\d+)")
 
 
-def first_frame(command, env, damage_tool, timeout=60.0):
+def first_frame(command, env, damage_tool, timeout=60.0, loaded=None):
     """Starts `command`; returns (seconds to the first frame by Qt's log,
-    seconds by the X server's first damage, process)."""
+    seconds by the X server's first damage, process). With a list as
+    `loaded`, the program is stopped at its first frame while the libraries
+    it has mapped by then are added to the list."""
     env = dict(env)
     env["QT_LOGGING_RULES"] = "qt.scenegraph.time.renderloop.debug=true"
     # Seconds on CLOCK_MONOTONIC, as time.monotonic() and first_damage read it.
@@ -64,6 +68,10 @@ def first_frame(command, env, damage_tool, timeout=60.0):
         process.kill()
         watcher.kill()
         raise RuntimeError("no frame from %s" % command[0])
+    if loaded is not None:
+        process.send_signal(signal.SIGSTOP)
+        loaded.extend(mapped_libraries(process.pid))
+        process.send_signal(signal.SIGCONT)
     # Keep reading its log so the program never blocks on a full pipe.
     subprocess.Popen(["cat"], stdin=process.stderr, stdout=subprocess.DEVNULL)
     try:
@@ -73,6 +81,23 @@ def first_frame(command, env, damage_tool, timeout=60.0):
         watcher.kill()
         damaged = float("nan")
     return logged, damaged, process
+
+
+def mapped_libraries(pid):
+    with open("/proc/%d/maps" % pid) as maps:
+        return sorted({line.split()[-1] for line in maps if ".so" in line.rsplit("/", 1)[-1]})
+
+
+def describe_loaded(name, libraries):
+    """A line of counts and the Qt libraries and QML plugins by name."""
+    qt = sorted(os.path.basename(l).split(".so")[0].replace("libQt6", "") for l in libraries
+                if os.path.basename(l).startswith("libQt6"))
+    plugins = sorted(os.path.relpath(l, l[:l.index("/qml/") + 5]) for l in libraries if "/qml/" in l)
+    other = [l for l in libraries if "/plugins/" in l and "/qml/" not in l]
+    return ("%s: %d libraries, %d Qt (%s), %d QML plugins (%s), %d Qt plugins (%s)"
+            % (name, len(libraries), len(qt), " ".join(qt), len(plugins),
+               " ".join(os.path.dirname(p) for p in plugins), len(other),
+               " ".join(os.path.basename(o) for o in other)))
 
 
 def rss_kib(pid):
@@ -110,12 +135,15 @@ def main():
     parser.add_argument("--cold", action="store_true", help="empty the shader caches before each start")
     parser.add_argument("--renderer", choices=("llvmpipe", "software", "both"), default="both")
     parser.add_argument("--servers", action="store_true", help="also measure the memory per stored server")
+    parser.add_argument("--loaded", action="store_true",
+                        help="also list the libraries and QML plugins each program has mapped at its first frame")
     args = parser.parse_args()
     pelno = os.path.join(args.build, "src", "desktop", "pelno")
     bare = os.path.join(args.build, "bench", "bare_window")
     damage_tool = os.path.join(args.build, "bench", "first_damage")
     store_tool = os.path.join(args.build, "bench", "server_store")
-    for program in (pelno, bare, damage_tool, store_tool):
+    list_tool = os.path.join(args.build, "bench", "server_list")
+    for program in (pelno, bare, damage_tool, store_tool, list_tool):
         if not os.access(program, os.X_OK):
             sys.exit("build first: %s is missing (first_damage needs libxdamage-dev)" % program)
     renderers = ("llvmpipe", "software") if args.renderer == "both" else (args.renderer,)
@@ -137,9 +165,15 @@ def main():
                PELNO_KEYCHAIN="file", PELNO_TUNNELD_SOCKET=os.path.join(home, "no-service.sock"),
                DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=address, LANG="ru_RU.UTF-8", LANGUAGE="ru")
     results = {}
+    loaded = []
     try:
         for renderer in renderers:
             renv = dict(env, **RENDERERS[renderer])
+            if args.loaded:
+                for name, command in (("bare", [bare]), ("pelno", [pelno])):
+                    libraries = []
+                    stop(first_frame(command, renv, damage_tool, loaded=libraries)[2])
+                    loaded.append(describe_loaded("%s, %s, at its first frame" % (name, renderer), libraries))
             logged = {"pelno": [], "bare": []}
             damaged = {"pelno": [], "bare": []}
             memory = {"pelno": [], "bare": []}
@@ -158,6 +192,7 @@ def main():
             results[renderer] = (logged, damaged, memory)
 
         per_server = None
+        opening = {}
         if args.servers:
             stores = {}
             for name, subscriptions, each in (("few", 1, 20), ("many", 10, 2000)):
@@ -176,6 +211,18 @@ def main():
                     stop(process)
             few, many = statistics.median(held["few"]), statistics.median(held["many"])
             per_server = (few, many, (many - few) * 1024 / (stores["many"][1] - stores["few"][1]))
+            for renderer in renderers:
+                # The two windows in one process, the openings in turns; the
+                # large store first, so its first opening also reads the sheet's file.
+                order = ("many", "few")
+                done = subprocess.run([list_tool, str(args.runs)]
+                                      + [os.path.join(stores[name][0], "pelno") for name in order],
+                                      env=dict(env, **RENDERERS[renderer]), check=True, capture_output=True,
+                                      text=True, timeout=300)
+                for line, name in zip(done.stdout.splitlines(), order):
+                    fields = line.split()
+                    times = [float(t) for t in fields[2:]]
+                    opening.setdefault(renderer, {})[name] = (int(fields[1]), times[0], times[1:])
 
         process = subprocess.Popen([pelno, "--tray"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(5)  # start-up done, no window
@@ -189,6 +236,8 @@ def main():
         shutil.rmtree(home, ignore_errors=True)
 
     median = statistics.median
+    for line in loaded:
+        print(line)
     print("start to the first frame of the shown main window, medians of %d alternating runs%s"
           % (args.runs, ", cold caches" if args.cold else ""))
     print("%-34s %9s %9s %7s  (goal <= 1.5)" % ("", "pelno ms", "bare ms", "ratio"))
@@ -206,6 +255,11 @@ def main():
         few, many, each = per_server
         print("RSS with 20,000 servers stored: %.1f MiB, with 20: %.1f MiB; %.0f bytes a server (goal <= 1024)"
               % (many / 1024, few / 1024, each))
+    for renderer, by_store in opening.items():
+        (few_count, few_first, few_times), (many_count, many_first, many_times) = by_store["few"], by_store["many"]
+        p, b = median(many_times), median(few_times)
+        print("opening the server list, %s: %d servers %.0f ms (first %.0f), %d servers %.0f ms (first %.0f), "
+              "ratio %.2f (goal <= 150 ms)" % (renderer, many_count, p, many_first, few_count, b, few_first, p / b))
     print("idle wake-ups, window hidden, tunnel off: %d context switches in %.0f s" % (wakeups, args.idle))
 
 

@@ -132,15 +132,17 @@ QString countryFlag(const std::optional<QString> &code)
 // with the buffers they came from. Holding a text keeps its buffer alive, and a
 // shared buffer is copied before it is changed, so a buffer seen again still
 // holds the same text.
+//
+// A flag depends on the country code alone: one text per code serves every
+// row, so a row holds only its configuration's label.
 struct Model::RowCache {
     struct Row {
         std::optional<QString> config;
         QString label;
-        std::optional<QString> country;
-        QString flag;
     };
     QHash<QString, QList<Row>> groups; // by group id, rows in list order
     QSet<QString> seen;
+    QHash<QString, QString> flags; // by country code as stored
     QList<Row> *rows = nullptr;
     qsizetype next = 0;
 
@@ -150,9 +152,16 @@ struct Model::RowCache {
         return a->constData() == b->constData() && a->size() == b->size();
     }
 
-    void beginGroup(const QString &id)
+    void beginGroup(const QString &id, qsizetype count)
     {
         rows = &groups[id];
+        // Exactly the rows it shows: thousands of them leave no spare room.
+        if (rows->capacity() < count || rows->capacity() > count + 16) {
+            QList<Row> sized;
+            sized.reserve(count);
+            sized.append(rows->first(std::min(count, rows->size())));
+            *rows = std::move(sized);
+        }
         next = 0;
         seen.insert(id);
     }
@@ -167,11 +176,15 @@ struct Model::RowCache {
             row.config = config;
             row.label = ConfigText::protocolLabel(config);
         }
-        if (row.flag.isNull() || !same(row.country, country)) {
-            row.country = country;
-            row.flag = countryFlag(country);
-        }
-        return { row.label, row.flag };
+        return { row.label, flag(country) };
+    }
+
+    QString flag(const std::optional<QString> &country)
+    {
+        if (!country) return globe;
+        auto found = flags.constFind(*country);
+        if (found == flags.cend()) found = flags.insert(*country, countryFlag(country));
+        return *found;
     }
 
     void endGroup() { rows->resize(next); }
@@ -181,6 +194,8 @@ struct Model::RowCache {
     {
         groups.removeIf([this](const auto &group) { return !seen.contains(group.key()); });
         seen.clear();
+        // Codes are few; a service sending ever new ones does not grow this for ever.
+        if (flags.size() > 1024) flags.clear();
     }
 };
 
@@ -432,7 +447,7 @@ QList<ServerGroup> Model::groups(const Saved &record) const
         ServerGroup own { QStringLiteral("local"), localized("Свои серверы"), std::nullopt, std::nullopt,
             {} };
         own.items.reserve(record.direct.size());
-        rows_->beginGroup(own.id);
+        rows_->beginGroup(own.id, record.direct.size());
         for (const Direct &direct : record.direct) {
             const auto [label, flag] = rows_->texts(direct.config, std::nullopt);
             own.items.append({ RowID::local(direct.id).text(), direct.name, label, flag, true });
@@ -460,7 +475,7 @@ QList<ServerGroup> Model::groups(const Saved &record) const
             const bool usable = entry.active(now);
             const QString prefix = RowID::ofNode(entry.id, QString()).text(); // "sub:ID:"
             group.items.reserve(entry.profile->servers.size());
-            rows_->beginGroup(group.id);
+            rows_->beginGroup(group.id, entry.profile->servers.size());
             for (const NodeInfo &node : entry.profile->servers) {
                 const auto [label, flag] = rows_->texts(node.config, node.country);
                 QString id; // one allocation: the list is rebuilt on every change

@@ -2,6 +2,8 @@
 
 #include "text/localized.h"
 
+#include <QCryptographicHash>
+
 namespace {
 
 ClientError writeFailure()
@@ -10,6 +12,11 @@ ClientError writeFailure()
 }
 
 } // namespace
+
+QByteArray Vault::digestOf(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+}
 
 std::expected<Saved, Vault::ReadFailure> Vault::read() const
 {
@@ -27,15 +34,16 @@ std::expected<Saved, Vault::ReadFailure> Vault::readUnlocked() const
     if (reading.status.code == Keychain::itemNotFound) return Saved {};
     if (!reading.status.ok())
         return std::unexpected(ClientError(localized("Не удалось открыть связку ключей.")));
+    const QByteArray digest = digestOf(reading.data);
     {
         const std::lock_guard guard(known_->mutex);
         // The same bytes give the same record, and keep its texts' buffers.
-        if (known_->data == reading.data) return known_->record;
+        if (known_->digest == digest) return known_->record;
     }
     auto record = Saved::decode(reading.data);
     if (!record) return std::unexpected(Damaged {});
     const std::lock_guard guard(known_->mutex);
-    known_->data = reading.data;
+    known_->digest = digest;
     known_->record = *record;
     return std::move(*record);
 }
@@ -47,7 +55,7 @@ std::expected<void, ClientError> Vault::writeUnlocked(const Saved &record) const
     if (status.code == Keychain::itemNotFound) status = keychain_.add(service, account, data);
     if (!status.ok()) return std::unexpected(writeFailure());
     const std::lock_guard guard(known_->mutex);
-    known_->data = data;
+    known_->digest = digestOf(data);
     known_->record = record;
     return {};
 }

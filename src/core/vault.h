@@ -52,12 +52,14 @@ private:
     std::expected<Saved, ReadFailure> readUnlocked() const;
     std::expected<void, ClientError> writeUnlocked(const Saved &record) const;
 
-    // The data last read or written and its record.
+    // The data last read or written, by its digest (the data itself would
+    // cost as much again as its record), and its record.
     struct Known {
         std::mutex mutex;
-        std::optional<QByteArray> data;
+        std::optional<QByteArray> digest;
         Saved record;
     };
+    static QByteArray digestOf(const QByteArray &data);
 
     Keychain &keychain_;
     std::shared_ptr<Known> known_;

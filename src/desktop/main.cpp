@@ -5,7 +5,6 @@
 #include "desktop/hand_over.h"
 #include "desktop/interface_style.h"
 #include "desktop/shell.h"
-#include "desktop/status_icon.h"
 #include "platform/keychain.h"
 #include "platform/linux/vpn_platform.h"
 #include "platform/system_info.h"
@@ -79,8 +78,6 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(appDisplayName());
     QApplication::setApplicationDisplayName(appDisplayName());
     QApplication::setDesktopFileName(QStringLiteral("pelno"));
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("pelno"), StatusIcon::icon(StatusIcon::onlineOpacity)));
     // Closing every window leaves the program in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
     useInterfaceStyle();

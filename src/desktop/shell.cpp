@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMetaMethod>
 #include <QQmlComponent>
@@ -39,6 +41,10 @@ Shell::Shell(Controller &controller, QQmlEngine &engine, QObject *parent)
 void Shell::startTray()
 {
     if (menu) return;
+    // Drawn and looked up in the icon theme after the first frame, as the
+    // tray's icons are; the windows take it when it comes.
+    QGuiApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("pelno"), StatusIcon::icon(StatusIcon::onlineOpacity)));
     menu = std::make_unique<StatusMenu>(controller);
     icon = std::make_unique<StatusIcon>(controller, menu->menu());
     notices = std::make_unique<Notices>(controller, Notices::desktop(QDBusConnection::sessionBus()));

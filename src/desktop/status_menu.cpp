@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTimer>
 
 namespace {
 
@@ -98,6 +99,21 @@ StatusMenu::StatusMenu(Controller &controller, QObject *parent)
     });
     QObject::connect(
         &model->interfaceLanguage(), &InterfaceLanguage::changed, this, &StatusMenu::scheduleRebuild);
+    // The servers are listed before the menu is read; the panel's call waits for it.
+    QObject::connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
+        dropServers->stop();
+        if (serversListed) return;
+        serversListed = true;
+        rebuild();
+    });
+    dropServers = new QTimer(this);
+    dropServers->setSingleShot(true);
+    dropServers->setInterval(keepServers);
+    QObject::connect(menu_.get(), &QMenu::aboutToHide, dropServers, qOverload<>(&QTimer::start));
+    QObject::connect(dropServers, &QTimer::timeout, this, [this] {
+        serversListed = false;
+        rebuild();
+    });
     rebuild();
 }
 
@@ -115,7 +131,9 @@ void StatusMenu::rebuild()
     rebuildPending = false;
     menu_->clear();
     commands.clear();
-    const QList<Entry> shown = entries(stateOf(controller));
+    State state = stateOf(controller);
+    if (!serversListed) state.groups.clear();
+    const QList<Entry> shown = entries(state);
     commands.reserve(shown.size());
     for (const Entry &entry : shown) {
         if (entry.kind == Entry::Kind::separator) {

@@ -6,14 +6,19 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 
 class Controller;
 class QMenu;
+class QTimer;
 
 // The tray menu. Its contents are a pure function of the state, so that the
 // rules are tested as a table; the QMenu is rebuilt from them on every change.
+// The server items (an action each, thousands with large subscriptions) are
+// made only when the menu is about to show (a panel's AboutToShow over
+// D-Bus, or the menu's own popup) and dropped a while after it hides.
 class StatusMenu : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +58,11 @@ public:
     // Builds the menu now; changes otherwise rebuild it on the next turn of
     // the event loop, never under an item's own signal.
     void rebuild();
+    // Whether the server items are in the menu now.
+    bool listsServers() const { return serversListed; }
+    // How long the server items stay after the menu hides: a panel may send
+    // the choice of an item after it has said the menu closed.
+    static constexpr std::chrono::milliseconds keepServers { 5000 };
 
 signals:
     void openMainRequested();
@@ -71,4 +81,6 @@ private:
     };
     QList<Chosen> commands;
     bool rebuildPending = false;
+    bool serversListed = false;
+    QTimer *dropServers = nullptr;
 };

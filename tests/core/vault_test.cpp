@@ -42,6 +42,31 @@ TEST_F(VaultTest, FreshKeychainReadsDefaultThenAddsThenUpdates)
     EXPECT_EQ(*back, changed);
 }
 
+// The vault knows the bytes it last saw by their digest: the same bytes give
+// the same record with the same text buffers, other bytes are read afresh.
+TEST_F(VaultTest, ReadsAfreshOnlyWhatChanged)
+{
+    ASSERT_TRUE(vault.write(sample()).has_value());
+    const auto first = vault.read();
+    const auto again = vault.read();
+    ASSERT_TRUE(first && again);
+    ASSERT_EQ(again->direct.size(), 1);
+    EXPECT_EQ(again->direct[0].name.constData(), first->direct[0].name.constData());
+
+    // Another program writes the item.
+    Saved elsewhere = sample();
+    elsewhere.direct[0].name = QStringLiteral("Дача");
+    keychain.items[item] = elsewhere.encoded();
+    const auto changed = vault.read();
+    ASSERT_TRUE(changed.has_value());
+    EXPECT_EQ(*changed, elsewhere);
+    // And back to the bytes first written: not taken for the last ones.
+    keychain.items[item] = sample().encoded();
+    const auto back = vault.read();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, sample());
+}
+
 TEST_F(VaultTest, UnreadableDataIsDamagedAndLeftAlone)
 {
     const char *const cases[] = {

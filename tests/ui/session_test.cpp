@@ -233,8 +233,9 @@ protected:
         return process;
     }
 
-    // The menu of the one registered tray item, read as a panel reads it.
-    std::optional<MenuNode> menu()
+    // The menu of the one registered tray item, read as a panel reads it:
+    // AboutToShow first (unless `announced` is false), then the layout.
+    std::optional<MenuNode> menu(bool announced = true)
     {
         const auto items = watcher->registeredItems();
         if (items.isEmpty()) return std::nullopt;
@@ -245,7 +246,7 @@ protected:
         menuService = items[0].service;
         menuPath = path.value().variant().value<QDBusObjectPath>().path();
         QDBusInterface dbusmenu(menuService, menuPath, "com.canonical.dbusmenu", *connection);
-        dbusmenu.call("AboutToShow", 0);
+        if (announced) dbusmenu.call("AboutToShow", 0);
         const QDBusMessage layout = dbusmenu.call("GetLayout", 0, -1, QStringList());
         if (layout.type() != QDBusMessage::ReplyMessage || layout.arguments().size() != 2)
             return std::nullopt;
@@ -310,6 +311,29 @@ TEST_F(DesktopSession, TheTrayMenuConnectsAndTheProgramOutlivesItsWindow)
     ASSERT_TRUE(watcher->start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher->registeredItems().isEmpty(); }, 10000));
 
+    // Whether the server added is listed, as the panel shows a label: "_"
+    // marks a shortcut, "__" is an underscore.
+    const auto listsServer = [](const QStringList &shown) {
+        return std::any_of(shown.cbegin(), shown.cend(), [](const QString &label) {
+            QString text;
+            for (qsizetype i = 0; i < label.size(); ++i) {
+                if (label[i] == u'_' && i + 1 < label.size()) ++i; // the marked or the doubled character
+                text += label[i];
+            }
+            return text == QStringLiteral("🌐  Дом & сад_1");
+        });
+    };
+    // The server items are made when the menu is about to show: read without
+    // AboutToShow, the menu still has its commands, and no server; read after
+    // it (below), the server is there.
+    {
+        const QStringList unannounced = labels(menu(false).value_or(MenuNode {}));
+        EXPECT_TRUE(unannounced.contains(QStringLiteral("Открыть Pelno")))
+            << qPrintable(unannounced.join(u'|'));
+        EXPECT_TRUE(unannounced.contains(QStringLiteral("Завершить Pelno")))
+            << qPrintable(unannounced.join(u'|'));
+        EXPECT_FALSE(listsServer(unannounced)) << qPrintable(unannounced.join(u'|'));
+    }
     ASSERT_TRUE(menuSays(QStringLiteral("Отключено"), 10000));
     // The panel names the item with the display name, not the program's file name.
     {
@@ -323,15 +347,7 @@ TEST_F(DesktopSession, TheTrayMenuConnectsAndTheProgramOutlivesItsWindow)
     const QStringList shown = labels(menu().value_or(MenuNode {}));
     EXPECT_EQ(shown.value(1), QStringLiteral("Подключить")) << qPrintable(shown.join(u'|'));
     EXPECT_TRUE(shown.contains(QStringLiteral("Свои серверы (off)"))) << qPrintable(shown.join(u'|'));
-    // What the panel shows of the label: "_" marks a shortcut, "__" is an underscore.
-    EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(), [](const QString &label) {
-        QString text;
-        for (qsizetype i = 0; i < label.size(); ++i) {
-            if (label[i] == u'_' && i + 1 < label.size()) ++i; // the marked or the doubled character
-            text += label[i];
-        }
-        return text == QStringLiteral("🌐  Дом & сад_1");
-    })) << qPrintable(shown.join(u'|'));
+    EXPECT_TRUE(listsServer(shown)) << qPrintable(shown.join(u'|'));
     EXPECT_TRUE(shown.contains(QStringLiteral("Открыть Pelno"))) << qPrintable(shown.join(u'|'));
     EXPECT_TRUE(shown.contains(QStringLiteral("Завершить Pelno"))) << qPrintable(shown.join(u'|'));
 

@@ -212,6 +212,7 @@ TEST_F(StatusMenuLive, FollowsTheStoreAndConnects)
     ASSERT_TRUE(world.add(ownConfig, QStringLiteral("Дом & сад_1")));
     QTest::qWait(0); // the rebuild runs on the next turn
     QCoreApplication::processEvents();
+    emit menu->menu()->aboutToShow(); // as the panel's AboutToShow does
     // "&" and "_" are doubled so the panel shows them as written.
     EXPECT_TRUE(titles().contains(QStringLiteral("🌐  Дом && сад__1"))) << qPrintable(titles().join(u'|'));
 
@@ -220,9 +221,57 @@ TEST_F(StatusMenuLive, FollowsTheStoreAndConnects)
     EXPECT_EQ(opened.count(), 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return world.controller().vpn().isActive(); }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return action(QStringLiteral("Отключить")) != nullptr; }, 5000));
+    // Open, the menu keeps its servers through the changes.
+    EXPECT_TRUE(titles().contains(QStringLiteral("🌐  Дом && сад__1"))) << qPrintable(titles().join(u'|'));
 
     StatusIcon icon(world.controller(), menu->menu());
     EXPECT_TRUE(QTest::qWaitFor([&] { return icon.opacity() == StatusIcon::onlineOpacity; }, 5000))
         << icon.opacity();
     EXPECT_EQ(icon.toolTip(), QStringLiteral("Pelno: Подключено"));
+}
+
+// The server items exist only from the menu's AboutToShow on: a panel reading
+// the menu right after it sees them, and a choice sent after the menu closed
+// still reaches its server.
+TEST_F(StatusMenuLive, ServersAreListedOnceTheMenuIsAboutToShow)
+{
+    ASSERT_TRUE(world.add(ownConfig, QStringLiteral("Дом")));
+    QString other = ownConfig;
+    other.replace(QStringLiteral("yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk="),
+        QStringLiteral("cGVsbm8tdGVzdC1rZXktMzItYnl0ZXMtbG9uZy0xMjM="));
+    other.replace(QStringLiteral("198.51.100.1"), QStringLiteral("198.51.100.2"));
+    ASSERT_TRUE(world.add(other, QStringLiteral("Дача")));
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    const QString dacha = QStringLiteral("🌐  Дача");
+    EXPECT_FALSE(titles().contains(dacha)) << qPrintable(titles().join(u'|'));
+    EXPECT_TRUE(action(QStringLiteral("Подключить"))) << qPrintable(titles().join(u'|'));
+    EXPECT_TRUE(action(QStringLiteral("Завершить Pelno"))) << qPrintable(titles().join(u'|'));
+
+    emit menu->menu()->aboutToShow();
+    // At once: the panel reads the layout as soon as its AboutToShow returns.
+    ASSERT_TRUE(action(dacha)) << qPrintable(titles().join(u'|'));
+    EXPECT_TRUE(titles().contains(QStringLiteral("Свои серверы"))) << qPrintable(titles().join(u'|'));
+    QString dachaId, domId;
+    for (const ServerGroup &group : world.controller().model().groups())
+        for (const ServerItem &item : group.items)
+            (item.name == QStringLiteral("Дача") ? dachaId : domId) = item.id;
+    ASSERT_FALSE(dachaId.isEmpty());
+    world.controller().select(domId);
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+
+    emit menu->menu()->aboutToHide();
+    QCoreApplication::processEvents();
+    QAction *chosen = action(dacha);
+    ASSERT_TRUE(chosen);
+    chosen->trigger();
+    EXPECT_EQ(world.controller().model().saved().selected, std::optional(dachaId));
+
+    // A while after it closed the servers go, and come back with the next showing.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !menu->listsServers(); }, int(StatusMenu::keepServers.count()) + 5000));
+    EXPECT_FALSE(titles().contains(dacha)) << qPrintable(titles().join(u'|'));
+    emit menu->menu()->aboutToShow();
+    EXPECT_TRUE(titles().contains(dacha)) << qPrintable(titles().join(u'|'));
 }

@@ -29,12 +29,18 @@ TestCase {
         compare(window.title, "Pelno")
     }
 
+    // The status shows with a server to connect to; only the welcome is made without one.
     function test_home_shows_the_status() {
+        verify(world.settle())
         const window = createTemporaryObject(mainWindow, null)
         window.show()
         verify(waitForRendering(window.contentItem))
+        verify(findChild(window.contentItem, "welcome").visible)
+        compare(findChild(window.contentItem, "phaseText"), null)
+        verify(world.add("[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\nAddress = 10.9.0.2/32\n\n[Peer]\nPublicKey = bmXOC+F1FxEMF9dyiK2H5/1SUtzH0JuVo51h2wPfgyo=\nEndpoint = 198.51.100.1:51820\nAllowedIPs = 0.0.0.0/0\n", "Офис"))
+        tryVerify(() => findChild(window.contentItem, "phaseText") !== null)
         const status = findChild(window.contentItem, "phaseText")
-        verify(status)
+        verify(status.visible)
         compare(status.text, world.controller.vpn.statusText)
     }
 

@@ -63,26 +63,40 @@ Item {
 
     // The window's background with a green glow behind the button while connected.
     Rectangle { anchors.fill: parent; color: Brand.palette.windowBackground }
-    Shape {
-        id: glow
+    // Made the first time the tunnel is up, then kept: most starts never show it.
+    Loader {
+        id: glowLoader
         anchors.fill: parent
-        opacity: phase.connected ? 1 : 0
-        visible: opacity > 0
-        layer.enabled: true; layer.samples: 4
-        Behavior on opacity { NumberAnimation { duration: 600; easing.type: Easing.InOutQuad } }
-        ShapePath {
-            strokeColor: "transparent"
-            fillGradient: RadialGradient {
-                centerX: glow.width * 0.5; centerY: glow.height * 0.36; centerRadius: 320
-                focalX: centerX; focalY: centerY; focalRadius: 0
-                GradientStop { position: 0; color: Qt.rgba(Brand.palette.brandGreen.r, Brand.palette.brandGreen.g, Brand.palette.brandGreen.b, 0.22) }
-                GradientStop { position: 1; color: "transparent" }
+        active: false
+        Component.onCompleted: if (phase.connected) active = true
+        Connections {
+            target: phase
+            function onConnectedChanged() { if (phase.connected) glowLoader.active = true }
+        }
+        sourceComponent: Shape {
+            id: glow
+            anchors.fill: parent
+            // Fades in when made, as on each connection after.
+            property bool made: false
+            Component.onCompleted: made = true
+            opacity: phase.connected && made ? 1 : 0
+            visible: opacity > 0
+            layer.enabled: true; layer.samples: 4
+            Behavior on opacity { NumberAnimation { duration: 600; easing.type: Easing.InOutQuad } }
+            ShapePath {
+                strokeColor: "transparent"
+                fillGradient: RadialGradient {
+                    centerX: glow.width * 0.5; centerY: glow.height * 0.36; centerRadius: 320
+                    focalX: centerX; focalY: centerY; focalRadius: 0
+                    GradientStop { position: 0; color: Qt.rgba(Brand.palette.brandGreen.r, Brand.palette.brandGreen.g, Brand.palette.brandGreen.b, 0.22) }
+                    GradientStop { position: 1; color: "transparent" }
+                }
+                startX: 0; startY: 0
+                PathLine { x: glow.width; y: 0 }
+                PathLine { x: glow.width; y: glow.height }
+                PathLine { x: 0; y: glow.height }
+                PathLine { x: 0; y: 0 }
             }
-            startX: 0; startY: 0
-            PathLine { x: glow.width; y: 0 }
-            PathLine { x: glow.width; y: glow.height }
-            PathLine { x: 0; y: glow.height }
-            PathLine { x: 0; y: 0 }
         }
     }
 
@@ -126,317 +140,333 @@ Item {
         }
     }
 
-    // Case A: servers exist.
-    ColumnLayout {
+    // Case A: servers exist. Only the case shown is made.
+    Loader {
         id: caseA
         objectName: "caseA"
-        visible: home.hasGroups
+        active: home.hasGroups
+        visible: active
         anchors.fill: parent
         anchors.topMargin: toolbar.height
         anchors.bottomMargin: 16
-        spacing: 0
+        sourceComponent: ColumnLayout {
+            spacing: 0
 
-        Item { Layout.fillHeight: true; Layout.minimumHeight: 24 }
+            Item { Layout.fillHeight: true; Layout.minimumHeight: 24 }
 
-        ConnectButton {
-            id: connectButton
-            objectName: "connectButton"
-            Layout.alignment: Qt.AlignHCenter
-            on: phase.on
-            busy: phase.busy
-            held: home.vpn.killSwitchHeld
-            enabled: home.controller.canToggle
-            onClicked: {
-                if (!home.controller.toggle()) {
-                    home.addStart = 0
-                    home.showAdd = true
-                }
-            }
-        }
-
-        ColumnLayout {
-            id: status
-            Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 28
-            spacing: 6
-
-            Text {
-                objectName: "phaseText"
+            ConnectButton {
+                id: connectButton
+                objectName: "connectButton"
                 Layout.alignment: Qt.AlignHCenter
-                text: phase.text
-                font.pixelSize: 20
-                font.weight: Font.DemiBold
-                color: phase.connected ? Brand.palette.accent : home.primary
-            }
-
-            // A line of fixed height, so the layout does not jump.
-            Item {
-                Layout.alignment: Qt.AlignHCenter
-                implicitWidth: Math.max(reserve.implicitWidth, hint.implicitWidth)
-                implicitHeight: reserve.implicitHeight
-                Text {
-                    id: reserve
-                    anchors.centerIn: parent
-                    text: "0:00:00"
-                    font.pixelSize: 14
-                    opacity: 0
-                    Accessible.ignored: true
-                }
-                Text {
-                    id: elapsed
-                    objectName: "elapsed"
-                    anchors.centerIn: parent
-                    text: live.elapsed
-                    font.pixelSize: 14
-                    color: home.secondary
-                    opacity: phase.connected && home.vpn.online && live.counting ? 1 : 0
-                    Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
-                }
-                Text {
-                    id: hint
-                    objectName: "hint"
-                    anchors.centerIn: parent
-                    text: qsTranslate("Pelno", "Добавьте сервер, чтобы подключиться")
-                    font.pixelSize: 12
-                    color: home.secondary
-                    opacity: elapsed.opacity === 0 && !card.selected ? 1 : 0
-                    Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
+                on: phase.on
+                busy: phase.busy
+                held: home.vpn.killSwitchHeld
+                enabled: home.controller.canToggle
+                onClicked: {
+                    if (!home.controller.toggle()) {
+                        home.addStart = 0
+                        home.showAdd = true
+                    }
                 }
             }
 
-            // The engine's own figures while the tunnel is up.
-            Text {
-                objectName: "liveFigures"
-                Layout.alignment: Qt.AlignHCenter
-                visible: opacity > 0
-                opacity: phase.connected && home.vpn.online && live.counting && live.traffic !== "" ? 1 : 0
-                Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
-                text: live.handshake + "\n" + live.traffic
-                horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 11
-                color: home.secondary
-                lineHeight: 1.15
-            }
-        }
-
-        // The approval notice, or the messages.
-        Rectangle {
-            objectName: "approvalNotice"
-            visible: home.tunnelExtension.awaitingApproval
-            Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 16
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            Layout.maximumWidth: 520
-            Layout.fillWidth: true
-            implicitHeight: notice.implicitHeight + 28
-            radius: 14
-            color: Brand.palette.controlBackground
             ColumnLayout {
-                id: notice
-                anchors.fill: parent
-                anchors.margins: 14
-                spacing: 10
-                ApprovalText {
-                    objectName: "approvalText"
-                    Layout.fillWidth: true
-                }
-                Button {
+                id: status
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 28
+                spacing: 6
+
+                Text {
+                    objectName: "phaseText"
                     Layout.alignment: Qt.AlignHCenter
-                    text: qsTranslate("Pelno", "Как включить службу")
-                    onClicked: home.tunnelExtension.openSettings()
-                    FocusRing { shown: parent.visualFocus }
+                    text: phase.text
+                    font.pixelSize: 20
+                    font.weight: Font.DemiBold
+                    color: phase.connected ? Brand.palette.accent : home.primary
+                }
+
+                // A line of fixed height, so the layout does not jump.
+                Item {
+                    Layout.alignment: Qt.AlignHCenter
+                    implicitWidth: Math.max(reserve.implicitWidth, hint.implicitWidth)
+                    implicitHeight: reserve.implicitHeight
+                    Text {
+                        id: reserve
+                        anchors.centerIn: parent
+                        text: "0:00:00"
+                        font.pixelSize: 14
+                        opacity: 0
+                        Accessible.ignored: true
+                    }
+                    Text {
+                        id: elapsed
+                        objectName: "elapsed"
+                        anchors.centerIn: parent
+                        text: live.elapsed
+                        font.pixelSize: 14
+                        color: home.secondary
+                        opacity: phase.connected && home.vpn.online && live.counting ? 1 : 0
+                        Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
+                    }
+                    Text {
+                        id: hint
+                        objectName: "hint"
+                        anchors.centerIn: parent
+                        text: qsTranslate("Pelno", "Добавьте сервер, чтобы подключиться")
+                        font.pixelSize: 12
+                        color: home.secondary
+                        opacity: elapsed.opacity === 0 && !card.selected ? 1 : 0
+                        Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
+                    }
+                }
+
+                // The engine's own figures while the tunnel is up.
+                Text {
+                    objectName: "liveFigures"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: opacity > 0
+                    opacity: phase.connected && home.vpn.online && live.counting && live.traffic !== "" ? 1 : 0
+                    Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
+                    text: live.handshake + "\n" + live.traffic
+                    horizontalAlignment: Text.AlignHCenter
+                    font.pixelSize: 11
+                    color: home.secondary
+                    lineHeight: 1.15
                 }
             }
-        }
-        TextEdit {
-            objectName: "messages"
-            readonly property string joined: [home.model.message, home.vpn.problem].filter(t => t !== "").join("\n")
-            visible: !home.tunnelExtension.awaitingApproval && joined !== ""
-            Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 16
-            Layout.leftMargin: 24
-            Layout.rightMargin: 24
-            Layout.maximumWidth: 520
-            Layout.fillWidth: true
-            Layout.maximumHeight: font.pixelSize * 1.4 * 6
-            clip: true
-            text: home.unbroken(joined)
-            readOnly: true
-            selectByMouse: true
-            wrapMode: TextEdit.Wrap
-            horizontalAlignment: TextEdit.AlignHCenter
-            font.pixelSize: 12
-            color: home.secondary
-        }
 
-        Item { Layout.fillHeight: true; Layout.minimumHeight: 24 }
+            // The approval notice, or the messages.
+            Rectangle {
+                objectName: "approvalNotice"
+                visible: home.tunnelExtension.awaitingApproval
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 16
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                Layout.maximumWidth: 520
+                Layout.fillWidth: true
+                implicitHeight: notice.implicitHeight + 28
+                radius: 14
+                color: Brand.palette.controlBackground
+                ColumnLayout {
+                    id: notice
+                    anchors.fill: parent
+                    anchors.margins: 14
+                    spacing: 10
+                    ApprovalText {
+                        objectName: "approvalText"
+                        Layout.fillWidth: true
+                    }
+                    Button {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: qsTranslate("Pelno", "Как включить службу")
+                        onClicked: home.tunnelExtension.openSettings()
+                        FocusRing { shown: parent.visualFocus }
+                    }
+                }
+            }
+            TextEdit {
+                objectName: "messages"
+                readonly property string joined: [home.model.message, home.vpn.problem].filter(t => t !== "").join("\n")
+                visible: !home.tunnelExtension.awaitingApproval && joined !== ""
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 16
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Layout.maximumWidth: 520
+                Layout.fillWidth: true
+                Layout.maximumHeight: font.pixelSize * 1.4 * 6
+                clip: true
+                text: home.unbroken(joined)
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                horizontalAlignment: TextEdit.AlignHCenter
+                font.pixelSize: 12
+                color: home.secondary
+            }
 
-        ServerCardButton {
-            objectName: "serverCard"
-            server: card
-            Layout.alignment: Qt.AlignHCenter
-            Layout.fillWidth: true
-            Layout.maximumWidth: 520
-            Layout.leftMargin: 16
-            Layout.rightMargin: 16
-            onClicked: {
-                if (home.hasGroups) home.showServers = true
-                else home.showAdd = true
+            Item { Layout.fillHeight: true; Layout.minimumHeight: 24 }
+
+            ServerCardButton {
+                objectName: "serverCard"
+                server: card
+                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                Layout.maximumWidth: 520
+                Layout.leftMargin: 16
+                Layout.rightMargin: 16
+                onClicked: {
+                    if (home.hasGroups) home.showServers = true
+                    else home.showAdd = true
+                }
             }
         }
     }
 
     // Case B: no servers yet, the welcome content or the damaged-data offer about a third down.
-    ColumnLayout {
+    Loader {
         id: caseB
         objectName: "caseB"
-        visible: !home.hasGroups
+        active: !home.hasGroups
+        visible: active
         anchors.fill: parent
         anchors.topMargin: toolbar.height
-        spacing: 0
+        sourceComponent: ColumnLayout {
+            spacing: 0
 
-        Item { Layout.fillHeight: true }
+            Item { Layout.fillHeight: true }
 
-        ColumnLayout {
-            objectName: "damagedOffer"
-            visible: home.model.damaged
-            Layout.alignment: Qt.AlignHCenter
-            Layout.maximumWidth: 520
-            Layout.leftMargin: 24
-            Layout.rightMargin: 24
-            spacing: 10
-            Text {
+            ColumnLayout {
+                objectName: "damagedOffer"
+                visible: home.model.damaged
+                Layout.alignment: Qt.AlignHCenter
+                Layout.maximumWidth: 520
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                spacing: 10
+                Text {
+                    Layout.fillWidth: true
+                    text: qsTranslate("Pelno", "Сохранённые данные повреждены и не читаются. Приложение их не изменило.")
+                    font.pixelSize: 13
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: home.primary
+                }
+                Button {
+                    objectName: "eraseButton"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: qsTranslate("Pelno", "Удалить данные и начать заново")
+                    palette.buttonText: Brand.palette.destructive
+                    onClicked: home.confirmErase = true
+                    FocusRing { shown: parent.visualFocus }
+                }
+            }
+
+            WelcomeView {
+                id: welcome
+                objectName: "welcome"
+                visible: !home.model.damaged && !home.hasGroups
+                Layout.alignment: Qt.AlignHCenter
                 Layout.fillWidth: true
-                text: qsTranslate("Pelno", "Сохранённые данные повреждены и не читаются. Приложение их не изменило.")
-                font.pixelSize: 13
+                start: function(how) { home.addStart = how; home.showAdd = true }
+            }
+
+            Text {
+                objectName: "messageLine"
+                visible: home.model.message !== ""
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 16
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                Layout.maximumWidth: 520
+                Layout.fillWidth: true
+                text: home.unbroken(home.model.message)
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
-                color: home.primary
+                font.pixelSize: 12
+                color: home.secondary
             }
-            Button {
-                objectName: "eraseButton"
-                Layout.alignment: Qt.AlignHCenter
-                text: qsTranslate("Pelno", "Удалить данные и начать заново")
-                palette.buttonText: Brand.palette.destructive
-                onClicked: home.confirmErase = true
-                FocusRing { shown: parent.visualFocus }
-            }
-        }
 
-        WelcomeView {
-            id: welcome
-            objectName: "welcome"
-            visible: !home.model.damaged && !home.hasGroups
-            Layout.alignment: Qt.AlignHCenter
-            Layout.fillWidth: true
-            start: function(how) { home.addStart = how; home.showAdd = true }
+            Item { Layout.fillHeight: true }
+            Item { Layout.fillHeight: true }
         }
-
-        Text {
-            objectName: "messageLine"
-            visible: home.model.message !== ""
-            Layout.alignment: Qt.AlignHCenter
-            Layout.topMargin: 16
-            Layout.leftMargin: 24
-            Layout.rightMargin: 24
-            Layout.maximumWidth: 520
-            Layout.fillWidth: true
-            text: home.unbroken(home.model.message)
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
-            font.pixelSize: 12
-            color: home.secondary
-        }
-
-        Item { Layout.fillHeight: true }
-        Item { Layout.fillHeight: true }
     }
 
-    // Sheets.
+    // Sheets. Each screen is read from its file when its sheet first opens.
     Sheet {
+        id: installGuideSheet
         objectName: "installGuideSheet"
         open: home.showInstallGuide
         onDismissed: home.showInstallGuide = false
-        body: Component {
-            InstallGuide {
-                appName: home.appName
-                onDone: home.showInstallGuide = false
-                onOpenHelp: home.tunnelExtension.openSettings()
-            }
+        source: Qt.resolvedUrl("InstallGuide.qml")
+        properties: ({ appName: home.appName })
+        Connections {
+            target: installGuideSheet.content
+            function onDone() { home.showInstallGuide = false }
+            function onOpenHelp() { home.tunnelExtension.openSettings() }
         }
     }
     Sheet {
+        id: serversSheet
         objectName: "serversSheet"
         open: home.showServers
         onDismissed: home.showServers = false
-        body: Component {
-            ServersView {
-                width: 420
-                height: 520
-                controller: home.controller
-                onChoose: function(id) {
-                    home.showServers = false
-                    home.controller.select(id)
-                }
-                onDismiss: home.showServers = false
+        source: Qt.resolvedUrl("../ServersView.qml")
+        properties: ({ width: 420, height: 520, controller: home.controller })
+        Connections {
+            target: serversSheet.content
+            function onChoose(id) {
+                home.showServers = false
+                home.controller.select(id)
             }
+            function onDismiss() { home.showServers = false }
         }
     }
     Sheet {
+        id: addSheet
         objectName: "addSheet"
         open: home.showAdd
         onDismissed: home.showAdd = false
-        body: Component {
-            AddView {
-                controller: home.controller
-                start: home.addStart
-                onDismiss: home.showAdd = false
-            }
+        source: Qt.resolvedUrl("../AddView.qml")
+        properties: ({ controller: home.controller, start: home.addStart })
+        Connections {
+            target: addSheet.content
+            function onDismiss() { home.showAdd = false }
         }
     }
     Sheet {
+        id: prefilledAddSheet
         objectName: "prefilledAddSheet"
         open: home.prefill !== null
         onDismissed: home.prefill = null
-        body: Component {
-            AddView {
-                controller: home.controller
-                incoming: home.prefill
-                start: 0
-                onDismiss: home.prefill = null
-            }
+        source: Qt.resolvedUrl("../AddView.qml")
+        properties: ({ controller: home.controller, incoming: home.prefill, start: 0 })
+        Connections {
+            target: prefilledAddSheet.content
+            function onDismiss() { home.prefill = null }
         }
     }
 
-    Dialog {
-        id: eraseDialog
-        objectName: "eraseDialog"
-        visible: home.confirmErase
-        anchors.centerIn: Overlay.overlay
-        modal: true
-        width: Math.min(home.width - 48, 380)
-        title: qsTranslate("Pelno", "Удалить сохранённые данные?")
-        onClosed: home.confirmErase = false
-        contentItem: ColumnLayout {
-            Label {
-                Layout.fillWidth: true
-                text: qsTranslate("Pelno", "Подписки, свои серверы и ключи устройства будут удалены с этого устройства. Подписки нужно будет добавить заново по ссылке.")
-                wrapMode: Text.Wrap
-            }
+    // Made when first asked for, then kept.
+    Loader {
+        id: eraseLoader
+        active: false
+        Connections {
+            target: home
+            function onConfirmEraseChanged() { if (home.confirmErase) eraseLoader.active = true }
         }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "eraseCancel"
-                text: qsTranslate("Pelno", "Отмена")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "eraseConfirm"
-                text: qsTranslate("Pelno", "Удалить")
-                palette.buttonText: Brand.palette.destructive
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                onClicked: { home.model.erase(); eraseDialog.close() }
+        sourceComponent: Item {
+            Dialog {
+                id: eraseDialog
+                objectName: "eraseDialog"
+                visible: home.confirmErase
+                anchors.centerIn: Overlay.overlay
+                modal: true
+                width: Math.min(home.width - 48, 380)
+                title: qsTranslate("Pelno", "Удалить сохранённые данные?")
+                onClosed: home.confirmErase = false
+                contentItem: ColumnLayout {
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTranslate("Pelno", "Подписки, свои серверы и ключи устройства будут удалены с этого устройства. Подписки нужно будет добавить заново по ссылке.")
+                        wrapMode: Text.Wrap
+                    }
+                }
+                footer: DialogButtonBox {
+                    Button {
+                        objectName: "eraseCancel"
+                        text: qsTranslate("Pelno", "Отмена")
+                        DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                    }
+                    Button {
+                        objectName: "eraseConfirm"
+                        text: qsTranslate("Pelno", "Удалить")
+                        palette.buttonText: Brand.palette.destructive
+                        DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                        onClicked: { home.model.erase(); eraseDialog.close() }
+                    }
+                }
             }
         }
     }

@@ -5,11 +5,19 @@ import Pelno
 // A modal sheet over the window, sized by its content, which exists only
 // while the sheet is open (each opening starts afresh). Closing it any way
 // (Escape, the content's own button) reports `dismissed`.
+//
+// The content is `body`, or the file at `source` made with `properties`
+// (read at each opening): a file is read only when its sheet first opens,
+// so a window's first frame waits for none of the screens behind its sheets.
 Popup {
     id: sheet
 
     property bool open: false
     property Component body
+    property url source
+    property var properties: ({})
+    // The content while open; its signals are for Connections.
+    readonly property Item content: loader.item
     signal dismissed()
 
     parent: Overlay.overlay
@@ -35,8 +43,19 @@ Popup {
         border.color: Qt.rgba(0, 0, 0, 0.12)
     }
     contentItem: Loader {
+        id: loader
         focus: true
-        active: sheet.open
+        active: sheet.open || !sheet.body
         sourceComponent: sheet.body
+        function make() {
+            if (sheet.body) return
+            if (sheet.open) setSource(sheet.source, sheet.properties)
+            else source = ""
+        }
+        Component.onCompleted: make()
+        Connections {
+            target: sheet
+            function onOpenChanged() { loader.make() }
+        }
     }
 }
