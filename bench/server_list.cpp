@@ -6,7 +6,7 @@
 //
 // Usage: server_list RUNS FOLDER...   (prints "FOLDER servers milliseconds..." a line each)
 #include "app/controller.h"
-#include "app/interface_style.h"
+#include "desktop/interface_style.h"
 #include "platform/linux/file_keychain.h"
 #include "platform/linux/vpn_platform.h"
 #include "platform/system_info.h"
