@@ -1,4 +1,5 @@
 #include "core/device_details.h"
+#include "core/failure_texts.h"
 #include "core/model.h"
 #include "core/row_id.h"
 #include "formats/config_check.h"
@@ -121,7 +122,7 @@ QCoro::Task<Model::DeviceIdentity> Model::prepareIdentity()
 QCoro::Task<> Model::addSubscription(QString text)
 {
     const auto link = SubscriptionLink::parse(text);
-    if (!link) throw ClientError(SubscriptionLink::message(link.error()));
+    if (!link) throw ClientError(linkFailureText(link.error(), languageChoice_.current()));
     const QString fingerprint = ServiceEndpoints::linkFingerprint(link->path);
     const auto alreadyAdded = [&](auto matches) {
         return std::any_of(saved().subscriptions.cbegin(), saved().subscriptions.cend(),
