@@ -89,8 +89,8 @@ QCoro::Task<ServiceTransport::Response> Model::request(
 {
     // The session stays while its reply is out, even when the store goes.
     const std::shared_ptr<QNetworkAccessManager> session = session_;
-    co_return co_await ServiceTransport::send(
-        *session, std::move(url), std::move(token), std::move(body), timing_.request);
+    co_return co_await ServiceTransport::send(*session, std::move(url), std::move(token), std::move(body),
+        languageChoice_.current(), timing_.request);
 }
 
 std::optional<SubscriptionEntry> Model::subscription(const QUuid &id) const
