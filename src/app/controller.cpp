@@ -18,7 +18,7 @@ Controller::Controller(Platform platform, Timing timing, QObject *parent)
     model_ = std::make_unique<Model>(
         platform.keychain, platform.clock, InterfaceLanguage::application(), timing_.model);
     vpn_ = std::make_unique<VPN>(VPN::Platform { platform.preferences, platform.activation, platform.system,
-                                     platform.workspace, platform.clock },
+                                     platform.workspace, platform.clock, InterfaceLanguage::application() },
         timing_.vpn);
     const auto resolution = timing_.model.resolution;
     domains_ = std::make_unique<DomainFollow>(*vpn_, resolution ? *resolution : Tuning::Sources {});

@@ -47,7 +47,7 @@ int inspectCommand(const CommandIO &io)
     if (offer.subscription) {
         const auto link = SubscriptionLink::parse(offer.text);
         if (!link) {
-            io.out << "error\t" << SubscriptionLink::message(link.error()) << '\n';
+            io.out << "error\t" << linkFailureText(link.error(), currentLanguage()) << '\n';
             return 1;
         }
         io.out << "subscription\t" << oneLine(link->url.toString(QUrl::FullyEncoded)) << '\n';

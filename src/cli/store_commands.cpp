@@ -106,7 +106,9 @@ int statusCommand(const CommandIO &io)
     // While connected, what carries the tunnel: the first status reading tells.
     if (session.vpn().status() == TunnelStatus::Connected
         && waitFor([&] { return !session.vpn().engine().isEmpty(); }, std::chrono::seconds(3)))
-        io.out << localized("Движок: %@", ConnectionRule::engineText(session.vpn().engine())) << '\n';
+        io.out << localized("Движок: %@",
+            ConnectionRule::engineText(session.vpn().engine(), InterfaceLanguage::application()))
+               << '\n';
     // While connected, how long ago the server was last heard from.
     if (const auto handshake = session.vpn().lastHandshake();
         handshake && session.vpn().status() == TunnelStatus::Connected)

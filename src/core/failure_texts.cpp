@@ -36,14 +36,55 @@ QString profileFailureText(const ProfileFailure &failure, const QString &languag
     case Kind::missingField:
         return localizedIn(language, "В конфиге отсутствует поле %@", failure.field);
     case Kind::screening:
-        return localizedIn(language, ConfigCheck::key(failure.screening));
-    case Kind::amneziaParameter: {
-        const std::string_view name = AmneziaParams::name(failure.parameter.parameter);
-        return localizedIn(language, ConfigCheck::amneziaKey(failure.parameter.problem),
-            QString::fromLatin1(name.data(), qsizetype(name.size())));
-    }
+        return screeningText(failure.screening, language);
+    case Kind::amneziaParameter:
+        return amneziaParameterText(failure.parameter, language);
     }
     // clang-format on
+    return {};
+}
+
+QString screeningText(ConfigCheck::Failure failure, const QString &language)
+{
+    // clang-format off
+    if (failure == ConfigCheck::Failure::controlCharacter)
+        return localizedIn(language, "В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается.");
+    return localizedIn(language, "Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.");
+    // clang-format on
+}
+
+QString amneziaParameterText(const AmneziaParams::Failure &failure, const QString &language)
+{
+    const std::string_view name = AmneziaParams::name(failure.parameter);
+    return localizedIn(language, ConfigCheck::amneziaKey(failure.problem),
+        QString::fromLatin1(name.data(), qsizetype(name.size())));
+}
+
+QString linkFailureText(SubscriptionLink::Failure failure, const QString &language)
+{
+    using Failure = SubscriptionLink::Failure;
+    switch (failure) {
+    case Failure::notHTTPS:
+        return localizedIn(language, "Ссылка подписки должна начинаться с https://");
+    case Failure::noOrigin:
+        return localizedIn(language, "Некорректный адрес.");
+    case Failure::malformed:
+        break;
+    }
+    return localizedIn(language, "Ожидается ссылка подписки вида https://…/s/…");
+}
+
+QString tuningFailureText(Tuning::Failure failure, const QString &language)
+{
+    using Failure = Tuning::Failure;
+    switch (failure) {
+    case Failure::dns:
+        return localizedIn(language, "Проверьте адреса DNS в настройках.");
+    case Failure::noInterface:
+        return localizedIn(language, "В конфиге нет секции [Interface].");
+    case Failure::emptySplit:
+        return localizedIn(language, "Раздельное туннелирование: список адресов пуст или домены не найдены.");
+    }
     return {};
 }
 

@@ -43,7 +43,7 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
         [&](const Direct &profile) { return RowID::local(profile.id).text() == id; });
     if (own != snapshot.direct.cend()) {
         if (const auto screened = ConfigCheck::check(own->config, false); !screened)
-            throw ClientError(ConfigCheck::message(screened.error()));
+            throw ClientError(screeningText(screened.error(), languageChoice_.current()));
         config = own->config;
         prepared.name = own->name;
     } else {
@@ -75,7 +75,7 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
     // Own profiles stored before the parameters were checked, and every
     // configuration a service hands out, meet the check here first.
     if (const auto params = ConfigCheck::amneziaParams(config); !params)
-        throw ClientError(ConfigCheck::message(params.error()));
+        throw ClientError(amneziaParameterText(params.error(), languageChoice_.current()));
 
     // The options may have changed while the service was asked.
     const TunnelOptions options = saved().options;
@@ -87,7 +87,7 @@ QCoro::Task<PreparedTunnel> Model::prepare(QString id)
     if (!self) throw Cancelled();
 
     const auto shaped = Tuning::shape(config, options, resolved);
-    if (!shaped) throw ClientError(Tuning::failureMessage(shaped.error()));
+    if (!shaped) throw ClientError(tuningFailureText(shaped.error(), languageChoice_.current()));
 
     QStringList unresolved;
     for (const QString &name : names)

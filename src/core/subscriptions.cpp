@@ -1,4 +1,5 @@
 #include "core/device_details.h"
+#include "core/failure_texts.h"
 #include "core/model.h"
 #include "core/row_id.h"
 #include "formats/config_check.h"
@@ -88,8 +89,8 @@ QCoro::Task<ServiceTransport::Response> Model::request(
 {
     // The session stays while its reply is out, even when the store goes.
     const std::shared_ptr<QNetworkAccessManager> session = session_;
-    co_return co_await ServiceTransport::send(
-        *session, std::move(url), std::move(token), std::move(body), timing_.request);
+    co_return co_await ServiceTransport::send(*session, std::move(url), std::move(token), std::move(body),
+        languageChoice_.current(), timing_.request);
 }
 
 std::optional<SubscriptionEntry> Model::subscription(const QUuid &id) const
@@ -121,7 +122,7 @@ QCoro::Task<Model::DeviceIdentity> Model::prepareIdentity()
 QCoro::Task<> Model::addSubscription(QString text)
 {
     const auto link = SubscriptionLink::parse(text);
-    if (!link) throw ClientError(SubscriptionLink::message(link.error()));
+    if (!link) throw ClientError(linkFailureText(link.error(), languageChoice_.current()));
     const QString fingerprint = ServiceEndpoints::linkFingerprint(link->path);
     const auto alreadyAdded = [&](auto matches) {
         return std::any_of(saved().subscriptions.cbegin(), saved().subscriptions.cend(),

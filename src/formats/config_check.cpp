@@ -2,9 +2,9 @@
 
 #include "formats/config_lines.h"
 #include "formats/key_match.h"
-#include "text/localized.h"
 
 #include <QVarLengthArray>
+#include <QtGlobal>
 #include <array>
 #include <sodium.h>
 #include <string>
@@ -138,25 +138,6 @@ std::expected<QString, ConfigCheck::Failure> ConfigCheck::insertingKey(
     return result;
 }
 
-const char *ConfigCheck::key(Failure failure)
-{
-    // clang-format off
-    if (failure == Failure::controlCharacter)
-        return QT_TRANSLATE_NOOP("Pelno", "В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается.");
-    return QT_TRANSLATE_NOOP("Pelno", "Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются.");
-    // clang-format on
-}
-
-QString ConfigCheck::commandsMessage()
-{
-    return localized(key(Failure::commands));
-}
-
-QString ConfigCheck::message(Failure failure)
-{
-    return localized(key(failure));
-}
-
 std::expected<AmneziaParams, AmneziaParams::Failure> ConfigCheck::amneziaParams(QStringView text)
 {
     // Only the keys the reader looks at are copied: a private key never is.
@@ -207,10 +188,4 @@ const char *ConfigCheck::amneziaKey(AmneziaParams::Problem problem)
     }
     return QT_TRANSLATE_NOOP("Pelno", "Параметр AmneziaWG %@ задаёт слишком большой пакет.");
     // clang-format on
-}
-
-QString ConfigCheck::message(AmneziaParams::Failure failure)
-{
-    const std::string_view name = AmneziaParams::name(failure.parameter);
-    return localized(amneziaKey(failure.problem), QString::fromLatin1(name.data(), qsizetype(name.size())));
 }

@@ -34,16 +34,7 @@ struct ConfigCheck {
     // The AmneziaWG parameters of the text's [Interface] sections, read and checked.
     static std::expected<AmneziaParams, AmneziaParams::Failure> amneziaParams(QStringView text);
     // The wording of a parameter failure, a translation key with one "%@" for
-    // the parameter's name; the tunnel service words its refusals with it too.
+    // the parameter's name. The tunnel service words its own refusals with it
+    // in the configuration's language, the interface in the user's.
     static const char *amneziaKey(AmneziaParams::Problem problem);
-    // What the user reads when a parameter fails, its name filled in.
-    static QString message(AmneziaParams::Failure failure);
-
-    // The wording of a screening failure, a translation key.
-    static const char *key(Failure failure);
-    // What the user reads when a configuration of their own holds commands.
-    static QString commandsMessage();
-    // What the user reads when a configuration of their own fails the
-    // screening: the commands message, or the control-character one.
-    static QString message(Failure failure);
 };

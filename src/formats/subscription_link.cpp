@@ -1,7 +1,5 @@
 #include "formats/subscription_link.h"
 
-#include "text/localized.h"
-
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -74,17 +72,4 @@ std::optional<QString> SubscriptionLink::unwrapDeepLink(const QString &text)
         return QStringLiteral("https://") + inner;
     }
     return std::nullopt;
-}
-
-QString SubscriptionLink::message(Failure failure)
-{
-    switch (failure) {
-    case Failure::notHTTPS:
-        return localized("Ссылка подписки должна начинаться с https://");
-    case Failure::noOrigin:
-        return localized("Некорректный адрес.");
-    case Failure::malformed:
-        break;
-    }
-    return localized("Ожидается ссылка подписки вида https://…/s/…");
 }

@@ -19,6 +19,4 @@ struct SubscriptionLink {
     static std::expected<SubscriptionLink, Failure> parse(const QString &text);
     // The subscription link an "awg://add/" or "pelno://add/" link carries.
     static std::optional<QString> unwrapDeepLink(const QString &text);
-    // What the user reads when a link is refused.
-    static QString message(Failure failure);
 };

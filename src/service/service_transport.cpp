@@ -44,18 +44,18 @@ bool isStatusError(QNetworkReply::NetworkError error)
 
 // Our own words for the failures a user can do something about; Qt's English
 // text is only the detail.
-QString failureWords(QNetworkReply::NetworkError error)
+QString failureWords(QNetworkReply::NetworkError error, const QString &language)
 {
     switch (error) {
     case QNetworkReply::TimeoutError:
-        return localized("Сервис подписки не ответил вовремя.");
+        return localizedIn(language, "Сервис подписки не ответил вовремя.");
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
-        return localized("Нет связи с сервисом подписки.");
+        return localizedIn(language, "Нет связи с сервисом подписки.");
     case QNetworkReply::SslHandshakeFailedError:
-        return localized("Сертификат сервиса подписки не прошёл проверку.");
+        return localizedIn(language, "Сертификат сервиса подписки не прошёл проверку.");
     case QNetworkReply::HostNotFoundError:
-        return localized("Адрес сервиса подписки не найден.");
+        return localizedIn(language, "Адрес сервиса подписки не найден.");
     default:
         return {};
     }
@@ -75,7 +75,8 @@ QNetworkRequest serviceRequest(const QUrl &url, const QString &token, bool withB
 } // namespace
 
 QCoro::Task<ServiceTransport::Response> ServiceTransport::send(QNetworkAccessManager &network, QUrl url,
-    QString token, std::optional<QMap<QString, QString>> body, std::chrono::milliseconds timeout)
+    QString token, std::optional<QMap<QString, QString>> body, QString language,
+    std::chrono::milliseconds timeout)
 {
     const QNetworkRequest request = serviceRequest(url, token, body.has_value());
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
@@ -131,16 +132,16 @@ QCoro::Task<ServiceTransport::Response> ServiceTransport::send(QNetworkAccessMan
         received += raw->readAll();
         tooLarge = received.size() > ServiceReply::maxBody;
     }
-    if (tooLarge) throw ClientError(localized("Сервис прислал слишком большой ответ."));
+    if (tooLarge) throw ClientError(localizedIn(language, "Сервис прислал слишком большой ответ."));
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = raw->error();
     if (error != QNetworkReply::NoError && !(status.isValid() && isStatusError(error))) {
         if (timedOut)
             throw TransportError(int(QNetworkReply::TimeoutError), raw->errorString(),
-                localized("Сервис подписки не ответил вовремя."));
+                localizedIn(language, "Сервис подписки не ответил вовремя."));
         if (error == QNetworkReply::OperationCanceledError) throw Cancelled(); // by someone else, on purpose
-        throw TransportError(int(error), raw->errorString(), failureWords(error));
+        throw TransportError(int(error), raw->errorString(), failureWords(error, language));
     }
     co_return Response { received, status.isValid() ? status.toInt() : 0 };
 }

@@ -22,8 +22,10 @@ struct Response {
 };
 
 // Throws ClientError for an oversized reply and TransportError for every
-// failure of the connection, including the time-out. No status is an error.
+// failure of the connection, including the time-out, worded in `language`
+// ("ru", "en"). No status is an error.
 QCoro::Task<Response> send(QNetworkAccessManager &network, QUrl url, QString token,
-    std::optional<QMap<QString, QString>> body, std::chrono::milliseconds timeout = defaultTimeout);
+    std::optional<QMap<QString, QString>> body, QString language,
+    std::chrono::milliseconds timeout = defaultTimeout);
 
 } // namespace ServiceTransport

@@ -69,6 +69,15 @@ template<typename... Args> QString localized(const char *key, Args &&...args)
     return localizedWith(InterfaceLanguage::application().locale(), key, std::span(list, sizeof...(Args)));
 }
 
+// The translation of a Russian key into the language an object words in (as
+// its locale writes numbers), for those handed their language.
+template<typename... Args>
+QString localizedIn(const InterfaceLanguage &language, const char *key, Args &&...args)
+{
+    const LocalizedArg list[] = { localizedArg(std::forward<Args>(args))..., LocalizedArg() };
+    return localizedWith(language.locale(), key, std::span(list, sizeof...(Args)));
+}
+
 // The application's choice, for callers that read it directly; it is set
 // through InterfaceLanguage::application().
 std::optional<QString> preferredLanguage();

@@ -1,7 +1,6 @@
 #include "tunnel/shaping.h"
 
 #include "formats/config_lines.h"
-#include "text/localized.h"
 #include "tunnel/cidr.h"
 
 #include <optional>
@@ -122,19 +121,6 @@ std::expected<Shaped, Failure> shape(
         shaped.append(line);
     }
     return Shaped { ConfigLines::joinLines(shaped), {} };
-}
-
-QString failureMessage(Failure failure)
-{
-    switch (failure) {
-    case Failure::dns:
-        return localized("Проверьте адреса DNS в настройках.");
-    case Failure::noInterface:
-        return localized("В конфиге нет секции [Interface].");
-    case Failure::emptySplit:
-        return localized("Раздельное туннелирование: список адресов пуст или домены не найдены.");
-    }
-    return {};
 }
 
 } // namespace Tuning

@@ -25,7 +25,4 @@ struct Shaped {
 std::expected<Shaped, Failure> shape(
     QStringView config, const TunnelOptions &options, const ResolvedAddresses &resolved);
 
-// The localised message a connection attempt shows for a failure.
-QString failureMessage(Failure failure);
-
 } // namespace Tuning

@@ -218,7 +218,9 @@ QString SettingsForm::log() const
 
 QString SettingsForm::engineText() const
 {
-    return vpn() && !vpn()->engine().isEmpty() ? ConnectionRule::engineText(vpn()->engine()) : QString();
+    return vpn() && !vpn()->engine().isEmpty()
+        ? ConnectionRule::engineText(vpn()->engine(), InterfaceLanguage::application())
+        : QString();
 }
 
 void SettingsForm::requestLog()

@@ -117,14 +117,15 @@ Verdict verdict(const Reading &reading, const Moment &moment)
     return { ConnectionState::connecting };
 }
 
-QString engineText(const QString &engine)
+QString engineText(const QString &engine, const InterfaceLanguage &language)
 {
     const QString layer = QStringLiteral("pelno-awg+");
     if (engine.startsWith(layer))
-        return localized("AmneziaWG через слой Pelno, %@", engineText(engine.mid(layer.size())));
-    if (engine == u"kernel") return localized("WireGuard в ядре Linux");
+        return localizedIn(
+            language, "AmneziaWG через слой Pelno, %@", engineText(engine.mid(layer.size()), language));
+    if (engine == u"kernel") return localizedIn(language, "WireGuard в ядре Linux");
     if (engine == u"wireguard-go") return QStringLiteral("WireGuard (wireguard-go)");
-    if (engine == u"amneziawg-kernel") return localized("AmneziaWG в ядре Linux");
+    if (engine == u"amneziawg-kernel") return localizedIn(language, "AmneziaWG в ядре Linux");
     if (engine == u"amneziawg-go") return QStringLiteral("AmneziaWG (amneziawg-go)");
     return engine;
 }

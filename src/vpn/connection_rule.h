@@ -6,6 +6,8 @@
 #include <optional>
 #include <variant>
 
+class InterfaceLanguage;
+
 // The liveness verdict (VPN::answerOf gives the interface's name of it).
 enum class ConnectionState { connecting, connected, stopped, unanswered };
 
@@ -62,6 +64,6 @@ struct Verdict {
 Verdict verdict(const Reading &reading, const Moment &moment);
 
 // The engine's name for people: "AmneziaWG через слой Pelno, WireGuard в ядре Linux".
-QString engineText(const QString &engine);
+QString engineText(const QString &engine, const InterfaceLanguage &language);
 
 } // namespace ConnectionRule

@@ -90,7 +90,7 @@ QCoro::Task<> VPN::liveness(CancelToken own)
         // Once confirmed, a reading that changes nothing is not published.
         publishAnswer(verdict, !confirmed);
         if (verdict == ConnectionState::stopped) {
-            verdictText = localized("Сервер не отвечает. Выберите другой сервер.");
+            verdictText = localizedIn(platform.language, "Сервер не отвечает. Выберите другой сервер.");
             setProblem(verdictText);
             if (watch == own) watch.reset();
             halt(StopReason::unanswered);
@@ -138,9 +138,11 @@ void VPN::requestLog()
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, text = ConnectionRule::replyText(data)] {
-                    if (self) self->setLog(text ? *text : localized("Расширение не ответило."));
+                    if (self)
+                        self->setLog(
+                            text ? *text : localizedIn(self->platform.language, "Расширение не ответило."));
                 },
                 Qt::QueuedConnection);
         });
-    if (failure) setLog(localized("Диагностика: %@", failure->description));
+    if (failure) setLog(localizedIn(platform.language, "Диагностика: %@", failure->description));
 }

@@ -3,14 +3,14 @@
 #include "platform/system_info.h"
 #include "platform/workspace.h"
 #include "protocol/extension_contract.h"
-#include "text/localized.h"
+#include "text/interface_language.h"
 
 namespace {
 
-QString notInstalledText(const SystemInfo &system)
+QString notInstalledText(const SystemInfo &system, const InterfaceLanguage &language)
 {
     // clang-format off
-    return localized("Запустите установленный %@: только установленная программа может управлять туннелем.", system.displayName());
+    return localizedIn(language, "Запустите установленный %@: только установленная программа может управлять туннелем.", system.displayName());
     // clang-format on
 }
 
@@ -73,12 +73,13 @@ private:
     TunnelExtension &owner;
 };
 
-TunnelExtension::TunnelExtension(
-    ExtensionActivation &activation, const SystemInfo &system, Workspace &workspace, QObject *parent)
+TunnelExtension::TunnelExtension(ExtensionActivation &activation, const SystemInfo &system,
+    Workspace &workspace, const InterfaceLanguage &language, QObject *parent)
     : QObject(parent)
     , activation(activation)
     , system(system)
     , workspace(workspace)
+    , language(language)
     , delegate(std::make_shared<Delegate>(*this))
     , presence(activation.presence())
 {
@@ -101,7 +102,7 @@ QCoro::Task<> TunnelExtension::ensure()
 {
     if (activated) co_return;
 
-    if (!installed()) throw ClientError(notInstalledText(system));
+    if (!installed()) throw ClientError(notInstalledText(system, language));
 
     auto waiter = std::make_shared<OneShot<>>();
     waiters.append(waiter);
@@ -132,13 +133,14 @@ QString TunnelExtension::failureText(const SystemError &error) const
     switch (error.code) {
     case ExtensionActivation::requestCanceled:
     case ExtensionActivation::requestSuperseded:
-        return localized("Подключение к службе туннеля отменено.");
+        return localizedIn(language, "Подключение к службе туннеля отменено.");
     case ExtensionActivation::authorizationRequired:
-        return localized("Включите службу туннеля %@ и подключитесь снова.", system.displayName());
+        return localizedIn(
+            language, "Включите службу туннеля %@ и подключитесь снова.", system.displayName());
     case ExtensionActivation::unsupportedParentBundleLocation:
-        return notInstalledText(system);
+        return notInstalledText(system, language);
     default:
-        return localized("Служба туннеля недоступна: %@",
+        return localizedIn(language, "Служба туннеля недоступна: %@",
             error.description + QStringLiteral(" [") + QString::number(error.code) + u']');
     }
 }
@@ -188,8 +190,8 @@ void TunnelExtension::onFinished(const ActivationRequest &request, ActivationDel
         setPresence(ExtensionActivation::Presence::reachable);
         finishAll(nullptr);
     } else {
-        finishAll(std::make_exception_ptr(ClientError(
-            localized("Перезапустите службу туннеля pelno-tunneld, чтобы завершить установку."))));
+        finishAll(std::make_exception_ptr(ClientError(localizedIn(
+            language, "Перезапустите службу туннеля pelno-tunneld, чтобы завершить установку."))));
     }
 }
 

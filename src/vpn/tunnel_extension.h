@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 
+class InterfaceLanguage;
+
 class SystemInfo;
 class Workspace;
 
@@ -30,8 +32,9 @@ class TunnelExtension : public QObject {
     // The tunnel service is not installed or not running: the install guide says how to start it.
     Q_PROPERTY(bool serviceMissing READ serviceMissing NOTIFY serviceMissingChanged)
 public:
+    // Its texts are in `language`.
     TunnelExtension(ExtensionActivation &activation, const SystemInfo &system, Workspace &workspace,
-        QObject *parent = nullptr);
+        const InterfaceLanguage &language, QObject *parent = nullptr);
     ~TunnelExtension() override;
 
     bool awaitingApproval() const { return approvalPending; }
@@ -70,6 +73,7 @@ private:
     ExtensionActivation &activation;
     const SystemInfo &system;
     Workspace &workspace;
+    const InterfaceLanguage &language;
     std::shared_ptr<Delegate> delegate;
 
     bool approvalPending = false;

@@ -4,7 +4,7 @@
 #include "platform/system_info.h"
 #include "platform/vpn_preferences.h"
 #include "protocol/extension_contract.h"
-#include "text/localized.h"
+#include "text/interface_language.h"
 
 #include <QCoro/QCoroTimer>
 #include <QPointer>
@@ -30,7 +30,8 @@ VPN::VPN(Platform platform, Timing timing, QObject *parent)
     : QObject(parent)
     , platform(platform)
     , timing(timing)
-    , extension(new TunnelExtension(platform.activation, platform.system, platform.workspace, this))
+    , extension(new TunnelExtension(
+          platform.activation, platform.system, platform.workspace, platform.language, this))
 {
 }
 
@@ -118,11 +119,11 @@ QCoro::Task<> VPN::takeDisconnectProblem(std::shared_ptr<TunnelConnection> conne
     const bool tunnelsOwn = error && error->domain == QLatin1String(ExtensionContract::errorDomain);
     if (tunnelsOwn && error->code == ExtensionContract::unansweredCode)
         // Stopped for silence, maybe by another program: the verdict, in this one's words.
-        verdictText = localized("Сервер не отвечает. Выберите другой сервер.");
+        verdictText = localizedIn(platform.language, "Сервер не отвечает. Выберите другой сервер.");
     else if (tunnelsOwn)
-        text = localized("Туннель: %@", error->description);
+        text = localizedIn(platform.language, "Туннель: %@", error->description);
     else if (error)
-        text = localized("Система: %@",
+        text = localizedIn(platform.language, "Система: %@",
             QStringLiteral("%1 [%2 %3]").arg(error->description, error->domain).arg(error->code));
     setProblem(verdictText.isEmpty() ? text : verdictText);
 }
@@ -166,7 +167,8 @@ QCoro::Task<> VPN::connectTunnel(TunnelSecret secret, QString serverName, Tunnel
     protocol.providerBundleIdentifier = extensionIdentifier();
     protocol.serverAddress = serverName;
     protocol.providerConfiguration.insert(QLatin1String(ExtensionContract::profileKey), secret.profileID);
-    protocol.providerConfiguration.insert(QLatin1String(ExtensionContract::languageKey), currentLanguage());
+    protocol.providerConfiguration.insert(
+        QLatin1String(ExtensionContract::languageKey), platform.language.current());
     protocol.includeAllNetworks = options.killSwitch;
     protocol.excludeLocalNetworks = true;
     target->protocolConfiguration = protocol;
@@ -189,7 +191,8 @@ QCoro::Task<> VPN::connectTunnel(TunnelSecret secret, QString serverName, Tunnel
 
     const auto text = secret.jsonText();
     const auto connection = target->connection();
-    if (!text || !connection) throw ClientError(localized("Профиль VPN недоступен. Выберите его снова."));
+    if (!text || !connection)
+        throw ClientError(localizedIn(platform.language, "Профиль VPN недоступен. Выберите его снова."));
     QVariantMap startOptions;
     startOptions.insert(QLatin1String(ExtensionContract::secretOption), *text);
     co_await connection->start(startOptions);
@@ -226,7 +229,7 @@ void VPN::forget()
     if (manager->protocolConfiguration)
         manager->protocolConfiguration->providerConfiguration
             = { { QLatin1String(ExtensionContract::profileKey), QString() },
-                  { QLatin1String(ExtensionContract::languageKey), currentLanguage() } };
+                  { QLatin1String(ExtensionContract::languageKey), platform.language.current() } };
     manager->onDemandEnabled = false;
     detach(saveThenStop(manager, StopReason::asked));
 }
@@ -266,19 +269,20 @@ QString VPN::statusText() const
 {
     switch (state) {
     case TunnelStatus::Connected:
-        if (verdictState == ConnectionState::connected) return localized("Подключено");
-        if (verdictState == ConnectionState::unanswered) return localized("Сервер не отвечает");
-        return localized("Подключение…");
+        if (verdictState == ConnectionState::connected) return localizedIn(platform.language, "Подключено");
+        if (verdictState == ConnectionState::unanswered)
+            return localizedIn(platform.language, "Сервер не отвечает");
+        return localizedIn(platform.language, "Подключение…");
     case TunnelStatus::Connecting:
     case TunnelStatus::Reasserting:
-        return localized("Подключение…");
+        return localizedIn(platform.language, "Подключение…");
     case TunnelStatus::Disconnecting:
-        return localized("Отключение…");
+        return localizedIn(platform.language, "Отключение…");
     case TunnelStatus::Invalid:
     case TunnelStatus::Disconnected:
         break;
     }
-    return localized("Отключено");
+    return localizedIn(platform.language, "Отключено");
 }
 
 void VPN::applyStatus(TunnelStatus value)

@@ -57,6 +57,8 @@ public:
         const SystemInfo &system;
         Workspace &workspace;
         const Clock &clock;
+        // The language its texts are in, also the one the tunnel service words its errors in.
+        const InterfaceLanguage &language;
     };
     // Waits between checks; tests shorten them.
     struct Timing {

@@ -61,6 +61,89 @@ TEST(FailureTexts, WordsEachProfileFailureInBothLanguages)
     EXPECT_FALSE(parsed.errorString().isEmpty());
 }
 
+TEST(FailureTexts, WordsScreeningAndParameterFailuresInBothLanguages)
+{
+    struct Case {
+        ConfigCheck::Failure failure;
+        QString russian;
+        QString english;
+    };
+    const Case cases[] = {
+        { ConfigCheck::Failure::commands,
+            u"Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются."_qs,
+            u"PreUp, PostUp, PreDown and PostDown commands are not supported in the configuration."_qs },
+        { ConfigCheck::Failure::controlCharacter,
+            u"В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается."_qs,
+            u"The configuration contains control characters (such as a NUL byte); such a configuration is not supported."_qs },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(screeningText(c.failure, u"ru"_qs), c.russian) << qPrintable(c.english);
+        EXPECT_EQ(screeningText(c.failure, u"en"_qs), c.english) << qPrintable(c.english);
+    }
+
+    using Parameter = AmneziaParams::Parameter;
+    using Problem = AmneziaParams::Problem;
+    struct ParameterCase {
+        AmneziaParams::Failure failure;
+        QString russian;
+        QString english;
+    };
+    // clang-format off
+    const ParameterCase parameterCases[] = {
+        { { Parameter::s1, Problem::notANumber }, u"Параметр AmneziaWG S1 — не число."_qs, u"AmneziaWG parameter S1 is not a number."_qs },
+        { { Parameter::h2, Problem::collides }, u"Параметр AmneziaWG H2 совпадает с типом другого сообщения."_qs, u"AmneziaWG parameter H2 equals the type of another message."_qs },
+        { { Parameter::i1, Problem::tooLong }, u"Параметр AmneziaWG I1 задаёт слишком большой пакет."_qs, u"AmneziaWG parameter I1 makes a packet too large."_qs },
+    };
+    // clang-format on
+    for (const ParameterCase &c : parameterCases) {
+        EXPECT_EQ(amneziaParameterText(c.failure, u"ru"_qs), c.russian) << qPrintable(c.english);
+        EXPECT_EQ(amneziaParameterText(c.failure, u"en"_qs), c.english) << qPrintable(c.english);
+    }
+}
+
+TEST(FailureTexts, WordsRefusedSubscriptionLinksInBothLanguages)
+{
+    using Failure = SubscriptionLink::Failure;
+    struct Case {
+        Failure failure;
+        QString russian;
+        QString english;
+    };
+    const Case cases[] = {
+        { Failure::notHTTPS, u"Ссылка подписки должна начинаться с https://"_qs,
+            u"The subscription link must start with https://"_qs },
+        { Failure::noOrigin, u"Некорректный адрес."_qs, u"Invalid address."_qs },
+        { Failure::malformed, u"Ожидается ссылка подписки вида https://…/s/…"_qs,
+            u"Expected a subscription link like https://…/s/…"_qs },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(linkFailureText(c.failure, u"ru"_qs), c.russian) << qPrintable(c.english);
+        EXPECT_EQ(linkFailureText(c.failure, u"en"_qs), c.english) << qPrintable(c.english);
+    }
+}
+
+TEST(FailureTexts, WordsTuningFailuresInBothLanguages)
+{
+    using Failure = Tuning::Failure;
+    struct Case {
+        Failure failure;
+        QString russian;
+        QString english;
+    };
+    const Case cases[] = {
+        { Failure::dns, u"Проверьте адреса DNS в настройках."_qs,
+            u"Check the DNS addresses in Settings."_qs },
+        { Failure::noInterface, u"В конфиге нет секции [Interface]."_qs,
+            u"The configuration has no [Interface] section."_qs },
+        { Failure::emptySplit, u"Раздельное туннелирование: список адресов пуст или домены не найдены."_qs,
+            u"Split tunnelling: the address list is empty or the domains were not found."_qs },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(tuningFailureText(c.failure, u"ru"_qs), c.russian) << qPrintable(c.english);
+        EXPECT_EQ(tuningFailureText(c.failure, u"en"_qs), c.english) << qPrintable(c.english);
+    }
+}
+
 TEST(FailureTexts, WordsWhyASubscriptionIsUnusableInBothLanguages)
 {
     using Unusable = SubscriptionEntry::Unusable;

@@ -373,17 +373,17 @@ TEST_F(ModelLanguageTest, SavedChoiceDifferentFromSystemTakesEffectWithoutAWrite
         FakeKeychain keychain;
         keychain.items[item] = record.encoded();
         if (writeFails) keychain.updateFailure = FakeKeychain::unavailable();
-        Model model(keychain, clock, InterfaceLanguage::application());
+        InterfaceLanguage language(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
+        Model model(keychain, clock, language);
         settled(model);
         EXPECT_TRUE(model.ready()) << writeFails;
         EXPECT_EQ(model.language(), QStringLiteral("en")) << writeFails;
-        EXPECT_EQ(preferredLanguage(), QStringLiteral("en")) << writeFails;
-        EXPECT_EQ(currentLanguage(), QStringLiteral("en")) << writeFails;
+        EXPECT_EQ(language.choice(), QStringLiteral("en")) << writeFails;
+        EXPECT_EQ(language.current(), QStringLiteral("en")) << writeFails;
         // A read never writes, so a keychain that refuses writes has nothing to refuse.
         EXPECT_EQ(keychain.calls, QStringList { "read" }) << writeFails;
         EXPECT_EQ(model.message(), QString()) << writeFails;
         EXPECT_EQ(model.saved(), record) << writeFails;
-        InterfaceLanguage::application().setChoice(std::nullopt);
     }
 }
 
@@ -394,11 +394,11 @@ TEST_F(ModelLanguageTest, LoadWritesNothingWhenTheLanguageFollowsTheSystem)
         if (*saved) record.language = QString::fromLatin1(saved);
         FakeKeychain keychain;
         keychain.items[item] = record.encoded();
-        Model model(keychain, clock, InterfaceLanguage::application());
+        InterfaceLanguage language(SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
+        Model model(keychain, clock, language);
         settled(model);
         EXPECT_EQ(model.language(), QStringLiteral("ru")) << saved;
         EXPECT_EQ(keychain.calls, QStringList { "read" }) << saved;
-        InterfaceLanguage::application().setChoice(std::nullopt);
     }
 }
 

@@ -73,15 +73,6 @@ TEST(SubscriptionLink, OriginKeepsSchemeHostAndPortOnly)
     EXPECT_EQ(ipv6->origin.toString(), QStringLiteral("https://[::1]:9000"));
 }
 
-TEST(SubscriptionLink, FailuresReadAsTheirMessages)
-{
-    EXPECT_EQ(SubscriptionLink::message(Failure::notHTTPS),
-        QStringLiteral("Ссылка подписки должна начинаться с https://"));
-    EXPECT_EQ(SubscriptionLink::message(Failure::noOrigin), QStringLiteral("Некорректный адрес."));
-    EXPECT_EQ(SubscriptionLink::message(Failure::malformed),
-        QStringLiteral("Ожидается ссылка подписки вида https://…/s/…"));
-}
-
 struct UnwrapCase {
     const char *text;
     std::optional<QString> link;

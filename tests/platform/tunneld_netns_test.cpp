@@ -33,11 +33,12 @@ protected:
     {
         NetnsFixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        InterfaceLanguage::application().setChoice(QStringLiteral("en"));
+        language.setChoice(QStringLiteral("en"));
         settings.socketPath = socketPath;
         objects = VpnPlatform::make(settings);
         vpn = std::make_unique<VPN>(
-            VPN::Platform { *objects.preferences, *objects.activation, system, workspace, clock }, timing());
+            VPN::Platform { *objects.preferences, *objects.activation, system, workspace, clock, language },
+            timing());
     }
 
     void TearDown() override
@@ -45,7 +46,6 @@ protected:
         vpn.reset();
         objects = {};
         idle(50);
-        InterfaceLanguage::application().setChoice(std::nullopt);
         NetnsFixture::TearDown();
     }
 
@@ -83,6 +83,8 @@ protected:
     FakeSystemInfo system;
     FakeWorkspace workspace;
     AheadClock clock;
+    // The VPN's language, and so the one the service words its errors in.
+    InterfaceLanguage language;
     std::unique_ptr<VPN> vpn;
 };
 
@@ -102,7 +104,7 @@ TEST_F(VpnOverTunneld, ConnectCarriesTrafficAndDisconnectRemovesEverything)
 
     // A second program of the same user finds the entry and its running tunnel.
     auto other = VpnPlatform::make(settings);
-    VPN second({ *other.preferences, *other.activation, system, workspace, clock }, timing());
+    VPN second({ *other.preferences, *other.activation, system, workspace, clock, language }, timing());
     ASSERT_TRUE(finished(second.restore())->succeeded());
     EXPECT_EQ(second.status(), TunnelStatus::Connected);
     EXPECT_EQ(second.currentProfile(), tunnelSecret().profileID);
@@ -152,7 +154,7 @@ TEST_F(VpnOverTunneld, ADisconnectAfterTheEngineDiedLiftsTheKillSwitch)
 
     // A second program of the same user learns it from the status it asks for.
     auto other = VpnPlatform::make(settings);
-    VPN second({ *other.preferences, *other.activation, system, workspace, clock }, timing());
+    VPN second({ *other.preferences, *other.activation, system, workspace, clock, language }, timing());
     ASSERT_TRUE(finished(second.restore())->succeeded());
     EXPECT_TRUE(second.killSwitchHeld());
 
@@ -187,7 +189,8 @@ TEST_F(VpnOverTunneld, ASilentServerIsStoppedOrShownUnanswered)
             EXPECT_EQ(call("lastError").value("error").toObject().value("code").toInt(),
                 ExtensionContract::unansweredCode);
             auto other = VpnPlatform::make(settings);
-            VPN later({ *other.preferences, *other.activation, system, workspace, clock }, timing());
+            VPN later(
+                { *other.preferences, *other.activation, system, workspace, clock, language }, timing());
             ASSERT_TRUE(finished(later.restore())->succeeded());
             EXPECT_EQ(later.statusText(), localized("Отключено"));
             EXPECT_EQ(later.problem(), verdict);
@@ -245,7 +248,7 @@ TEST_F(VpnOverTunneld, ABringUpFailureShowsAsTheTunnelsOwnProblem)
     ASSERT_TRUE(settle([&] { return !vpn->problem().isEmpty(); }, 20000));
     const QJsonObject error = call("lastError").value("error").toObject();
     EXPECT_EQ(error.value("code").toInt(), 40);
-    EXPECT_EQ(vpn->problem(), localized("Туннель: %@", error.value("description").toString()));
+    EXPECT_EQ(vpn->problem(), localizedIn(language, "Туннель: %@", error.value("description").toString()));
     EXPECT_EQ(vpn->status(), TunnelStatus::Disconnected);
     expectSameState(before, snapshot());
 }

@@ -24,7 +24,8 @@ protected:
     Outcome<ServiceTransport::Response> get(const QString &token = QStringLiteral("tok"),
         std::chrono::milliseconds timeout = ServiceTransport::defaultTimeout)
     {
-        return awaitTask(ServiceTransport::send(network, profileURL(), token, std::nullopt, timeout));
+        return awaitTask(
+            ServiceTransport::send(network, profileURL(), token, std::nullopt, u"ru"_qs, timeout));
     }
     QUrl profileURL() const { return QUrl(service.origin().toString() + QStringLiteral("/api/v1/profile")); }
 
@@ -59,8 +60,8 @@ TEST_F(Transport, PostSendsTheMapAsJson)
         { QStringLiteral("hwid"), QStringLiteral("b") } };
     service.answer(Endpoint::registration, Answer { 200, "{}" });
     const auto outcome = awaitTask(ServiceTransport::send(network,
-        QUrl(service.link(QStringLiteral("abcdefghijklmnop")) + QStringLiteral("/devices")), QString(),
-        body));
+        QUrl(service.link(QStringLiteral("abcdefghijklmnop")) + QStringLiteral("/devices")), QString(), body,
+        u"ru"_qs));
     ASSERT_TRUE(outcome.value) << qPrintable(errorText(outcome.error));
     const auto seen = service.requests(Endpoint::registration);
     ASSERT_EQ(seen.size(), 1);
@@ -154,7 +155,7 @@ TEST_F(Transport, BrokenConnectionsAndTimeOutsPassOnAsTransportErrors)
     }
 
     const auto refused = awaitTask(ServiceTransport::send(
-        network, QUrl(QStringLiteral("https://127.0.0.1:1/api/v1/profile")), {}, std::nullopt));
+        network, QUrl(QStringLiteral("https://127.0.0.1:1/api/v1/profile")), {}, std::nullopt, u"ru"_qs));
     EXPECT_THROW(std::rethrow_exception(refused.error), TransportError);
 }
 
@@ -182,7 +183,6 @@ TEST_F(Transport, FailuresOfTheConnectionAreWordedForTheUser)
     };
     const QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
     for (const char *language : { "ru", "en" }) {
-        InterfaceLanguage::application().setChoice(QString::fromLatin1(language));
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(c.what) + ", " + language);
             QUrl url = profileURL();
@@ -199,8 +199,8 @@ TEST_F(Transport, FailuresOfTheConnectionAreWordedForTheUser)
                 QSslConfiguration::setDefaultConfiguration(systemOnly);
             }
             QNetworkAccessManager fresh; // no connection kept from the case before
-            const auto outcome = awaitTask(
-                ServiceTransport::send(fresh, url, {}, std::nullopt, std::chrono::milliseconds(300)));
+            const auto outcome = awaitTask(ServiceTransport::send(
+                fresh, url, {}, std::nullopt, QString::fromLatin1(language), std::chrono::milliseconds(300)));
             QSslConfiguration::setDefaultConfiguration(trusting);
             service.https().setHanging(false);
             ASSERT_FALSE(outcome.value);
@@ -211,14 +211,14 @@ TEST_F(Transport, FailuresOfTheConnectionAreWordedForTheUser)
             EXPECT_GT(text.size(), words.size() + 3) << qPrintable(text);
         }
     }
-    InterfaceLanguage::application().setChoice(std::nullopt);
 }
 
 // Ended on purpose by someone else, a request is a cancellation, never a time-out.
 TEST_F(Transport, ARequestEndedOnPurposeIsACancellation)
 {
     service.https().setHanging(true);
-    auto sending = ServiceTransport::send(network, profileURL(), {}, std::nullopt, std::chrono::seconds(10));
+    auto sending
+        = ServiceTransport::send(network, profileURL(), {}, std::nullopt, u"ru"_qs, std::chrono::seconds(10));
     QTimer::singleShot(100, &network, [this] {
         for (QNetworkReply *reply : network.findChildren<QNetworkReply *>())
             reply->abort();

@@ -1,4 +1,3 @@
-#include "text/localized.h"
 #include "tunnel/shaping.h"
 
 #include <gtest/gtest.h>
@@ -184,29 +183,6 @@ TEST(Shape, CarriageReturnsBecomeEmptyLinesInEveryMode)
     // Every other line break character ends a line as well.
     EXPECT_EQ(Tuning::shape(text("a\u2028b\u0085c\vd\fe"), options(false, "", SplitMode::off), {})->config,
         text("a\nb\nc\nd\ne"));
-}
-
-TEST(Shape, FailureMessagesInRussianAndEnglish)
-{
-    struct Case {
-        Failure failure;
-        const char *russian;
-        const char *english;
-    };
-    const Case cases[] = {
-        { Failure::dns, "Проверьте адреса DNS в настройках.", "Check the DNS addresses in Settings." },
-        { Failure::noInterface, "В конфиге нет секции [Interface].",
-            "The configuration has no [Interface] section." },
-        { Failure::emptySplit, "Раздельное туннелирование: список адресов пуст или домены не найдены.",
-            "Split tunnelling: the address list is empty or the domains were not found." },
-    };
-    for (const Case &c : cases) {
-        InterfaceLanguage::application().setChoice(QStringLiteral("ru"));
-        EXPECT_EQ(Tuning::failureMessage(c.failure), QString::fromUtf8(c.russian));
-        InterfaceLanguage::application().setChoice(QStringLiteral("en"));
-        EXPECT_EQ(Tuning::failureMessage(c.failure), QString::fromUtf8(c.english));
-    }
-    InterfaceLanguage::application().setChoice(std::nullopt);
 }
 
 } // namespace

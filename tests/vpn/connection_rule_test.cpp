@@ -1,4 +1,4 @@
-#include "text/localized.h"
+#include "text/interface_language.h"
 #include "vpn/connection_rule.h"
 
 #include <gtest/gtest.h>
@@ -104,11 +104,12 @@ TEST(ConnectionRule, TheEngineIsReadAndNamedForPeople)
         { "pelno-awg+wireguard-go", "AmneziaWG через слой Pelno, WireGuard (wireguard-go)" },
         { "something-new", "something-new" },
     };
-    InterfaceLanguage::application().setChoice(QStringLiteral("ru"));
+    InterfaceLanguage language;
+    language.setChoice(QStringLiteral("ru"));
     for (const auto &name : names)
-        EXPECT_EQ(engineText(QString::fromUtf8(name.engine)), QString::fromUtf8(name.text)) << name.engine;
-    InterfaceLanguage::application().setChoice(QStringLiteral("en"));
-    EXPECT_EQ(engineText(QStringLiteral("pelno-awg+kernel")),
+        EXPECT_EQ(engineText(QString::fromUtf8(name.engine), language), QString::fromUtf8(name.text))
+            << name.engine;
+    language.setChoice(QStringLiteral("en"));
+    EXPECT_EQ(engineText(QStringLiteral("pelno-awg+kernel"), language),
         QStringLiteral("AmneziaWG through Pelno’s layer, WireGuard in the Linux kernel"));
-    InterfaceLanguage::application().setChoice(std::nullopt);
 }

@@ -15,7 +15,7 @@ public:
         preferences.entries.clear();
         answers.clear();
         vpn = std::make_unique<VPN>(
-            VPN::Platform { preferences, activation, system, workspace, clock }, timing);
+            VPN::Platform { preferences, activation, system, workspace, clock, language }, timing);
         QObject::connect(vpn.get(), &VPN::answerChanged, [this] { answers << vpn->answer(); });
 
         auto &entry = preferences.addEntry(QString::fromLatin1(ours), QStringLiteral("local:1"));
@@ -330,7 +330,7 @@ TEST_F(LivenessTest, DiagnosticsTextComesFromTheTunnel)
     }
 
     // Without an entry there is nobody to ask.
-    VPN empty(VPN::Platform { preferences, activation, system, workspace, clock }, fast());
+    VPN empty(VPN::Platform { preferences, activation, system, workspace, clock, language }, fast());
     empty.requestLog();
     idle(5);
     EXPECT_TRUE(empty.log().isEmpty());

@@ -17,21 +17,21 @@ class TunnelExtensionTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        InterfaceLanguage::application().setChoice(QStringLiteral("ru"));
+        language.setChoice(QStringLiteral("ru"));
         system.name = QStringLiteral("Pelno Test");
     }
     void TearDown() override
     {
         extension.reset(); // waiters still pending end with a cancellation
         idle(5);
-        InterfaceLanguage::application().setChoice(std::nullopt);
     }
 
+    InterfaceLanguage language;
     FakeSystemInfo system;
     FakeWorkspace workspace;
     FakeActivation activation;
     std::unique_ptr<TunnelExtension> extension
-        = std::make_unique<TunnelExtension>(activation, system, workspace);
+        = std::make_unique<TunnelExtension>(activation, system, workspace, language);
 };
 
 } // namespace
@@ -49,7 +49,7 @@ TEST_F(TunnelExtensionTest, OnlyAnInstalledApplicationAsksForActivation)
         { "/opt/pelno", false },
     };
     for (const auto &c : cases) {
-        TunnelExtension fresh(activation, system, workspace);
+        TunnelExtension fresh(activation, system, workspace, language);
         system.path = QString::fromUtf8(c.path);
         activation.requests.clear();
         auto outcome = launch(fresh.ensure());
@@ -196,7 +196,7 @@ TEST_F(TunnelExtensionTest, TheInstallGuideFollowsWhatThePlatformSeesOfTheServic
         for (const Start &c : starts) {
             system.path = path;
             activation.seen = c.presence;
-            TunnelExtension fresh(activation, system, workspace);
+            TunnelExtension fresh(activation, system, workspace, language);
             EXPECT_EQ(fresh.serviceMissing(), c.guide) << int(c.presence) << " " << qPrintable(path);
         }
     system.path = installedPath;
@@ -220,7 +220,7 @@ TEST_F(TunnelExtensionTest, TheInstallGuideFollowsWhatThePlatformSeesOfTheServic
     for (const Outcome &c : outcomes) {
         SCOPED_TRACE(c.name);
         activation.seen = c.missingBefore ? Presence::absent : Presence::reachable;
-        TunnelExtension own(activation, system, workspace);
+        TunnelExtension own(activation, system, workspace, language);
         QSignalSpy changed(&own, &TunnelExtension::serviceMissingChanged);
         auto outcome = launch(own.ensure());
         if (c.error)

@@ -5,7 +5,7 @@
 #include "support/fake_system_info.h"
 #include "support/fake_vpn.h"
 #include "support/fake_workspace.h"
-#include "text/localized.h"
+#include "text/interface_language.h"
 #include "vpn/async.h"
 #include "vpn/vpn.h"
 
@@ -20,7 +20,7 @@ public: // the case tables arrange through these
 
     void SetUp() override
     {
-        InterfaceLanguage::application().setChoice(QStringLiteral("ru"));
+        language.setChoice(QStringLiteral("ru"));
         activation.autoComplete = true;
     }
     void TearDown() override
@@ -29,7 +29,6 @@ public: // the case tables arrange through these
         // save) finish against the fakes, which outlive this.
         vpn.reset();
         idle(20);
-        InterfaceLanguage::application().setChoice(std::nullopt);
     }
 
     static VPN::Timing fast()
@@ -58,6 +57,8 @@ public: // the case tables arrange through these
     }
 
     SettableClock clock;
+    // The VPN's own language: the tests set it, never the application's.
+    InterfaceLanguage language;
     FakeSystemInfo system;
     FakeWorkspace workspace;
     FakeActivation activation;
@@ -65,6 +66,6 @@ public: // the case tables arrange through these
     TunnelSecret secret { QStringLiteral("sub:5:nl-1"),
         QStringLiteral("[Interface]\nPrivateKey = test-only\n"), 1798761600,
         QStringList { QStringLiteral("10.0.0.0/8") } };
-    std::unique_ptr<VPN> vpn
-        = std::make_unique<VPN>(VPN::Platform { preferences, activation, system, workspace, clock }, fast());
+    std::unique_ptr<VPN> vpn = std::make_unique<VPN>(
+        VPN::Platform { preferences, activation, system, workspace, clock, language }, fast());
 };

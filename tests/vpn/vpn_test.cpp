@@ -52,7 +52,7 @@ TEST_F(VpnTest, RestoreGivesARunningTunnelItsFirstVerdict)
     EXPECT_TRUE(vpn->isOnline());
 
     // A tunnel that never answers holds restore back only for its bounded wait.
-    VPN other(VPN::Platform { preferences, activation, system, workspace, clock }, fast());
+    VPN other(VPN::Platform { preferences, activation, system, workspace, clock, language }, fast());
     tunnel->replies.clear();
     tunnel->setStatus(TunnelStatus::Reasserting);
     tunnel->setStatus(TunnelStatus::Connected);
@@ -94,7 +94,7 @@ TEST_F(VpnTest, ConnectWritesTheEntryAndStartsWithTheSecret)
     const Case cases[] = { { false, false, "ru" }, { true, true, "en" }, { false, true, "ru" } };
     for (const auto &c : cases) {
         preferences.entries.clear();
-        InterfaceLanguage::application().setChoice(QString::fromLatin1(c.language));
+        language.setChoice(QString::fromLatin1(c.language));
         system.name = QStringLiteral("Pelno Beta");
         auto tunnel = std::make_shared<FakeTunnelConnection>(clock);
         preferences.prepared = tunnel;
@@ -290,7 +290,7 @@ TEST_F(VpnTest, DisconnectWithoutOnDemandStopsAtOnce)
     EXPECT_EQ(tunnel->stops, 1);
     EXPECT_EQ(preferences.saveCalls, 0);
 
-    VPN empty(VPN::Platform { preferences, activation, system, workspace, clock }, fast());
+    VPN empty(VPN::Platform { preferences, activation, system, workspace, clock, language }, fast());
     empty.disconnect(); // no entry: nothing to do
     empty.forget();
     EXPECT_EQ(tunnel->stops, 1);
@@ -325,7 +325,7 @@ TEST_F(VpnTest, ATunnelDownUnderItsKillSwitchIsStillDisconnected)
 
 TEST_F(VpnTest, ForgetEmptiesTheProfileAndStopsAfterSaving)
 {
-    InterfaceLanguage::application().setChoice(QStringLiteral("en"));
+    language.setChoice(QStringLiteral("en"));
     const auto tunnel = runningEntry(QStringLiteral("sub:1:gone"));
     answerStatus(*tunnel, QByteArray("engine=up"));
     preferences.entries.first().onDemandEnabled = true;
@@ -375,7 +375,7 @@ TEST_F(VpnTest, AStoppedTunnelShowsWhyItStopped)
             SCOPED_TRACE(alreadyDown ? "down before this program loaded it" : "went down while watched");
             preferences.entries.clear();
             vpn = std::make_unique<VPN>(
-                VPN::Platform { preferences, activation, system, workspace, clock }, fast());
+                VPN::Platform { preferences, activation, system, workspace, clock, language }, fast());
             const auto tunnel = runningEntry();
             answerStatus(*tunnel, QByteArray("engine=up"));
             tunnel->disconnectError = c.error;
