@@ -87,7 +87,6 @@ private:
     ReceiverKeys engine_;
     ReceiverKeys peer_;
     RandomSource &random_;
-    Blake2sMac mac_;
     size_t headroom_ = 0;
     std::array<uint32_t, wire::typeCount> padding_ {};
     // Handshakes of the engine (their sender index is the engine's) and of the

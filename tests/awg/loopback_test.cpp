@@ -87,9 +87,8 @@ std::vector<uint8_t> handshake(wire::Type type, uint32_t sender, uint32_t receiv
     wire::store32(message.data() + 4, sender);
     if (type == wire::Type::response) wire::store32(message.data() + 8, receiverIndex);
     const size_t mac1At = wire::mac1Offset(type);
-    Blake2sMac mac;
     const auto keys = ReceiverKeys::of(keyOf(receiver));
-    const auto mac1 = mac.compute(keys->mac1, std::span(message).first(mac1At));
+    const auto mac1 = blake2sMac(keys.mac1, std::span(message).first(mac1At));
     std::copy(mac1.begin(), mac1.end(), message.begin() + long(mac1At));
     std::fill(message.begin() + long(mac1At + 16), message.end(), 0);
     return message;
