@@ -1,5 +1,6 @@
 #include "awg/relay.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <sys/epoll.h>
@@ -11,6 +12,11 @@ namespace {
 constexpr int roundsPerWake = 4;
 
 } // namespace
+
+size_t Relay::messageRoom(uint32_t mtu)
+{
+    return std::max<size_t>(mtu, 1500) + wire::transportMinimum;
+}
 
 void Relay::Queue::reserve(size_t size)
 {
@@ -41,9 +47,10 @@ Relay::Relay(const LayerSettings &settings, AwgCodec &codec, int engineSocket, i
     , input_(input)
     , line_(std::move(pending))
     , server_(settings.role == LayerSettings::Role::server)
+    , room_(messageRoom(settings.mtu))
+    , stride_(codec.headroom() + room_)
 {
-    const size_t stride = codec.headroom() + slotSize;
-    slots_ = std::make_unique_for_overwrite<uint8_t[]>(stride * batch);
+    slots_ = std::make_unique_for_overwrite<uint8_t[]>(stride_ * batch);
     receiveHeaders_.resize(batch);
     receiveVectors_.resize(batch);
     from_.resize(batch);
@@ -63,9 +70,8 @@ void Relay::drop(AwgDrop reason)
 
 void Relay::prepareReceive(size_t offset)
 {
-    const size_t stride = codec_.headroom() + slotSize;
     for (size_t k = 0; k < batch; ++k) {
-        receiveVectors_[k] = { slots_.get() + k * stride + offset, slotSize + codec_.headroom() - offset };
+        receiveVectors_[k] = { slots_.get() + k * stride_ + offset, stride_ - offset };
         auto &header = receiveHeaders_[k].msg_hdr;
         header = {};
         header.msg_name = &from_[k].storage;
@@ -97,7 +103,6 @@ void Relay::flush(int socket, Queue &queue, bool network)
 
 void Relay::fromEngine()
 {
-    const size_t stride = codec_.headroom() + slotSize;
     for (int round = 0; round < roundsPerWake; ++round) {
         prepareReceive(codec_.headroom());
         const int received = recvmmsg(engineSocket_, receiveHeaders_.data(), batch, MSG_DONTWAIT, nullptr);
@@ -105,11 +110,15 @@ void Relay::fromEngine()
         bool preambleQueued = false;
         for (int k = 0; k < received; ++k) {
             const auto &header = receiveHeaders_[size_t(k)];
-            if (header.msg_hdr.msg_flags & MSG_TRUNC) continue;
+            // Larger than the tunnel's MTU allows: never passed on cut short.
+            if (header.msg_hdr.msg_flags & MSG_TRUNC) {
+                ++counters_.oversized;
+                continue;
+            }
             SocketAddress source = from_[size_t(k)];
             source.length = header.msg_hdr.msg_namelen;
             if (server_ ? !(source == settings_.engine) : !source.loopback()) continue;
-            const auto slot = std::span(slots_.get() + size_t(k) * stride, stride);
+            const auto slot = std::span(slots_.get() + size_t(k) * stride_, stride_);
             const auto message = codec_.toNetwork(slot, codec_.headroom(), header.msg_len);
             if (!message) continue;
             if (!server_) engineAddress_ = source;
@@ -133,7 +142,6 @@ void Relay::fromEngine()
 
 void Relay::fromNetwork()
 {
-    const size_t stride = codec_.headroom() + slotSize;
     for (int round = 0; round < roundsPerWake; ++round) {
         prepareReceive(0);
         const int received = recvmmsg(networkSocket_, receiveHeaders_.data(), batch, MSG_DONTWAIT, nullptr);
@@ -143,7 +151,8 @@ void Relay::fromNetwork()
             SocketAddress source = from_[size_t(k)];
             source.length = header.msg_hdr.msg_namelen;
             if (header.msg_hdr.msg_flags & MSG_TRUNC) {
-                drop(AwgDrop::wrongSize);
+                ++counters_.oversized;
+                drop(AwgDrop::tooLarge);
                 continue;
             }
             if (!server_ && !(source == settings_.network)) {
@@ -151,7 +160,7 @@ void Relay::fromNetwork()
                 continue;
             }
             const auto message
-                = codec_.toEngine(std::span(slots_.get() + size_t(k) * stride, header.msg_len));
+                = codec_.toEngine(std::span(slots_.get() + size_t(k) * stride_, header.msg_len));
             if (!message) {
                 drop(message.error());
                 continue;
@@ -190,8 +199,9 @@ bool Relay::answerLines()
         while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
             line.pop_back();
         if (line == "stats") {
-            const std::string answer = "stats in=" + std::to_string(counters_.in) + " out="
-                + std::to_string(counters_.out) + " dropped=" + std::to_string(counters_.dropped) + "\n";
+            const std::string answer = "stats in=" + std::to_string(counters_.in)
+                + " out=" + std::to_string(counters_.out) + " dropped=" + std::to_string(counters_.dropped)
+                + " oversized=" + std::to_string(counters_.oversized) + "\n";
             // The service reads its pipe; a service that stopped reading has gone.
             if (write(STDOUT_FILENO, answer.data(), answer.size()) < 0 && errno == EPIPE) return false;
         }
