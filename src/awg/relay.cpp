@@ -51,9 +51,8 @@ Relay::Relay(const LayerSettings &settings, AwgCodec &codec, int engineSocket, i
     , stride_(codec.headroom() + room_)
 {
     slots_ = std::make_unique_for_overwrite<uint8_t[]>(stride_ * batch);
-    receiveHeaders_.resize(batch);
-    receiveVectors_.resize(batch);
-    from_.resize(batch);
+    fromEngine_.prepare(slots_.get(), stride_, codec.headroom());
+    fromNetwork_.prepare(slots_.get(), stride_, 0);
     // One initiation's preamble fits beside a full batch; a second one in the
     // same batch sends what is queued first.
     toNetwork_.reserve(batch + codec.preambleCount());
@@ -68,17 +67,29 @@ void Relay::drop(AwgDrop reason)
     ++counters_.reasons[size_t(reason)];
 }
 
-void Relay::prepareReceive(size_t offset)
+void Relay::Receive::prepare(uint8_t *slots, size_t stride, size_t offset)
 {
+    headers.resize(batch);
+    vectors.resize(batch);
+    from.resize(batch);
     for (size_t k = 0; k < batch; ++k) {
-        receiveVectors_[k] = { slots_.get() + k * stride_ + offset, stride_ - offset };
-        auto &header = receiveHeaders_[k].msg_hdr;
+        vectors[k] = { slots + k * stride + offset, stride - offset };
+        auto &header = headers[k].msg_hdr;
         header = {};
-        header.msg_name = &from_[k].storage;
-        header.msg_namelen = sizeof from_[k].storage;
-        header.msg_iov = &receiveVectors_[k];
+        header.msg_name = &from[k].storage;
+        header.msg_namelen = sizeof from[k].storage;
+        header.msg_iov = &vectors[k];
         header.msg_iovlen = 1;
     }
+}
+
+int Relay::Receive::next(int socket)
+{
+    for (int k = 0; k < filled; ++k)
+        headers[size_t(k)].msg_hdr.msg_namelen = sizeof from[size_t(k)].storage;
+    const int received = recvmmsg(socket, headers.data(), batch, MSG_DONTWAIT, nullptr);
+    filled = std::max(received, 0);
+    return received;
 }
 
 void Relay::flush(int socket, Queue &queue, bool network)
@@ -104,18 +115,17 @@ void Relay::flush(int socket, Queue &queue, bool network)
 void Relay::fromEngine()
 {
     for (int round = 0; round < roundsPerWake; ++round) {
-        prepareReceive(codec_.headroom());
-        const int received = recvmmsg(engineSocket_, receiveHeaders_.data(), batch, MSG_DONTWAIT, nullptr);
+        const int received = fromEngine_.next(engineSocket_);
         if (received <= 0) return;
         bool preambleQueued = false;
         for (int k = 0; k < received; ++k) {
-            const auto &header = receiveHeaders_[size_t(k)];
+            const auto &header = fromEngine_.headers[size_t(k)];
             // Larger than the tunnel's MTU allows: never passed on cut short.
             if (header.msg_hdr.msg_flags & MSG_TRUNC) {
                 ++counters_.oversized;
                 continue;
             }
-            SocketAddress source = from_[size_t(k)];
+            SocketAddress source = fromEngine_.from[size_t(k)];
             source.length = header.msg_hdr.msg_namelen;
             if (server_ ? !(source == settings_.engine) : !source.loopback()) continue;
             const auto slot = std::span(slots_.get() + size_t(k) * stride_, stride_);
@@ -143,12 +153,11 @@ void Relay::fromEngine()
 void Relay::fromNetwork()
 {
     for (int round = 0; round < roundsPerWake; ++round) {
-        prepareReceive(0);
-        const int received = recvmmsg(networkSocket_, receiveHeaders_.data(), batch, MSG_DONTWAIT, nullptr);
+        const int received = fromNetwork_.next(networkSocket_);
         if (received <= 0) return;
         for (int k = 0; k < received; ++k) {
-            const auto &header = receiveHeaders_[size_t(k)];
-            SocketAddress source = from_[size_t(k)];
+            const auto &header = fromNetwork_.headers[size_t(k)];
+            SocketAddress source = fromNetwork_.from[size_t(k)];
             source.length = header.msg_hdr.msg_namelen;
             if (header.msg_hdr.msg_flags & MSG_TRUNC) {
                 ++counters_.oversized;

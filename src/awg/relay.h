@@ -54,11 +54,21 @@ private:
         void add(std::span<const uint8_t> bytes, const SocketAddress &to);
     };
 
+    // One socket's receive headers over the shared slots, made once: after a
+    // call only the address lengths of the entries it filled need resetting.
+    struct Receive {
+        std::vector<mmsghdr> headers;
+        std::vector<iovec> vectors;
+        std::vector<SocketAddress> from;
+        void prepare(uint8_t *slots, size_t stride, size_t offset);
+        int next(int socket);
+        int filled = 0;
+    };
+
     void fromEngine();
     void fromNetwork();
     bool fromInput();
     void flush(int socket, Queue &queue, bool network);
-    void prepareReceive(size_t offset);
     bool answerLines();
     void drop(AwgDrop reason);
 
@@ -75,9 +85,8 @@ private:
     size_t room_;
     size_t stride_;
     std::unique_ptr<uint8_t[]> slots_;
-    std::vector<mmsghdr> receiveHeaders_;
-    std::vector<iovec> receiveVectors_;
-    std::vector<SocketAddress> from_;
+    Receive fromEngine_; // messages land after the room for the largest padding
+    Receive fromNetwork_;
     Queue toNetwork_;
     Queue toEngine_;
     std::vector<uint8_t> preambleScratch_;
