@@ -186,7 +186,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no pelno-awg or iperf3, or the namespaces or the service did not come up\n");
         return 1;
     }
-    constexpr int rounds = 3;
+    constexpr int rounds = 5;
     // The peer's parameters and the client's for each path.
     struct Path {
         QString peer, client;
