@@ -264,5 +264,17 @@ int main(int argc, char **argv)
     std::printf("%-44s %10.2f %10.2f %7.2fx  (peak RSS %.2f MB, own %.2f MB)\n", "client layer PSS MB",
         pss / 1024.0, 8.0, double(pss) / (8 * 1024), peak / 1024.0, own / 1024.0);
     std::printf("%-44s %10lld %10d %8s  0\n", "layer wake-ups in an idle minute", after - before, 0, "-");
+    // The spread behind the medians: a busy machine shows here first.
+    const auto spread = [](const char *name, const std::vector<double> &values) {
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        std::printf("  %-24s %.3f-%.3f over %zu rounds\n", name, *low, *high, values.size());
+    };
+    std::printf("rounds:\n");
+    spread("TCP plain", plain.rate);
+    spread("TCP both ends", both.rate);
+    spread("TCP client only", clientOnly.rate);
+    spread("ping plain", plain.ping);
+    spread("ping both ends", both.ping);
+    spread("ping client only", clientOnly.ping);
     return 0;
 }
