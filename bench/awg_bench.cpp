@@ -20,7 +20,7 @@ ReceiverKeys keys(uint8_t seed)
     wire::Key key;
     for (size_t k = 0; k < key.size(); ++k)
         key[k] = uint8_t(seed + k);
-    return *ReceiverKeys::of(key);
+    return ReceiverKeys::of(key);
 }
 
 AmneziaParams version2()

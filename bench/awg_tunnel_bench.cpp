@@ -4,6 +4,15 @@
 // in front of a wireguard-go peer. TCP throughput (iperf3), ping, the
 // handshake with 128 junk packets against none, the layer's memory and its
 // wake-ups while the tunnel is idle. Needs root.
+//
+// A user's path crosses one layer (theirs; the server runs an AmneziaWG
+// engine), this set-up two. So the tunnel also runs with our layer on the
+// client only, in front of a plain WireGuard peer: parameters that leave
+// WireGuard's bytes as they are (H1-H4 = 1-4, no paddings) but junk and a
+// signature packet before each initiation, which the peer drops. Each
+// packet then takes the layer's whole path (wake-up, receive, rewrite, MACs
+// redone, send), as it does for a user; only the 2.0 header pick and S4
+// padding (some 25 ns a packet, bench/awg_bench.cpp) are left out.
 #include "median.h"
 #include "platform/linux/tunnel_client.h"
 #include "support/amnezia_versions.h"
@@ -129,6 +138,17 @@ public:
 
     qint64 layerPid() { return layersIn(clientNs).value(0); }
 
+    // A figure of /proc/PID/smaps_rollup (kB): Pss counts each shared page by its share.
+    static qint64 rollup(qint64 pid, const QByteArray &key)
+    {
+        QFile file(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (!file.open(QIODevice::ReadOnly)) return 0;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (line.startsWith(key + ':'))
+                return line.mid(key.size() + 1).trimmed().split(' ').first().toLongLong();
+        return 0;
+    }
+
     // A figure of /proc/PID/status, summed over the process's threads for the switch counts.
     static qint64 status(qint64 pid, const QByteArray &key, bool threads)
     {
@@ -166,21 +186,31 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no pelno-awg or iperf3, or the namespaces or the service did not come up\n");
         return 1;
     }
-    constexpr int rounds = 3;
-    std::vector<double> wgRate, awgRate, wgPing, awgPing;
-    qint64 rss = 0, peak = 0, own = 0;
-    // Alternating, so a busy moment of the machine weighs on both alike.
+    constexpr int rounds = 5;
+    // The peer's parameters and the client's for each path.
+    struct Path {
+        QString peer, client;
+        std::vector<double> rate, ping;
+    };
+    // WireGuard's own bytes, with junk and a signature packet the plain peer drops.
+    const QString unchanged = QStringLiteral(
+        "Jc = 4\nJmin = 40\nJmax = 70\nH1 = 1\nH2 = 2\nH3 = 3\nH4 = 4\nI1 = <b 0x0102><r 8>\n");
+    Path plain { {}, {}, {}, {} }, both { amnezia20, amnezia20, {}, {} },
+        clientOnly { {}, unchanged, {}, {} };
+    qint64 rss = 0, peak = 0, own = 0, pss = 0;
+    // Alternating, so a busy moment of the machine weighs on all alike.
     for (int round = 0; round < rounds; ++round) {
-        for (const bool amnezia : { false, true }) {
-            const QString parameters = amnezia ? amnezia20 : QString();
-            if (!bench.peerSpeaks(parameters) || !bench.up(parameters) || bench.firstPing() < 0) return 1;
-            (amnezia ? awgRate : wgRate).push_back(bench.throughput());
-            (amnezia ? awgPing : wgPing).push_back(bench.pingMedian());
-            if (amnezia) {
-                rss = std::max(rss, Bench::status(bench.layerPid(), "VmRSS", false));
-                peak = std::max(peak, Bench::status(bench.layerPid(), "VmHWM", false));
-                own = std::max(own, Bench::status(bench.layerPid(), "RssAnon", false));
+        for (Path *path : { &plain, &both, &clientOnly }) {
+            if (!bench.peerSpeaks(path->peer) || !bench.up(path->client) || bench.firstPing() < 0) return 1;
+            path->rate.push_back(bench.throughput());
+            const qint64 pid = bench.layerPid();
+            if (path == &both) {
+                rss = std::max(rss, Bench::status(pid, "VmRSS", false));
+                peak = std::max(peak, Bench::status(pid, "VmHWM", false));
+                own = std::max(own, Bench::status(pid, "RssAnon", false));
+                pss = std::max(pss, Bench::rollup(pid, "Pss"));
             }
+            path->ping.push_back(bench.pingMedian());
             bench.down();
         }
     }
@@ -212,23 +242,39 @@ int main(int argc, char **argv)
         + Bench::status(pid, "nonvoluntary_ctxt_switches", true);
     bench.down();
 
-    const double rateWg = median(wgRate), rateAwg = median(awgRate);
-    const double pingWg = median(wgPing), pingAwg = median(awgPing);
+    const double rateWg = median(plain.rate), rateAwg = median(both.rate), rateOne = median(clientOnly.rate);
+    const double pingWg = median(plain.ping), pingAwg = median(both.ping), pingOne = median(clientOnly.ping);
     const double hsNone = median(without), hsJunk = median(withJunk);
-    std::printf(
-        "AmneziaWG 2.0 through pelno-awg (both sides) against plain WireGuard, wireguard-go on both\n");
-    std::printf("%-34s %12s %12s %10s  %s\n", "", "AmneziaWG", "baseline", "ratio", "goal");
-    std::printf("%-34s %12.0f %12.0f %9.2fx  >= 0.9x\n", "TCP throughput, Mbit/s (median of 3)", rateAwg,
+    std::printf("AmneziaWG through pelno-awg against plain WireGuard, wireguard-go on both ends; medians\n");
+    std::printf("%-44s %10s %10s %8s  %s\n", "", "measured", "baseline", "ratio", "goal");
+    std::printf("%-44s %10.0f %10.0f %7.2fx  >= 0.9x\n", "TCP Mbit/s, 2.0, a layer on both ends", rateAwg,
         rateWg, rateAwg / rateWg);
-    std::printf("%-34s %12.3f %12.3f %9.2fx  +%.3f ms (<= +0.1 ms)\n", "ping, median ms", pingAwg, pingWg,
-        pingAwg / pingWg, pingAwg - pingWg);
-    std::printf("%-34s %12.1f %12.1f %9.2fx  +%.1f ms (<= +5 ms)\n", "handshake + first ping, Jc 128 vs 0",
+    std::printf("%-44s %10.0f %10.0f %7.2fx  >= 0.9x\n", "TCP Mbit/s, a layer on the client only", rateOne,
+        rateWg, rateOne / rateWg);
+    std::printf("%-44s %10.3f %10.3f %7.2fx  +%.3f ms (<= +0.1 ms)\n",
+        "ping ms, a user's path (client layer)", pingOne, pingWg, pingOne / pingWg, pingOne - pingWg);
+    std::printf("%-44s %10.3f %10.3f %7.2fx  +%.3f ms, +%.3f ms a layer\n",
+        "ping ms, 2.0, a layer on both ends", pingAwg, pingWg, pingAwg / pingWg, pingAwg - pingWg,
+        (pingAwg - pingWg) / 2);
+    std::printf("%-44s %10.1f %10.1f %7.2fx  +%.1f ms (<= +5 ms)\n", "handshake + first ping ms, Jc 128 vs 0",
         hsJunk, hsNone, hsJunk / hsNone, hsJunk - hsNone);
-    // Against the 8 MB goal; the shared libraries' pages are counted in full.
-    std::printf("%-34s %12.1f %12.1f %9.2fx  <= 8 MB\n", "layer RSS after load, MB (vs goal)", rss / 1024.0,
-        8.0, double(rss) / (8 * 1024));
-    std::printf("%-34s %12.1f %12.1f %9.2fx  (its own memory, peak RSS %.1f MB)\n", "layer anonymous RSS, MB",
-        own / 1024.0, 8.0, double(own) / (8 * 1024), peak / 1024.0);
-    std::printf("%-34s %12lld %12d %10s  0\n", "layer wake-ups in an idle minute", after - before, 0, "-");
+    // Against the 8 MB goal: RSS counts the shared libraries' pages in full, PSS by this process's share.
+    std::printf("%-44s %10.2f %10.2f %7.2fx  <= 8 MB\n", "client layer RSS MB after 2.0 load (vs goal)",
+        rss / 1024.0, 8.0, double(rss) / (8 * 1024));
+    std::printf("%-44s %10.2f %10.2f %7.2fx  (peak RSS %.2f MB, own %.2f MB)\n", "client layer PSS MB",
+        pss / 1024.0, 8.0, double(pss) / (8 * 1024), peak / 1024.0, own / 1024.0);
+    std::printf("%-44s %10lld %10d %8s  0\n", "layer wake-ups in an idle minute", after - before, 0, "-");
+    // The spread behind the medians: a busy machine shows here first.
+    const auto spread = [](const char *name, const std::vector<double> &values) {
+        const auto [low, high] = std::minmax_element(values.begin(), values.end());
+        std::printf("  %-24s %.3f-%.3f over %zu rounds\n", name, *low, *high, values.size());
+    };
+    std::printf("rounds:\n");
+    spread("TCP plain", plain.rate);
+    spread("TCP both ends", both.rate);
+    spread("TCP client only", clientOnly.rate);
+    spread("ping plain", plain.ping);
+    spread("ping both ends", both.ping);
+    spread("ping client only", clientOnly.ping);
     return 0;
 }

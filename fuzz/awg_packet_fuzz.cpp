@@ -40,7 +40,7 @@ ReceiverKeys keys(uint8_t first, int step)
     wire::Key key;
     for (size_t k = 0; k < key.size(); ++k)
         key[k] = uint8_t(first + step * int(k));
-    return *ReceiverKeys::of(key);
+    return ReceiverKeys::of(key);
 }
 
 void check(bool holds)

@@ -90,7 +90,7 @@ bool AwgCodec::mac2Holds(const uint8_t *message, Type type, const std::optional<
 {
     const uint8_t *mac2 = message + mac2Offset(type);
     if (!cookie || allZero(mac2, wire::macSize)) return false;
-    const wire::Mac expected = mac_.compute(*cookie, std::span(message, mac2Offset(type)));
+    const wire::Mac expected = blake2sMac(*cookie, std::span(message, mac2Offset(type)));
     return sodium_memcmp(expected.data(), mac2, wire::macSize) == 0;
 }
 
@@ -98,12 +98,12 @@ void AwgCodec::reMac(uint8_t *message, Type type, const wire::Key &mac1Key,
     const std::optional<wire::Mac> &cookie, bool mac2Valid)
 {
     const size_t mac1At = wire::mac1Offset(type);
-    const wire::Mac mac1 = mac_.compute(mac1Key, std::span(message, mac1At));
+    const wire::Mac mac1 = blake2sMac(mac1Key, std::span(message, mac1At));
     std::memcpy(message + mac1At, mac1.data(), mac1.size());
     // A mac2 the layer cannot vouch for goes on as none: the receiver then
     // answers with a cookie reply if it needs one.
     if (mac2Valid && cookie) {
-        const wire::Mac mac2 = mac_.compute(*cookie, std::span(message, mac2Offset(type)));
+        const wire::Mac mac2 = blake2sMac(*cookie, std::span(message, mac2Offset(type)));
         std::memcpy(message + mac2Offset(type), mac2.data(), mac2.size());
     } else {
         std::memset(message + mac2Offset(type), 0, wire::macSize);
@@ -222,7 +222,7 @@ std::expected<AwgCodec::Message, AwgDrop> AwgCodec::inboundHandshake(std::span<u
         return std::unexpected(AwgDrop::unknownIndex);
     const size_t mac1At = wire::mac1Offset(type);
     const wire::Mac networkMac1 = macAt(message + mac1At);
-    const wire::Mac expected = mac_.compute(engine_.mac1, bytes.first(mac1At));
+    const wire::Mac expected = blake2sMac(engine_.mac1, bytes.first(mac1At));
     if (sodium_memcmp(expected.data(), networkMac1.data(), wire::macSize) != 0)
         return std::unexpected(AwgDrop::badMac1);
     const bool mac2Valid = mac2Holds(message, type, engineCookie_);

@@ -27,8 +27,9 @@ enum class AwgDrop : uint8_t {
     badCookie, // a cookie reply that does not open
     stranger, // from an address that is not the far side's
     noDestination, // nowhere to send it yet (no engine or client address known)
+    tooLarge, // longer than any message the tunnel's MTU allows, with its padding
 };
-constexpr size_t awgDropCount = 7;
+constexpr size_t awgDropCount = 8;
 
 class AwgCodec {
 public:
@@ -87,7 +88,6 @@ private:
     ReceiverKeys engine_;
     ReceiverKeys peer_;
     RandomSource &random_;
-    Blake2sMac mac_;
     size_t headroom_ = 0;
     std::array<uint32_t, wire::typeCount> padding_ {};
     // Handshakes of the engine (their sender index is the engine's) and of the

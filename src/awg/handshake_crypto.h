@@ -1,42 +1,25 @@
 #pragma once
 
 // The public-key cryptography of WireGuard's handshake that the layer redoes
-// after it changes bytes: BLAKE2s for HASH and MAC (OpenSSL), and
+// after it changes bytes: BLAKE2s for HASH and MAC (awg/blake2s.h), and
 // XChaCha20-Poly1305 for the cookie (libsodium). No secret is involved.
 
 #include "awg/wire.h"
 
-#include <optional>
 #include <span>
 
-struct evp_mac_st;
-struct evp_mac_ctx_st;
-
 // MAC(key, data): keyed BLAKE2s with a 16-byte result.
-class Blake2sMac {
-public:
-    Blake2sMac();
-    ~Blake2sMac();
-    Blake2sMac(const Blake2sMac &) = delete;
-    Blake2sMac &operator=(const Blake2sMac &) = delete;
+wire::Mac blake2sMac(std::span<const uint8_t> key, std::span<const uint8_t> data);
 
-    bool usable() const { return context_ != nullptr; }
-    wire::Mac compute(std::span<const uint8_t> key, std::span<const uint8_t> data);
-
-private:
-    evp_mac_st *mac_ = nullptr;
-    evp_mac_ctx_st *context_ = nullptr;
-};
-
-// HASH(first || second): BLAKE2s-256; nullopt when OpenSSL lacks it.
-std::optional<wire::Key> blake2sHash(std::span<const uint8_t> first, std::span<const uint8_t> second);
+// HASH(first || second): BLAKE2s-256.
+wire::Key blake2sHash(std::span<const uint8_t> first, std::span<const uint8_t> second);
 
 // The keys a receiver's public key gives: HASH("mac1----" || key) for mac1 of
 // messages addressed to it, HASH("cookie--" || key) for the cookie replies it sends.
 struct ReceiverKeys {
     wire::Key mac1 {};
     wire::Key cookie {};
-    static std::optional<ReceiverKeys> of(const wire::Key &publicKey);
+    static ReceiverKeys of(const wire::Key &publicKey);
 };
 
 // The cookie of a cookie reply: XChaCha20-Poly1305 under `key`, its own 24-byte

@@ -195,6 +195,12 @@ std::expected<LayerSettings, LayerSettings::Failure> LayerSettings::read(
             if (!decoded) return failure(key, "not a base64 public key");
             (key == "engine-key" ? settings.engineKey : settings.peerKey) = *decoded;
             (key == "engine-key" ? engineKey : peerKey) = true;
+        } else if (key == "mtu") {
+            const auto mtu = number(value);
+            if (!mtu) return failure(key, "not a number");
+            // The bounds a configuration's MTU has: IPv4's least, the largest IP packet.
+            if (*mtu < 576 || *mtu > 65535) return failure(key, "out of range 576-65535");
+            settings.mtu = *mtu;
         } else if (key == "user") {
             if (value.empty()) return failure(key, "empty");
             settings.user = value;

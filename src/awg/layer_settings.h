@@ -38,6 +38,8 @@ struct LayerSettings {
     wire::Key engineKey {};
     wire::Key peerKey {};
     std::string user = "nobody";
+    // The tunnel's MTU: the engine's largest packet, which sizes the layer's buffers.
+    uint32_t mtu = 1420;
     AmneziaParams params;
 
     // What is wrong, naming the setting and never quoting its value.

@@ -123,9 +123,8 @@ int main(int argc, char **argv)
     if (!settings) return fail(badSetting, settings.error().setting, settings.error().problem);
 
     if (sodium_init() < 0) return fail(systemFailure, "libsodium", "does not start");
-    const auto engineKeys = ReceiverKeys::of(settings->engineKey);
-    const auto peerKeys = ReceiverKeys::of(settings->peerKey);
-    if (!engineKeys || !peerKeys) return fail(systemFailure, "openssl", "no BLAKE2s");
+    const ReceiverKeys engineKeys = ReceiverKeys::of(settings->engineKey);
+    const ReceiverKeys peerKeys = ReceiverKeys::of(settings->peerKey);
 
     const bool server = settings->role == LayerSettings::Role::server;
     const int networkSocket = udpSocket(settings->network.family());
@@ -152,7 +151,7 @@ int main(int argc, char **argv)
     if (!followParent(parent)) return 0;
 
     SystemRandom random;
-    AwgCodec codec(settings->params, *engineKeys, *peerKeys, random);
+    AwgCodec codec(settings->params, engineKeys, peerKeys, random);
     const auto engineBound = boundAddress(engineSocket);
     const auto networkBound = boundAddress(networkSocket);
     if (!engineBound || !networkBound) return fail(systemFailure, "socket", errorText());

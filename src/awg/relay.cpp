@@ -1,5 +1,6 @@
 #include "awg/relay.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <sys/epoll.h>
@@ -11,6 +12,11 @@ namespace {
 constexpr int roundsPerWake = 4;
 
 } // namespace
+
+size_t Relay::messageRoom(uint32_t mtu)
+{
+    return std::max<size_t>(mtu, 1500) + wire::transportMinimum;
+}
 
 void Relay::Queue::reserve(size_t size)
 {
@@ -41,12 +47,12 @@ Relay::Relay(const LayerSettings &settings, AwgCodec &codec, int engineSocket, i
     , input_(input)
     , line_(std::move(pending))
     , server_(settings.role == LayerSettings::Role::server)
+    , room_(messageRoom(settings.mtu))
+    , stride_(codec.headroom() + room_)
 {
-    const size_t stride = codec.headroom() + slotSize;
-    slots_ = std::make_unique_for_overwrite<uint8_t[]>(stride * batch);
-    receiveHeaders_.resize(batch);
-    receiveVectors_.resize(batch);
-    from_.resize(batch);
+    slots_ = std::make_unique_for_overwrite<uint8_t[]>(stride_ * batch);
+    fromEngine_.prepare(slots_.get(), stride_, codec.headroom());
+    fromNetwork_.prepare(slots_.get(), stride_, 0);
     // One initiation's preamble fits beside a full batch; a second one in the
     // same batch sends what is queued first.
     toNetwork_.reserve(batch + codec.preambleCount());
@@ -61,18 +67,29 @@ void Relay::drop(AwgDrop reason)
     ++counters_.reasons[size_t(reason)];
 }
 
-void Relay::prepareReceive(size_t offset)
+void Relay::Receive::prepare(uint8_t *slots, size_t stride, size_t offset)
 {
-    const size_t stride = codec_.headroom() + slotSize;
+    headers.resize(batch);
+    vectors.resize(batch);
+    from.resize(batch);
     for (size_t k = 0; k < batch; ++k) {
-        receiveVectors_[k] = { slots_.get() + k * stride + offset, slotSize + codec_.headroom() - offset };
-        auto &header = receiveHeaders_[k].msg_hdr;
+        vectors[k] = { slots + k * stride + offset, stride - offset };
+        auto &header = headers[k].msg_hdr;
         header = {};
-        header.msg_name = &from_[k].storage;
-        header.msg_namelen = sizeof from_[k].storage;
-        header.msg_iov = &receiveVectors_[k];
+        header.msg_name = &from[k].storage;
+        header.msg_namelen = sizeof from[k].storage;
+        header.msg_iov = &vectors[k];
         header.msg_iovlen = 1;
     }
+}
+
+int Relay::Receive::next(int socket)
+{
+    for (int k = 0; k < filled; ++k)
+        headers[size_t(k)].msg_hdr.msg_namelen = sizeof from[size_t(k)].storage;
+    const int received = recvmmsg(socket, headers.data(), batch, MSG_DONTWAIT, nullptr);
+    filled = std::max(received, 0);
+    return received;
 }
 
 void Relay::flush(int socket, Queue &queue, bool network)
@@ -97,19 +114,21 @@ void Relay::flush(int socket, Queue &queue, bool network)
 
 void Relay::fromEngine()
 {
-    const size_t stride = codec_.headroom() + slotSize;
     for (int round = 0; round < roundsPerWake; ++round) {
-        prepareReceive(codec_.headroom());
-        const int received = recvmmsg(engineSocket_, receiveHeaders_.data(), batch, MSG_DONTWAIT, nullptr);
+        const int received = fromEngine_.next(engineSocket_);
         if (received <= 0) return;
         bool preambleQueued = false;
         for (int k = 0; k < received; ++k) {
-            const auto &header = receiveHeaders_[size_t(k)];
-            if (header.msg_hdr.msg_flags & MSG_TRUNC) continue;
-            SocketAddress source = from_[size_t(k)];
+            const auto &header = fromEngine_.headers[size_t(k)];
+            // Larger than the tunnel's MTU allows: never passed on cut short.
+            if (header.msg_hdr.msg_flags & MSG_TRUNC) {
+                ++counters_.oversized;
+                continue;
+            }
+            SocketAddress source = fromEngine_.from[size_t(k)];
             source.length = header.msg_hdr.msg_namelen;
             if (server_ ? !(source == settings_.engine) : !source.loopback()) continue;
-            const auto slot = std::span(slots_.get() + size_t(k) * stride, stride);
+            const auto slot = std::span(slots_.get() + size_t(k) * stride_, stride_);
             const auto message = codec_.toNetwork(slot, codec_.headroom(), header.msg_len);
             if (!message) continue;
             if (!server_) engineAddress_ = source;
@@ -133,17 +152,16 @@ void Relay::fromEngine()
 
 void Relay::fromNetwork()
 {
-    const size_t stride = codec_.headroom() + slotSize;
     for (int round = 0; round < roundsPerWake; ++round) {
-        prepareReceive(0);
-        const int received = recvmmsg(networkSocket_, receiveHeaders_.data(), batch, MSG_DONTWAIT, nullptr);
+        const int received = fromNetwork_.next(networkSocket_);
         if (received <= 0) return;
         for (int k = 0; k < received; ++k) {
-            const auto &header = receiveHeaders_[size_t(k)];
-            SocketAddress source = from_[size_t(k)];
+            const auto &header = fromNetwork_.headers[size_t(k)];
+            SocketAddress source = fromNetwork_.from[size_t(k)];
             source.length = header.msg_hdr.msg_namelen;
             if (header.msg_hdr.msg_flags & MSG_TRUNC) {
-                drop(AwgDrop::wrongSize);
+                ++counters_.oversized;
+                drop(AwgDrop::tooLarge);
                 continue;
             }
             if (!server_ && !(source == settings_.network)) {
@@ -151,7 +169,7 @@ void Relay::fromNetwork()
                 continue;
             }
             const auto message
-                = codec_.toEngine(std::span(slots_.get() + size_t(k) * stride, header.msg_len));
+                = codec_.toEngine(std::span(slots_.get() + size_t(k) * stride_, header.msg_len));
             if (!message) {
                 drop(message.error());
                 continue;
@@ -190,8 +208,9 @@ bool Relay::answerLines()
         while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
             line.pop_back();
         if (line == "stats") {
-            const std::string answer = "stats in=" + std::to_string(counters_.in) + " out="
-                + std::to_string(counters_.out) + " dropped=" + std::to_string(counters_.dropped) + "\n";
+            const std::string answer = "stats in=" + std::to_string(counters_.in)
+                + " out=" + std::to_string(counters_.out) + " dropped=" + std::to_string(counters_.dropped)
+                + " oversized=" + std::to_string(counters_.oversized) + "\n";
             // The service reads its pipe; a service that stopped reading has gone.
             if (write(STDOUT_FILENO, answer.data(), answer.size()) < 0 && errno == EPIPE) return false;
         }

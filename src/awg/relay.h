@@ -21,6 +21,7 @@ struct RelayCounters {
     uint64_t in = 0; // datagrams from the network passed to the engine
     uint64_t out = 0; // datagrams sent to the network, junk and signature packets included
     uint64_t dropped = 0; // datagrams from the network dropped
+    uint64_t oversized = 0; // datagrams of either side too large for a slot (the network's also in dropped)
     std::array<uint64_t, awgDropCount> reasons {};
 };
 
@@ -35,9 +36,14 @@ public:
     int run();
     const RelayCounters &counters() const { return counters_; }
 
+    // The largest WireGuard message the layer takes from either side: a
+    // transport message around a full tunnel packet. The engine's packets are
+    // at most the tunnel's MTU; the far side's MTU is not known here, so room
+    // stays for one of at least 1500, the common one.
+    static size_t messageRoom(uint32_t mtu);
+
 private:
     static constexpr size_t batch = 64;
-    static constexpr size_t slotSize = 65536;
 
     struct Queue {
         std::vector<mmsghdr> headers;
@@ -48,11 +54,21 @@ private:
         void add(std::span<const uint8_t> bytes, const SocketAddress &to);
     };
 
+    // One socket's receive headers over the shared slots, made once: after a
+    // call only the address lengths of the entries it filled need resetting.
+    struct Receive {
+        std::vector<mmsghdr> headers;
+        std::vector<iovec> vectors;
+        std::vector<SocketAddress> from;
+        void prepare(uint8_t *slots, size_t stride, size_t offset);
+        int next(int socket);
+        int filled = 0;
+    };
+
     void fromEngine();
     void fromNetwork();
     bool fromInput();
     void flush(int socket, Queue &queue, bool network);
-    void prepareReceive(size_t offset);
     bool answerLines();
     void drop(AwgDrop reason);
 
@@ -64,11 +80,13 @@ private:
     std::string line_;
     bool server_;
 
-    // Made without filling it: pages a datagram never reaches stay unmapped.
+    // Each slot: the largest padding, then the message room. Made without
+    // filling it: pages a datagram never reaches stay unmapped.
+    size_t room_;
+    size_t stride_;
     std::unique_ptr<uint8_t[]> slots_;
-    std::vector<mmsghdr> receiveHeaders_;
-    std::vector<iovec> receiveVectors_;
-    std::vector<SocketAddress> from_;
+    Receive fromEngine_; // messages land after the room for the largest padding
+    Receive fromNetwork_;
     Queue toNetwork_;
     Queue toEngine_;
     std::vector<uint8_t> preambleScratch_;

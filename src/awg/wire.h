@@ -21,7 +21,9 @@ constexpr size_t index(Type type)
 constexpr size_t initiationSize = 148;
 constexpr size_t responseSize = 92;
 constexpr size_t cookieReplySize = 64;
-// Header, receiver, counter and the tag of an empty (keepalive) payload.
+// Header, receiver, counter and the tag of an empty (keepalive) payload: also
+// what a transport message adds to the tunnel packet it carries (padded to at
+// most the tunnel's MTU).
 constexpr size_t transportMinimum = 32;
 
 constexpr size_t macSize = 16;

@@ -183,6 +183,7 @@ QCoro::Task<> Tunnel::startLayer(QString endpoint)
     QByteArray input = "role = client\nengine = 127.0.0.1:0\nnetwork = " + endpoint.toLatin1() + '\n';
     if (mark) input += "fwmark = " + QByteArray::number(*mark) + '\n';
     input += "engine-key = " + ownKey.toBase64() + "\npeer-key = " + peer.publicKey.toBase64() + '\n';
+    input += "mtu = " + QByteArray::number(config.mtu.value_or(1420)) + '\n';
     for (const auto &[key, value] : config.amnezia)
         input += key.toUtf8() + " = " + value.toUtf8() + '\n';
     input += "end\n";

@@ -64,7 +64,7 @@ ReceiverKeys keysOf(const char *hex)
     wire::Key key {};
     const auto bytes = fromHex(hex);
     std::copy(bytes.begin(), bytes.end(), key.begin());
-    return *ReceiverKeys::of(key);
+    return ReceiverKeys::of(key);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sodium.h>
@@ -87,9 +88,8 @@ std::vector<uint8_t> handshake(wire::Type type, uint32_t sender, uint32_t receiv
     wire::store32(message.data() + 4, sender);
     if (type == wire::Type::response) wire::store32(message.data() + 8, receiverIndex);
     const size_t mac1At = wire::mac1Offset(type);
-    Blake2sMac mac;
     const auto keys = ReceiverKeys::of(keyOf(receiver));
-    const auto mac1 = mac.compute(keys->mac1, std::span(message).first(mac1At));
+    const auto mac1 = blake2sMac(keys.mac1, std::span(message).first(mac1At));
     std::copy(mac1.begin(), mac1.end(), message.begin() + long(mac1At));
     std::fill(message.begin() + long(mac1At + 16), message.end(), 0);
     return message;
@@ -225,8 +225,10 @@ TEST(AwgLoopback, TwoLayersCarryAHandshakeAndTransportBetweenTheirEngines)
 
     // The client sent one signature packet and two junk packets before the
     // initiation; the server dropped those three and the forged message.
-    EXPECT_EQ(statsWhen(client, "stats in=2 out=5 dropped=1"), "stats in=2 out=5 dropped=1");
-    EXPECT_EQ(statsWhen(server, "stats in=2 out=2 dropped=4"), "stats in=2 out=2 dropped=4");
+    EXPECT_EQ(statsWhen(client, "stats in=2 out=5 dropped=1 oversized=0"),
+        "stats in=2 out=5 dropped=1 oversized=0");
+    EXPECT_EQ(statsWhen(server, "stats in=2 out=2 dropped=4 oversized=0"),
+        "stats in=2 out=2 dropped=4 oversized=0");
     EXPECT_FALSE(serverEngine.receive(100)) << "the forged message reached the engine";
     EXPECT_FALSE(clientEngine.receive(100));
 
@@ -252,6 +254,73 @@ TEST(AwgLoopback, TwoLayersCarryAHandshakeAndTransportBetweenTheirEngines)
     EXPECT_EQ(server.finish(), 0);
 }
 
+TEST(AwgLoopback, TheLargestMessageAtTheTunnelsMtuPassesWholeAndALargerOneIsDroppedAndCounted)
+{
+    ASSERT_GE(sodium_init(), 0);
+    Udp serverEngine, clientEngine, stranger;
+    const std::string clientKey = base64(goldenEngineKey);
+    const std::string serverKey = base64(goldenPeerKey);
+    const std::string mtu = "mtu = 2000\n";
+    LayerProcess server;
+    ASSERT_TRUE(server.start("role = server\nengine = 127.0.0.1:" + std::to_string(serverEngine.port)
+        + "\nnetwork = 127.0.0.1:0\nengine-key = " + serverKey + "\npeer-key = " + clientKey
+        + "\nuser = " + account() + "\n" + mtu + obfuscation));
+    const auto serverReady = readyOf(server);
+    ASSERT_TRUE(serverReady) << server.errorOutput();
+    LayerProcess client;
+    ASSERT_TRUE(client.start("role = client\nengine = 127.0.0.1:0\nnetwork = 127.0.0.1:"
+        + std::to_string(serverReady->network) + "\nengine-key = " + clientKey + "\npeer-key = " + serverKey
+        + "\nuser = " + account() + "\n" + mtu + obfuscation));
+    const auto clientReady = readyOf(client);
+    ASSERT_TRUE(clientReady) << client.errorOutput();
+    clientEngine.send(clientReady->engine, handshake(wire::Type::initiation, 0x01020304, 0, goldenPeerKey));
+    ASSERT_TRUE(serverEngine.receive());
+    serverEngine.send(
+        serverReady->engine, handshake(wire::Type::response, 0x0a0b0c0d, 0x01020304, goldenEngineKey));
+    ASSERT_TRUE(clientEngine.receive());
+
+    // A 2000-byte tunnel packet makes a 2032-byte message, 2041 bytes with its padding on the wire.
+    const auto up = transport(0x0a0b0c0d, 2016);
+    clientEngine.send(clientReady->engine, up);
+    const auto upAtServer = serverEngine.receive();
+    ASSERT_TRUE(upAtServer);
+    EXPECT_EQ(toHex(upAtServer->first), toHex(up));
+    const auto down = transport(0x01020304, 2016);
+    serverEngine.send(serverReady->engine, down);
+    const auto downAtClient = clientEngine.receive();
+    ASSERT_TRUE(downAtClient);
+    EXPECT_EQ(toHex(downAtClient->first), toHex(down));
+
+    // An engine that hands over segmented batches (UDP GSO): each message arrives whole.
+    std::vector<uint8_t> batch;
+    for (uint8_t k = 0; k < 3; ++k) {
+        auto message = transport(0x0a0b0c0d, 2016);
+        message[20] = k;
+        batch.insert(batch.end(), message.begin(), message.end());
+    }
+    const int segment = int(up.size());
+    ASSERT_EQ(setsockopt(clientEngine.fd, SOL_UDP, UDP_SEGMENT, &segment, sizeof segment), 0);
+    clientEngine.send(clientReady->engine, batch);
+    const int whole = 0;
+    setsockopt(clientEngine.fd, SOL_UDP, UDP_SEGMENT, &whole, sizeof whole);
+    for (uint8_t k = 0; k < 3; ++k) {
+        const auto atServer = serverEngine.receive();
+        ASSERT_TRUE(atServer) << int(k);
+        EXPECT_EQ(toHex(atServer->first), toHex(std::span(batch).subspan(k * up.size(), up.size())));
+    }
+
+    // One byte more from the engine, and from the network a datagram longer
+    // than any message: neither goes on cut short; both are counted.
+    clientEngine.send(clientReady->engine, transport(0x0a0b0c0d, 2017));
+    stranger.send(serverReady->network, std::vector<uint8_t>(4000, 1));
+    EXPECT_FALSE(serverEngine.receive(200));
+    EXPECT_EQ(statsWhen(client, "stats in=2 out=8 dropped=0 oversized=1"),
+        "stats in=2 out=8 dropped=0 oversized=1");
+    // The server dropped the signature and junk packets and the long datagram.
+    EXPECT_EQ(statsWhen(server, "stats in=5 out=2 dropped=4 oversized=1"),
+        "stats in=5 out=2 dropped=4 oversized=1");
+}
+
 TEST(AwgLoopback, ABadSettingEndsItWithCode2NamingTheSetting)
 {
     const std::string base = "engine = 127.0.0.1:0\nnetwork = 127.0.0.1:9\nengine-key = "
@@ -268,6 +337,8 @@ TEST(AwgLoopback, ABadSettingEndsItWithCode2NamingTheSetting)
         { "role = client\nengine = 192.0.2.1:5\n" + base.substr(base.find('\n') + 1), "engine" },
         { "role = client\n" + base + "fwmark = mark\n", "fwmark" },
         { "role = client\n" + base + "colour = blue\n", "colour" },
+        { "role = client\n" + base + "mtu = 575\n", "mtu" },
+        { "role = client\n" + base + "mtu = 65536\n", "mtu" },
         { "role = client\n" + base + "Jc = 3\nJmin = 60\nJmax = 50\n", "jm" },
         { "role = client\n" + base + "I1 = <b 0xzz>\n", "i1" },
     };

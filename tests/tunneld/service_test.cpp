@@ -476,13 +476,15 @@ TEST_F(AmneziaService, WithoutAnAmneziaEngineOurLayerCarriesTheTunnelInFrontOfWi
 {
     settings.tunnel.awgLayer = path(QStringLiteral("pelno-awg"));
     startService();
-    const QString parameters = QStringLiteral("Jc = 4\nJmin = 40\nJmax = 70\nH1 = 12345\nI1 = <b 0xf6ab>\n");
+    const QString parameters
+        = QStringLiteral("MTU = 1380\nJc = 4\nJmin = 40\nJmax = 70\nH1 = 12345\nI1 = <b 0xf6ab>\n");
     ASSERT_TRUE(start(saveConfiguration(), amneziaConfig(parameters)).value(QStringLiteral("ok")).toBool());
-    // Public keys and parameters only; marked like the engine of a full tunnel.
+    // Public keys, the MTU (it sizes the layer's buffers) and parameters only; marked like the engine of a
+    // full tunnel.
     EXPECT_EQ(lines(QStringLiteral("awg.log")),
         (QStringList { "role = client", "engine = 127.0.0.1:0", "network = 127.0.0.1:51820", "fwmark = 51820",
-            "engine-key = " + clientPublicKey, "peer-key = " + serverPublicKey, "jc = 4", "jmin = 40",
-            "jmax = 70", "h1 = 12345", "i1 = <b 0xf6ab>", "end" }));
+            "engine-key = " + clientPublicKey, "peer-key = " + serverPublicKey, "mtu = 1380", "jc = 4",
+            "jmin = 40", "jmax = 70", "h1 = 12345", "i1 = <b 0xf6ab>", "end" }));
     // The engine sends to the layer and knows nothing of AmneziaWG.
     const QStringList uapi = lines(QStringLiteral("uapi.log"));
     EXPECT_TRUE(uapi.contains(QStringLiteral("endpoint=127.0.0.1:47001"))) << qPrintable(uapi.join(u'\n'));
