@@ -1,5 +1,6 @@
 // The kill switch's lifetime and auto-connect, with the service in this
 // process and fakes for the system's programs.
+#include "async/spin.h"
 #include "protocol/tunnel_protocol.h"
 #include "service_fixture.h"
 #include "tunneld/kill_switch.h"
@@ -20,10 +21,7 @@ QString statusOf(const QJsonObject &object)
 
 bool waitUntil(const std::function<bool()> &condition, int milliseconds = 10000)
 {
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
+    return spinUntil(condition, std::chrono::milliseconds(milliseconds));
 }
 
 } // namespace
