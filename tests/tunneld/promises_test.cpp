@@ -58,11 +58,7 @@ protected:
             { "onDemandRules", QJsonArray { "alwaysConnect" } },
         };
         if (!identifier.isEmpty()) configuration.insert("identifier", identifier);
-        return call("save", { { "configuration", configuration } })
-            .value("configuration")
-            .toObject()
-            .value("identifier")
-            .toString();
+        return savedIdentifier(call("save", { { "configuration", configuration } }));
     }
 
     void TearDown() override

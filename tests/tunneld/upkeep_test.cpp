@@ -3,6 +3,7 @@
 #include "async/spin.h"
 #include "protocol/tunnel_protocol.h"
 #include "service_fixture.h"
+#include "support/service_replies.h"
 #include "tunneld/kill_switch.h"
 #include "tunneld/upkeep.h"
 
@@ -34,11 +35,7 @@ protected:
             { "excludeLocalNetworks", true }, { "includeAllNetworks", killSwitch },
             { "onDemandEnabled", onDemand } };
         if (!identifier.isEmpty()) configuration.insert("identifier", identifier);
-        return call("save", { { "configuration", configuration } })
-            .value("configuration")
-            .toObject()
-            .value("identifier")
-            .toString();
+        return savedIdentifier(call("save", { { "configuration", configuration } }));
     }
     qsizetype bringUps() const { return ipCommands().count("link add pelnotest0 type wireguard"); }
     void killEngine()
