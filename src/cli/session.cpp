@@ -1,5 +1,6 @@
 #include "cli/session.h"
 
+#include "async/spin.h"
 #include "core/vault.h"
 #include "platform/linux/file_keychain.h"
 #include "platform/system_info.h"
@@ -96,14 +97,7 @@ QString Session::connectWarning() const
 
 bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit)
 {
-    QDeadlineTimer deadline(limit);
-    QTimer heartbeat;
-    heartbeat.start(20);
-    while (!condition()) {
-        if (deadline.hasExpired()) return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return spinUntil(condition, limit);
 }
 
 std::exception_ptr finish(QCoro::Task<> task)

@@ -127,6 +127,16 @@ protected:
     {
         return settle([&] { return !controller->preparing(); });
     }
+    // Starts up, adds an own server and connects it with the toggle, as the
+    // home screen's button does; `tunnel` is the tunnel it started.
+    void toggleOwnServerOn(std::shared_ptr<FakeTunnelConnection> &tunnel)
+    {
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(add(ownConfig));
+        tunnel = nextTunnel();
+        ASSERT_TRUE(controller->toggle());
+        ASSERT_TRUE(attemptEnded());
+    }
     int profileRequests() const
     {
         return int(service.requests(SubscriptionService::Endpoint::profile).size());

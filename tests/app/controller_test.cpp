@@ -148,11 +148,8 @@ TEST_F(ControllerTest, ALapsedSubscriptionLetsGoOfItsRunningTunnel)
 
 TEST_F(ControllerTest, RemovingTheOwnProfileOfTheTunnelLetsGoOfIt)
 {
-    start();
-    add(ownConfig);
-    const auto tunnel = nextTunnel();
-    ASSERT_TRUE(controller->toggle());
-    ASSERT_TRUE(attemptEnded());
+    std::shared_ptr<FakeTunnelConnection> tunnel;
+    ASSERT_NO_FATAL_FAILURE(toggleOwnServerOn(tunnel));
     ASSERT_EQ(vpn().currentProfile(), ownRow());
 
     // Another own profile stays: the tunnel's is the one that goes.
@@ -212,11 +209,8 @@ TEST_F(ControllerTest, ToggleWhileAwaitingApprovalCancelsTheAttemptSilently)
 
 TEST_F(ControllerTest, ToggleDisconnectsAnActiveTunnel)
 {
-    start();
-    add(ownConfig);
-    const auto tunnel = nextTunnel();
-    ASSERT_TRUE(controller->toggle());
-    ASSERT_TRUE(attemptEnded());
+    std::shared_ptr<FakeTunnelConnection> tunnel;
+    ASSERT_NO_FATAL_FAILURE(toggleOwnServerOn(tunnel));
     ASSERT_TRUE(settle([&] { return vpn().isActive(); }));
     EXPECT_TRUE(controller->toggle());
     ASSERT_TRUE(settle([&] { return tunnel->stops == 1; }));
@@ -227,11 +221,8 @@ TEST_F(ControllerTest, ToggleDisconnectsAnActiveTunnel)
 // its kill switch is stopped, which lifts the switch; a connect would keep it.
 TEST_F(ControllerTest, ToggleStopsATunnelDownUnderItsKillSwitch)
 {
-    start();
-    add(ownConfig);
-    const auto tunnel = nextTunnel();
-    ASSERT_TRUE(controller->toggle());
-    ASSERT_TRUE(attemptEnded());
+    std::shared_ptr<FakeTunnelConnection> tunnel;
+    ASSERT_NO_FATAL_FAILURE(toggleOwnServerOn(tunnel));
     ASSERT_TRUE(settle([&] { return vpn().isActive(); }));
     tunnel->setStatus(TunnelStatus::Disconnected);
     tunnel->setKillSwitch(true);

@@ -1,9 +1,9 @@
 #include "layer_process.h"
+#include "support/programs.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <map>
@@ -16,33 +16,6 @@
 // the other), with AmneziaWG 2.0 parameters between them: a real handshake and
 // pings go through, and the layers count what crossed.
 namespace {
-
-struct Outcome {
-    int exitCode = -1;
-    QByteArray output;
-};
-
-Outcome run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000)) return {};
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-        process.readAllStandardOutput() };
-}
-
-bool have(const QString &program)
-{
-    return !QStandardPaths::findExecutable(program).isEmpty()
-        || !QStandardPaths::findExecutable(program, { "/usr/sbin", "/sbin" }).isEmpty();
-}
 
 const char obfuscation[] = "Jc = 4\nJmin = 40\nJmax = 300\nS1 = 15\nS2 = 20\nS3 = 7\nS4 = 9\n"
                            "H1 = 100000-100999\nH2 = 200000-200999\nH3 = 300000-300999\nH4 = 400000-400999\n"

@@ -1,4 +1,5 @@
 #include "support/amnezia_key_maker.h"
+#include "support/test_files.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,10 +63,7 @@ protected:
 
     QString file(const QString &name, const QByteArray &content)
     {
-        QFile f(dir.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        return f.fileName();
+        return writeFile(dir.filePath(name), content);
     }
 };
 

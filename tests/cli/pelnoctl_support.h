@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/test_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -77,10 +79,7 @@ protected:
     }
     QString file(const QString &name, const QString &content) const
     {
-        QFile f(home.filePath(name));
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content.toUtf8());
-        return f.fileName();
+        return writeFile(home.filePath(name), content.toUtf8());
     }
     // The row ids that `list` prints, in order; the selected one marked by "*".
     QStringList rows(bool selectedOnly = false) const

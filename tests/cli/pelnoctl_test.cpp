@@ -1,4 +1,5 @@
 #include "cli/pelnoctl_support.h"
+#include "support/test_files.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -272,9 +273,7 @@ TEST_F(Pelnoctl, AnAccountOutsideTheServicesGroupIsToldToAskForIt)
             "--socket-group", "daemon" });
     ASSERT_TRUE(service.waitForStarted());
     socket = run + "/tunneld.sock";
-    for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i)
-        QThread::msleep(50);
-    ASSERT_TRUE(QFileInfo::exists(socket));
+    ASSERT_TRUE(waitForFile(socket));
 
     // As nobody, in a home of its own.
     ASSERT_EQ(chown(QFile::encodeName(home.path()).constData(), 65534, 65534), 0);

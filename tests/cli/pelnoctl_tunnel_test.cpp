@@ -5,6 +5,7 @@
 #include "support/amnezia_versions.h"
 #include "support/netns_pair.h"
 #include "support/subscription_service.h"
+#include "support/test_files.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -32,9 +33,7 @@ protected:
         bringUp(home.path());
         if (IsSkipped() || HasFatalFailure()) return;
         socket = socketPath;
-        for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i)
-            QThread::msleep(50);
-        ASSERT_TRUE(QFileInfo::exists(socket));
+        ASSERT_TRUE(waitForFile(socket));
         installCopy();
     }
 

@@ -1,6 +1,7 @@
 // One store, two programs: a running store (this process's Model, as the
 // desktop program holds it) and pelnoctl in processes of their own, on both
 // keychains.
+#include "async/spin.h"
 #include "cli/pelnoctl_support.h"
 #include "core/model.h"
 #include "support/keychain_backends.h"
@@ -47,12 +48,7 @@ Saved own(std::initializer_list<int> numbers)
 // failing case, the bench measures how soon it holds.
 bool eventually(const std::function<bool()> &condition, std::chrono::milliseconds limit = 15s)
 {
-    QDeadlineTimer deadline(limit);
-    while (!condition()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return spinUntil(condition, limit);
 }
 
 QStringList names(const Saved &record)

@@ -6,6 +6,7 @@
 #include "service/service_endpoints.h"
 #include "service/service_reply.h"
 #include "support/store_helpers.h"
+#include "support/transport_errors.h"
 #include "vpn/async.h"
 
 #include <QJsonDocument>
@@ -178,15 +179,8 @@ TEST_F(Lifecycle, UnreachableOrSilentServiceKeepsThePendingKey)
     service.https().setHanging(true);
     const auto silent = addSubscription(service.link(codeA));
     service.https().setHanging(false);
-    try {
-        std::rethrow_exception(silent);
-    } catch (const TransportError &error) {
-        EXPECT_TRUE(
-            error.code == QNetworkReply::OperationCanceledError || error.code == QNetworkReply::TimeoutError)
-            << error.code;
-    } catch (...) {
-        ADD_FAILURE() << qPrintable(errorText(std::current_exception()));
-    }
+    const auto code = transportCode(silent);
+    EXPECT_TRUE(timedOut(code)) << code.value_or(-1);
     EXPECT_TRUE(model->saved().subscriptions.isEmpty());
     EXPECT_EQ(model->saved().pendingKey, key);
 }

@@ -273,10 +273,7 @@ TEST_F(VpnOverTunneld, FollowedDomainsFollowALinkDownAndUpAndANewDefaultRoute)
     DohStandIn doh;
     const QString name = QStringLiteral("cdn.pelno.test");
     doh.answer(name, { { 1, QStringLiteral("203.0.113.8") } });
-    Tuning::Sources sources;
-    sources.systemResolver = [](const QString &) { return QStringList(); };
-    sources.endpoints
-        = { doh.endpoint(QStringLiteral("/dns-query")), doh.endpoint(QStringLiteral("/resolve")) };
+    const Tuning::Sources sources = doh.onlySources();
     DomainFollow follow(*vpn, sources);
     const QString veth = "pvc" + QString::number(getpid());
     const auto inTunnel = [&](const QString &address) {

@@ -4,6 +4,7 @@
 #include "platform/linux/tunnel_client.h"
 #include "platform/linux/vpn_platform.h"
 #include "platform/tunnel_connection.h"
+#include "support/unix_address.h"
 #include "vpn/async.h"
 
 #include <QFile>
@@ -447,12 +448,9 @@ TEST_F(TunneldPlatform, PresenceTellsAMissingOrStoppedServiceFromARunningOne)
         QTemporaryDir own;
         settings.socketPath = own.filePath("tunneld.sock");
         ScriptedService stand;
-        const QByteArray path = QFile::encodeName(settings.socketPath);
         if (c.at == At::staleSocket) {
             // Bound and closed: the file stays, nobody listens on it.
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+            const sockaddr_un address = unixAddress(settings.socketPath);
             const int bound = socket(AF_UNIX, SOCK_STREAM, 0);
             ASSERT_EQ(bind(bound, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
             ::close(bound);

@@ -3,6 +3,7 @@
 #include "service/service_transport.h"
 #include "support/await_task.h"
 #include "support/subscription_service.h"
+#include "support/transport_errors.h"
 #include "text/interface_language.h"
 
 #include <QJsonDocument>
@@ -144,15 +145,8 @@ TEST_F(Transport, BrokenConnectionsAndTimeOutsPassOnAsTransportErrors)
     const auto slow = get(QStringLiteral("tok"), std::chrono::milliseconds(300));
     service.https().setHanging(false);
     ASSERT_FALSE(slow.value);
-    try {
-        std::rethrow_exception(slow.error);
-    } catch (const TransportError &error) {
-        EXPECT_TRUE(
-            error.code == QNetworkReply::OperationCanceledError || error.code == QNetworkReply::TimeoutError)
-            << error.code;
-    } catch (...) {
-        ADD_FAILURE() << qPrintable(errorText(std::current_exception()));
-    }
+    const auto code = transportCode(slow.error);
+    EXPECT_TRUE(timedOut(code)) << code.value_or(-1);
 
     const auto refused = awaitTask(ServiceTransport::send(
         network, QUrl(QStringLiteral("https://127.0.0.1:1/api/v1/profile")), {}, std::nullopt, u"ru"_qs));
@@ -239,13 +233,7 @@ TEST_F(Transport, AServiceWhoseCertificateIsNotTrustedIsNotAsked)
     const auto outcome = get();
     QSslConfiguration::setDefaultConfiguration(trusting);
     ASSERT_FALSE(outcome.value);
-    try {
-        std::rethrow_exception(outcome.error);
-    } catch (const TransportError &error) {
-        EXPECT_EQ(error.code, QNetworkReply::SslHandshakeFailedError);
-    } catch (...) {
-        ADD_FAILURE() << qPrintable(errorText(std::current_exception()));
-    }
+    EXPECT_EQ(transportCode(outcome.error), QNetworkReply::SslHandshakeFailedError);
     EXPECT_TRUE(service.requests().isEmpty());
 }
 

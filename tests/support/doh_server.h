@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/test_tls.h"
+#include "tunnel/resolution.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -39,6 +40,15 @@ public:
     static QByteArray json(const QString &name, const QList<Record> &records);
 
     QUrl endpoint(const QString &path = QStringLiteral("/dns-query")) const { return m_server.url(path); }
+    // Lookups that only this stand-in answers: both its endpoints, and a
+    // system resolver that knows no name.
+    Tuning::Sources onlySources() const
+    {
+        Tuning::Sources sources;
+        sources.systemResolver = [](const QString &) { return QStringList(); };
+        sources.endpoints = { endpoint(QStringLiteral("/dns-query")), endpoint(QStringLiteral("/resolve")) };
+        return sources;
+    }
     TestHttpsServer &server() { return m_server; }
     QList<Asked> asked() const;
     QStringList askedNames() const;

@@ -21,16 +21,9 @@ public:
     std::shared_ptr<TunnelConnection> connection() const override { return tunnel; }
 };
 
-void copy(const FakeEntry &from, TunnelManager &to)
-{
-    to.protocolConfiguration = from.protocolConfiguration;
-    to.localizedDescription = from.localizedDescription;
-    to.enabled = from.enabled;
-    to.onDemandRules = from.onDemandRules;
-    to.onDemandEnabled = from.onDemandEnabled;
-}
-
-void copy(const TunnelManager &from, FakeEntry &to)
+// What a save stores and a load gives back, either way between a stored
+// entry and a manager.
+template<typename From, typename To> void copy(const From &from, To &to)
 {
     to.protocolConfiguration = from.protocolConfiguration;
     to.localizedDescription = from.localizedDescription;

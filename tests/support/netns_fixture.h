@@ -4,6 +4,7 @@
 // service already connected.
 #include "platform/linux/tunnel_client.h"
 #include "support/netns_pair.h"
+#include "support/service_replies.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,11 +87,7 @@ protected:
             { "providerConfiguration", QJsonObject { { "profile", "local:1" }, { "lang", "en" } } },
             { "excludeLocalNetworks", true },
         };
-        return call("save", { { "configuration", configuration } })
-            .value("configuration")
-            .toObject()
-            .value("identifier")
-            .toString();
+        return savedIdentifier(call("save", { { "configuration", configuration } }));
     }
 
     QString secret(const QString &extraInterfaceLines = {}) const

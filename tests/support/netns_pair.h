@@ -4,45 +4,19 @@
 // the real pelno-tunneld serving in the other. Tests create and remove them;
 // nothing outside them is touched. TUNNELD_PATH names the service program,
 // AWG_LAYER_PATH (when built) our AmneziaWG layer.
+#include "support/programs.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-
-struct Outcome {
-    int exitCode = -1;
-    QByteArray output;
-};
-
-inline Outcome run(const QString &program, const QStringList &arguments, const QByteArray &input = {})
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(5000)) return {};
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(20000)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-        process.readAllStandardOutput() };
-}
-
-inline bool have(const QString &program)
-{
-    return !QStandardPaths::findExecutable(program).isEmpty()
-        || !QStandardPaths::findExecutable(program, { "/usr/sbin", "/sbin" }).isEmpty();
-}
 
 #ifndef AWG_LAYER_PATH
 #define AWG_LAYER_PATH ""

@@ -3,6 +3,7 @@
 // storage, half-closed connections, and accounts outside the socket's group.
 #include "protocol/tunnel_protocol.h"
 #include "service_fixture.h"
+#include "support/unix_address.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -34,13 +35,10 @@ int codeOf(const QJsonObject &reply)
 // A connection made with plain system calls; -errno when it fails.
 int connectTo(const QString &path)
 {
-    const QByteArray encoded = QFile::encodeName(path);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -errno;
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
-    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    const sockaddr_un address = unixAddress(path);
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         const int error = errno;
         close(fd);
         return -error;

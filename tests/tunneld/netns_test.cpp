@@ -3,6 +3,7 @@
 #include "platform/linux/tunnel_client.h"
 #include "protocol/tunnel_protocol.h"
 #include "support/netns_fixture.h"
+#include "support/unix_address.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -88,7 +89,7 @@ TEST_F(NetnsFixture, AnotherUserCannotSeeStopOrMessageTheTunnel)
     QByteArray wire;
     for (const QByteArray &request : requests)
         wire += request + '\n';
-    const QByteArray path = QFile::encodeName(socketPath);
+    const sockaddr_un address = unixAddress(socketPath);
     int results[2];
     ASSERT_EQ(pipe(results), 0);
     const pid_t child = fork();
@@ -98,11 +99,7 @@ TEST_F(NetnsFixture, AnotherUserCannotSeeStopOrMessageTheTunnel)
         close(results[0]);
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        memcpy(
-            address.sun_path, path.constData(), std::min<size_t>(path.size(), sizeof address.sun_path - 1));
-        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) _exit(4);
+        if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) _exit(4);
         QByteArray replies = readLine(fd) + '\n'; // the greeting
         for (const QByteArray &request : requests) {
             if (write(fd, request.constData(), request.size()) < 0 || write(fd, "\n", 1) < 0) _exit(5);

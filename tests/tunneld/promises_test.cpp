@@ -20,6 +20,8 @@ const QString outsideHost = QStringLiteral("198.51.100.1");
 
 class PromisesTest : public NetnsFixture {
 protected:
+    QString hostsFolder;
+
     void SetUp() override
     {
         NetnsFixture::SetUp();
@@ -56,11 +58,24 @@ protected:
             { "onDemandRules", QJsonArray { "alwaysConnect" } },
         };
         if (!identifier.isEmpty()) configuration.insert("identifier", identifier);
-        return call("save", { { "configuration", configuration } })
-            .value("configuration")
-            .toObject()
-            .value("identifier")
-            .toString();
+        return savedIdentifier(call("save", { { "configuration", configuration } }));
+    }
+
+    void TearDown() override
+    {
+        if (!hostsFolder.isEmpty()) QDir(hostsFolder).removeRecursively();
+        NetnsFixture::TearDown();
+    }
+
+    // The namespace's own hosts file: ip netns exec puts it in place of
+    // /etc/hosts for the service. Removed again in TearDown.
+    void writeHosts(const QByteArray &names)
+    {
+        hostsFolder = "/etc/netns/" + clientNs;
+        ASSERT_TRUE(QDir().mkpath(hostsFolder));
+        QFile hosts(hostsFolder + "/hosts");
+        ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
+        hosts.write("127.0.0.1 localhost\n" + names);
     }
 
     std::map<QString, QByteArray> state()
@@ -359,17 +374,7 @@ TEST_F(PromisesTest, AnEndpointNameWithOnlyIPv6AddressesResolves)
     const QString id = QString::number(getpid());
     ip({ "-n", serverNs, "address", "add", "fd77::1/64", "dev", "pvs" + id, "nodad" });
     ip({ "-n", clientNs, "address", "add", "fd77::2/64", "dev", "pvc" + id, "nodad" });
-    // The namespace's own hosts file: ip netns exec puts it in place of /etc/hosts for the service.
-    const QString folder = "/etc/netns/" + clientNs;
-    ASSERT_TRUE(QDir().mkpath(folder));
-    struct Cleanup {
-        QString folder;
-        ~Cleanup() { QDir(folder).removeRecursively(); }
-    } cleanup { folder };
-    QFile hosts(folder + "/hosts");
-    ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
-    hosts.write("127.0.0.1 localhost\nfd77::1 peer6.pelno.test\n");
-    hosts.close();
+    ASSERT_NO_FATAL_FAILURE(writeHosts("fd77::1 peer6.pelno.test\n"));
     ASSERT_NO_FATAL_FAILURE(startService({}));
 
     const QString config = secret().replace("10.231.0.1:51820", "peer6.pelno.test:51820");
@@ -422,26 +427,15 @@ TEST_F(PromisesTest, NewAddressesOfFollowedDomainsJoinTheRunningTunnelInPlace)
 
 TEST_F(PromisesTest, AHeldKillSwitchBringsTheTunnelBackToTheEndpointsLastAddress)
 {
-    const QString folder = "/etc/netns/" + clientNs;
-    ASSERT_TRUE(QDir().mkpath(folder));
-    struct Cleanup {
-        QString folder;
-        ~Cleanup() { QDir(folder).removeRecursively(); }
-    } cleanup { folder };
-    QFile hosts(folder + "/hosts");
-    ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
-    hosts.write("127.0.0.1 localhost\n" + outsideHost.toLatin1() + " peer.pelno.test\n");
-    hosts.close();
+    ASSERT_NO_FATAL_FAILURE(writeHosts(outsideHost.toLatin1() + " peer.pelno.test\n"));
     ASSERT_NO_FATAL_FAILURE(startService({}));
     const QString config = secret().replace("10.231.0.1:51820", "peer.pelno.test:51820");
     ASSERT_TRUE(start(saveWith(true, true), config).value("ok").toBool());
     ASSERT_TRUE(pingThroughTunnel());
 
     // The name no longer resolves (the kill switch would block the asking anyway).
-    ASSERT_TRUE(
-        hosts.open(QIODevice::WriteOnly | QIODevice::Truncate)); // in place: the bind mount keeps the file
-    hosts.write("127.0.0.1 localhost\n");
-    hosts.close();
+    // Rewritten in place (QFile truncates, it does not replace): the bind mount keeps the file.
+    ASSERT_NO_FATAL_FAILURE(writeHosts({}));
     ASSERT_NO_FATAL_FAILURE(killService());
     ASSERT_NO_FATAL_FAILURE(startService({}));
     EXPECT_GE(waitForStatus("connected"), 0);

@@ -1,3 +1,4 @@
+#include "async/spin.h"
 #include "protocol/tunnel_protocol.h"
 #include "service_fixture.h"
 #include "text/localized.h"
@@ -71,10 +72,7 @@ mode_t modeOf(const QString &path)
 
 bool waitUntil(const std::function<bool()> &condition)
 {
-    QDeadlineTimer deadline(10000);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
+    return spinUntil(condition, std::chrono::seconds(10));
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The kill switch's lifetime and auto-connect, with the service in this
 // process and fakes for the system's programs.
+#include "async/spin.h"
 #include "protocol/tunnel_protocol.h"
 #include "service_fixture.h"
+#include "support/service_replies.h"
 #include "tunneld/kill_switch.h"
 #include "tunneld/upkeep.h"
 
@@ -20,10 +22,7 @@ QString statusOf(const QJsonObject &object)
 
 bool waitUntil(const std::function<bool()> &condition, int milliseconds = 10000)
 {
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
+    return spinUntil(condition, std::chrono::milliseconds(milliseconds));
 }
 
 } // namespace
@@ -36,11 +35,7 @@ protected:
             { "excludeLocalNetworks", true }, { "includeAllNetworks", killSwitch },
             { "onDemandEnabled", onDemand } };
         if (!identifier.isEmpty()) configuration.insert("identifier", identifier);
-        return call("save", { { "configuration", configuration } })
-            .value("configuration")
-            .toObject()
-            .value("identifier")
-            .toString();
+        return savedIdentifier(call("save", { { "configuration", configuration } }));
     }
     qsizetype bringUps() const { return ipCommands().count("link add pelnotest0 type wireguard"); }
     void killEngine()

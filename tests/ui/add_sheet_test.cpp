@@ -1,4 +1,5 @@
 #include "screens_support.h"
+#include "support/test_files.h"
 #include "ui/add_sheet.h"
 
 #include <QClipboard>
@@ -19,14 +20,7 @@ protected:
         StoreTest::SetUp();
         sheet.setModel(model.get());
     }
-    QString write(const QString &name, const QByteArray &data)
-    {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(data);
-        return path;
-    }
+    QString write(const QString &name, const QByteArray &data) { return writeFile(dir.filePath(name), data); }
     QStringList names() const
     {
         QStringList out;

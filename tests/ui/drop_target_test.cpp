@@ -1,4 +1,5 @@
 #include "screens_support.h"
+#include "support/test_files.h"
 #include "ui/drop_target.h"
 
 #include <QFile>
@@ -18,11 +19,7 @@ protected:
     }
     QUrl write(const QString &name, const QByteArray &data)
     {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(data);
-        return QUrl::fromLocalFile(path);
+        return QUrl::fromLocalFile(writeFile(dir.filePath(name), data));
     }
 };
 

@@ -1,4 +1,5 @@
 #include "screens_support.h"
+#include "support/test_files.h"
 #include "ui/file_offer.h"
 
 #include <QDir>
@@ -15,14 +16,7 @@ const QString tooLarge = QStringLiteral("Ожидается текстовый �
 class Reading : public RussianSystem {
 protected:
     QTemporaryDir dir;
-    QString write(const QString &name, const QByteArray &data)
-    {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(data);
-        return path;
-    }
+    QString write(const QString &name, const QByteArray &data) { return writeFile(dir.filePath(name), data); }
 };
 
 TEST_F(Reading, TextFilesUpToOneMebibyteOfUtf8)

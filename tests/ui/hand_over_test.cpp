@@ -1,4 +1,5 @@
 #include "desktop/hand_over.h"
+#include "support/unix_address.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,17 +37,13 @@ std::string rawExchange(const QString &path, const std::string &bytes, uid_t uid
 {
     int pipes[2];
     if (pipe(pipes) != 0) return "pipe failed";
+    const sockaddr_un address = unixAddress(path);
     const pid_t child = fork();
     if (child == 0) {
         close(pipes[0]);
         if (uid != getuid() && setuid(uid) != 0) _exit(3);
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address {};
-        address.sun_family = AF_UNIX;
-        const QByteArray native = path.toLocal8Bit();
-        std::memcpy(address.sun_path, native.constData(),
-            std::min<std::size_t>(native.size(), sizeof address.sun_path - 1));
-        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) _exit(4);
+        if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) _exit(4);
         if (write(fd, bytes.data(), bytes.size()) < 0) _exit(5);
         shutdown(fd, SHUT_WR);
         char buffer[64];
@@ -228,18 +225,15 @@ struct ForeignListener {
     {
         int ready[2], pipes[2];
         if (pipe(ready) != 0 || pipe(pipes) != 0) return;
+        const sockaddr_un address = unixAddress(path);
         child = fork();
         if (child == 0) {
             close(pipes[0]);
             close(ready[0]);
             if (setuid(uid) != 0) _exit(3);
             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address {};
-            address.sun_family = AF_UNIX;
-            const QByteArray native = path.toLocal8Bit();
-            std::memcpy(address.sun_path, native.constData(),
-                std::min<std::size_t>(native.size(), sizeof address.sun_path - 1));
-            if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 4) != 0)
+            if (bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+                || listen(fd, 4) != 0)
                 _exit(4);
             if (write(ready[1], "r", 1) != 1) _exit(5);
             const int peer = accept(fd, nullptr, nullptr);

@@ -1,6 +1,8 @@
 #include "screen_world.h"
 
+#include "async/spin.h"
 #include "core/vault.h"
+#include "desktop/interface_style.h"
 #include "desktop/qml_language.h"
 #include "platform/linux/file_keychain.h"
 #include "protocol/extension_contract.h"
@@ -114,18 +116,12 @@ void UiWorld::setTunnelAnswer(const QString &lines, int upForSeconds)
 
 bool UiWorld::settle()
 {
-    QDeadlineTimer deadline(5s);
-    while (!controller_->startedUp() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return controller_->startedUp();
+    return spinUntil([this] { return controller_->startedUp(); }, 5s);
 }
 
 bool UiWorld::settleOnline()
 {
-    QDeadlineTimer deadline(5s);
-    while (!controller_->vpn().isOnline() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return controller_->vpn().isOnline();
+    return spinUntil([this] { return controller_->vpn().isOnline(); }, 5s);
 }
 
 void UiWorld::setTunnelReply(const QString &text)
@@ -209,4 +205,26 @@ void UiWorld::setUsage(const QString &subscription, qint64 devicesUsed, qint64 d
         info.traffic_limit = trafficLimit;
     }
     commitWhole(controller_->model(), record);
+}
+
+QuickTestSetup::QuickTestSetup()
+{
+    UiWorld::useTemporaryHome();
+    useInterfaceStyle();
+}
+
+void QuickTestSetup::qmlEngineAvailable(QQmlEngine *engine)
+{
+    leaving();
+    world.reset();
+    world = std::make_unique<UiWorld>();
+    prepareEngine(*engine);
+    world->attach(*engine);
+    attached(*world, *engine);
+}
+
+void QuickTestSetup::cleanupTestCase()
+{
+    leaving();
+    world.reset();
 }

@@ -100,3 +100,23 @@ private:
     std::shared_ptr<FakeTunnelConnection> tunnel;
     QString lastSubscription_;
 };
+
+// The set-up object of a Qt Quick Test main: each QML test file gets a fresh
+// world, named `world` in the file's engine. A suite puts its own objects
+// beside it in attached() and lets go of them in leaving().
+class QuickTestSetup : public QObject {
+    Q_OBJECT
+public:
+    QuickTestSetup();
+
+public slots:
+    void qmlEngineAvailable(QQmlEngine *engine);
+    void cleanupTestCase();
+
+protected:
+    virtual void attached(UiWorld &, QQmlEngine &) { }
+    virtual void leaving() { }
+
+private:
+    std::unique_ptr<UiWorld> world;
+};

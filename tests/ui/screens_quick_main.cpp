@@ -1,4 +1,3 @@
-#include "desktop/interface_style.h"
 #include "screen_world.h"
 #include "support/store_helpers.h"
 
@@ -99,38 +98,17 @@ private:
 };
 
 // Each QML test file gets a fresh world, named `world`, and its probe, `screens`.
-class Setup : public QObject {
-    Q_OBJECT
-public:
-    Setup()
+class Setup : public QuickTestSetup {
+    void attached(UiWorld &world, QQmlEngine &engine) override
     {
-        UiWorld::useTemporaryHome();
-        useInterfaceStyle();
+        probe = std::make_unique<ScreensProbe>(world);
+        engine.rootContext()->setContextProperty(QStringLiteral("screens"), probe.get());
     }
+    void leaving() override { probe.reset(); }
 
-public slots:
-    void qmlEngineAvailable(QQmlEngine *engine)
-    {
-        probe.reset();
-        world.reset();
-        world = std::make_unique<UiWorld>();
-        probe = std::make_unique<ScreensProbe>(*world);
-        prepareEngine(*engine);
-        world->attach(*engine);
-        engine->rootContext()->setContextProperty(QStringLiteral("screens"), probe.get());
-    }
-    void cleanupTestCase()
-    {
-        probe.reset();
-        world.reset();
-    }
-
-private:
-    std::unique_ptr<UiWorld> world;
     std::unique_ptr<ScreensProbe> probe;
 };
 
 QUICK_TEST_MAIN_WITH_SETUP(screens_ui, Setup)
 
 #include "screens_quick_main.moc"
-#include "support/store_helpers.h"

@@ -9,6 +9,7 @@
 #include "screen_world.h"
 #include "support/netns_pair.h"
 #include "support/status_notifier_watcher.h"
+#include "support/test_files.h"
 
 #include <QDBusArgument>
 #include <QDBusInterface>
@@ -147,9 +148,7 @@ protected:
         ASSERT_TRUE(home.isValid());
         bringUp(home.path());
         if (IsSkipped() || HasFatalFailure()) return;
-        for (int i = 0; i < 100 && !QFileInfo::exists(socketPath); ++i)
-            QThread::msleep(50);
-        ASSERT_TRUE(QFileInfo::exists(socketPath));
+        ASSERT_TRUE(waitForFile(socketPath));
 
         QByteArray line;
         xvfb = startReporting(

@@ -1,6 +1,7 @@
 #include "desktop/interface_style.h"
 #include "desktop/shell.h"
 #include "screen_world.h"
+#include "support/test_files.h"
 #include "ui/palette.h"
 
 #include <QAccessible>
@@ -99,10 +100,7 @@ TEST_F(ShellTest, HandedOverFilesAreReadAsChosenOnes)
 {
     QTemporaryDir folder;
     const auto write = [&](const QString &name, const QByteArray &bytes) {
-        QFile file(folder.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return QUrl::fromLocalFile(file.fileName()).toString();
+        return QUrl::fromLocalFile(writeFile(folder.filePath(name), bytes)).toString();
     };
     QImage blank(64, 64, QImage::Format_RGB32);
     blank.fill(Qt::white);
@@ -145,10 +143,7 @@ TEST_F(ShellTest, SeveralOpenedFilesAreAddedTogether)
 {
     QTemporaryDir folder;
     const auto write = [&](const QString &name, const QByteArray &bytes) {
-        QFile file(folder.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return QUrl::fromLocalFile(file.fileName()).toString();
+        return QUrl::fromLocalFile(writeFile(folder.filePath(name), bytes)).toString();
     };
     shell->take({ write(QStringLiteral("a.conf"), ownConfig(1).toUtf8()),
         write(QStringLiteral("b.conf"), ownConfig(2).toUtf8()),

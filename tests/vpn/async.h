@@ -1,5 +1,6 @@
 #pragma once
 
+#include "async/spin.h"
 #include "records/errors.h"
 
 #include <QCoreApplication>
@@ -42,14 +43,8 @@ inline std::shared_ptr<TaskEnd> launch(QCoro::Task<> task)
 // timers fire on time.
 template<typename Condition> bool settle(Condition condition, int milliseconds = 5000)
 {
-    QDeadlineTimer deadline(milliseconds);
-    QTimer heartbeat;
-    heartbeat.start(5);
-    while (!condition()) {
-        if (deadline.hasExpired()) return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return spinUntil(
+        std::move(condition), std::chrono::milliseconds(milliseconds), std::chrono::milliseconds(5));
 }
 
 // Runs the event loop for a while so that whatever is going to happen happens.

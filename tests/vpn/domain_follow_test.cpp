@@ -7,15 +7,10 @@ TEST_F(VpnTest, FollowedDomainsHandTheirNewAddressesToTheRunningTunnel)
 {
     DohStandIn doh;
     doh.answer(QStringLiteral("cdn.example.com"), { { 1, QStringLiteral("192.0.2.1") } });
-    Tuning::Sources sources;
-    sources.systemResolver = [](const QString &) { return QStringList(); };
-    sources.endpoints
-        = { doh.endpoint(QStringLiteral("/dns-query")), doh.endpoint(QStringLiteral("/resolve")) };
+    const Tuning::Sources sources = doh.onlySources();
 
-    const auto tunnel = runningEntry();
-    answerStatus(*tunnel, QByteArray("engine=up\n"));
-    ASSERT_TRUE(finished(vpn->restore())->succeeded());
-    ASSERT_TRUE(vpn->isOnline());
+    std::shared_ptr<FakeTunnelConnection> tunnel;
+    ASSERT_NO_FATAL_FAILURE(restoreOnline(tunnel));
     DomainFollow follow(*vpn, sources);
     follow.follow({ QStringLiteral("cdn.example.com") }, { QStringLiteral("192.0.2.1/32") });
 
@@ -55,14 +50,9 @@ TEST_F(VpnTest, FollowedDomainsHandTheirNewAddressesToTheRunningTunnel)
 TEST_F(VpnTest, ANetworkChangeTheTunnelTellsOfAsksTheNamesAgain)
 {
     DohStandIn doh;
-    Tuning::Sources sources;
-    sources.systemResolver = [](const QString &) { return QStringList(); };
-    sources.endpoints
-        = { doh.endpoint(QStringLiteral("/dns-query")), doh.endpoint(QStringLiteral("/resolve")) };
-    const auto tunnel = runningEntry();
-    answerStatus(*tunnel, QByteArray("engine=up\n"));
-    ASSERT_TRUE(finished(vpn->restore())->succeeded());
-    ASSERT_TRUE(vpn->isOnline());
+    const Tuning::Sources sources = doh.onlySources();
+    std::shared_ptr<FakeTunnelConnection> tunnel;
+    ASSERT_NO_FATAL_FAILURE(restoreOnline(tunnel));
     DomainFollow follow(*vpn, sources);
     const auto answer = [&](const QString &address, const QByteArray &header) {
         doh.answer(QStringLiteral("cdn.example.com"), { { 1, address } });

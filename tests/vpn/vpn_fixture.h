@@ -44,6 +44,15 @@ public: // the case tables arrange through these
         return entry.connection;
     }
 
+    // A tunnel of ours that was up before, found again and online.
+    void restoreOnline(std::shared_ptr<FakeTunnelConnection> &tunnel)
+    {
+        tunnel = runningEntry();
+        answerStatus(*tunnel, QByteArray("engine=up\n"));
+        ASSERT_TRUE(finished(vpn->restore())->succeeded());
+        ASSERT_TRUE(vpn->isOnline());
+    }
+
     // Replies to every status request at once with this text.
     static void answerStatus(FakeTunnelConnection &tunnel, std::optional<QByteArray> data)
     {
