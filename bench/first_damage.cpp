@@ -31,7 +31,7 @@ std::string title(Display *display, Window window)
 {
     const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    for (const auto [name, type] : { std::pair { netName, utf8 }, std::pair { XA_WM_NAME, XA_STRING } }) {
+    for (const auto &[name, type] : { std::pair { netName, utf8 }, std::pair { XA_WM_NAME, XA_STRING } }) {
         Atom actual = None;
         int format = 0;
         unsigned long items = 0, after = 0;

@@ -96,7 +96,7 @@ int main(int argc, char **argv)
             // The first opening of each reads the sheet's file: counted too, as the user meets it.
             opened.times << double(timer.nsecsElapsed()) / 1e6;
             opened.home->setProperty("showServers", false);
-            QTest::qWaitFor([&] { return !opened.sheet->property("visible").toBool(); }, 5000);
+            if (!QTest::qWaitFor([&] { return !opened.sheet->property("visible").toBool(); }, 5000)) return 1;
             frameAfter(*opened.window);
         }
     }

@@ -87,7 +87,9 @@ protected:
         timing.model.request = 1500ms;
         controller = std::make_unique<Controller>(
             Controller::Platform { keychain, preferences, activation, system, workspace, clock }, timing);
-        if (!realTime) ASSERT_TRUE(settle([&] { return controller->startedUp(); }));
+        if (!realTime) {
+            ASSERT_TRUE(settle([&] { return controller->startedUp(); }));
+        }
     }
     Model &model() { return controller->model(); }
     VPN &vpn() { return controller->vpn(); }

@@ -424,7 +424,9 @@ TEST_F(Lifecycle, AStoreThatGoesWhileARequestIsOutEndsItsWorkQuietly)
         openStore();
         SubscriptionEntry entry;
         if (c.added) {
-            if (model->saved().subscriptions.isEmpty()) ASSERT_EQ(addSubscription(link), nullptr);
+            if (model->saved().subscriptions.isEmpty()) {
+                ASSERT_EQ(addSubscription(link), nullptr);
+            }
             entry = only();
         }
         const int before = service.https().requestCount();

@@ -214,7 +214,9 @@ TEST_F(VpnOverTunneld, AServerThatFallsSilentLaterIsJudgedAgain)
     const QString verdict = localized("Сервер не отвечает. Выберите другой сервер.");
     for (const bool autoConnect : { false, true }) {
         SCOPED_TRACE(autoConnect ? "automatic connection on" : "automatic connection off");
-        if (!peer) ASSERT_NO_FATAL_FAILURE(startPeer());
+        if (!peer) {
+            ASSERT_NO_FATAL_FAILURE(startPeer());
+        }
         clock.ahead = 0s;
         connect(autoConnect);
         ASSERT_TRUE(settle([&] { return vpn->isOnline(); }, 20000)) << qPrintable(vpn->statusText());

@@ -124,7 +124,9 @@ TEST_F(ShellTest, HandedOverFilesAreReadAsChosenOnes)
         model().setMessage({});
         shell->take({ c.text });
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model().message().isEmpty(); }, 5000)) << c.what;
-        if (c.message) EXPECT_EQ(model().message(), QString::fromUtf8(c.message)) << c.what;
+        if (c.message) {
+            EXPECT_EQ(model().message(), QString::fromUtf8(c.message)) << c.what;
+        }
         EXPECT_TRUE(world.offers.isEmpty()) << c.what;
     }
 }
@@ -183,8 +185,9 @@ TEST_F(ShellTest, OfSeveralArgumentsTheSheetGetsOneOffer)
         world.offers.clear();
         model().setMessage({});
         shell->take(c.texts);
-        if (!c.offered.isEmpty())
+        if (!c.offered.isEmpty()) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !world.offers.isEmpty(); }, 5000)) << c.what;
+        }
         QTest::qWait(50);
         ASSERT_EQ(world.offers.size(), 1) << c.what;
         EXPECT_EQ(world.offers.last().text, c.offered) << c.what;
