@@ -6,16 +6,30 @@
 
 // Each failure a reader returns, in the words the user reads in each language.
 
+namespace {
+
+template<typename Failure> struct Words {
+    Failure failure;
+    QString russian;
+    QString english;
+};
+
+template<typename Failure, typename Text>
+void expectWords(Text text, std::initializer_list<Words<Failure>> cases)
+{
+    for (const Words<Failure> &c : cases) {
+        EXPECT_EQ(text(c.failure, u"ru"_qs), c.russian) << qPrintable(c.english);
+        EXPECT_EQ(text(c.failure, u"en"_qs), c.english) << qPrintable(c.english);
+    }
+}
+
+} // namespace
+
 TEST(FailureTexts, WordsEachProfileFailureInBothLanguages)
 {
     using Kind = ProfileFailure::Kind;
-    struct Case {
-        ProfileFailure failure;
-        QString russian;
-        QString english;
-    };
     // clang-format off
-    const Case cases[] = {
+    expectWords<ProfileFailure>(profileFailureText, {
         { { .kind = Kind::tooLarge }, u"Слишком большой профиль."_qs, u"The profile is too large."_qs },
         { { .kind = Kind::malformedKey }, u"Некорректный ключ vpn://."_qs, u"Invalid vpn:// key."_qs },
         { { .kind = Kind::unknownKeyFormat }, u"Неизвестный формат ключа AmneziaVPN."_qs, u"Unknown AmneziaVPN key format."_qs },
@@ -45,12 +59,8 @@ TEST(FailureTexts, WordsEachProfileFailureInBothLanguages)
         { { .kind = Kind::amneziaParameter,
               .parameter = { AmneziaParams::Parameter::i3, AmneziaParams::Problem::badTags } },
             u"Параметр AmneziaWG I3: теги пакета не разбираются."_qs, u"AmneziaWG parameter I3: the packet's tags cannot be read."_qs },
-    };
+    });
     // clang-format on
-    for (const Case &c : cases) {
-        EXPECT_EQ(profileFailureText(c.failure, u"ru"_qs), c.russian) << qPrintable(c.english);
-        EXPECT_EQ(profileFailureText(c.failure, u"en"_qs), c.english) << qPrintable(c.english);
-    }
 
     // JSON that does not parse is told in the parser's own words, whatever the language.
     QJsonParseError parsed;
@@ -63,106 +73,66 @@ TEST(FailureTexts, WordsEachProfileFailureInBothLanguages)
 
 TEST(FailureTexts, WordsScreeningAndParameterFailuresInBothLanguages)
 {
-    struct Case {
-        ConfigCheck::Failure failure;
-        QString russian;
-        QString english;
-    };
-    const Case cases[] = {
-        { ConfigCheck::Failure::commands,
-            u"Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются."_qs,
-            u"PreUp, PostUp, PreDown and PostDown commands are not supported in the configuration."_qs },
-        { ConfigCheck::Failure::controlCharacter,
-            u"В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается."_qs,
-            u"The configuration contains control characters (such as a NUL byte); such a configuration is not supported."_qs },
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(screeningText(c.failure, u"ru"_qs), c.russian) << qPrintable(c.english);
-        EXPECT_EQ(screeningText(c.failure, u"en"_qs), c.english) << qPrintable(c.english);
-    }
+    expectWords<ConfigCheck::Failure>(screeningText,
+        {
+            { ConfigCheck::Failure::commands,
+                u"Команды PreUp, PostUp, PreDown и PostDown в конфиге не поддерживаются."_qs,
+                u"PreUp, PostUp, PreDown and PostDown commands are not supported in the configuration."_qs },
+            { ConfigCheck::Failure::controlCharacter,
+                u"В конфиге есть управляющие символы (например, нулевой байт), такой конфиг не поддерживается."_qs,
+                u"The configuration contains control characters (such as a NUL byte); such a configuration is not supported."_qs },
+        });
 
     using Parameter = AmneziaParams::Parameter;
     using Problem = AmneziaParams::Problem;
-    struct ParameterCase {
-        AmneziaParams::Failure failure;
-        QString russian;
-        QString english;
-    };
     // clang-format off
-    const ParameterCase parameterCases[] = {
+    expectWords<AmneziaParams::Failure>(amneziaParameterText, {
         { { Parameter::s1, Problem::notANumber }, u"Параметр AmneziaWG S1 — не число."_qs, u"AmneziaWG parameter S1 is not a number."_qs },
         { { Parameter::h2, Problem::collides }, u"Параметр AmneziaWG H2 совпадает с типом другого сообщения."_qs, u"AmneziaWG parameter H2 equals the type of another message."_qs },
         { { Parameter::i1, Problem::tooLong }, u"Параметр AmneziaWG I1 задаёт слишком большой пакет."_qs, u"AmneziaWG parameter I1 makes a packet too large."_qs },
-    };
+    });
     // clang-format on
-    for (const ParameterCase &c : parameterCases) {
-        EXPECT_EQ(amneziaParameterText(c.failure, u"ru"_qs), c.russian) << qPrintable(c.english);
-        EXPECT_EQ(amneziaParameterText(c.failure, u"en"_qs), c.english) << qPrintable(c.english);
-    }
 }
 
 TEST(FailureTexts, WordsRefusedSubscriptionLinksInBothLanguages)
 {
     using Failure = SubscriptionLink::Failure;
-    struct Case {
-        Failure failure;
-        QString russian;
-        QString english;
-    };
-    const Case cases[] = {
-        { Failure::notHTTPS, u"Ссылка подписки должна начинаться с https://"_qs,
-            u"The subscription link must start with https://"_qs },
-        { Failure::noOrigin, u"Некорректный адрес."_qs, u"Invalid address."_qs },
-        { Failure::malformed, u"Ожидается ссылка подписки вида https://…/s/…"_qs,
-            u"Expected a subscription link like https://…/s/…"_qs },
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(linkFailureText(c.failure, u"ru"_qs), c.russian) << qPrintable(c.english);
-        EXPECT_EQ(linkFailureText(c.failure, u"en"_qs), c.english) << qPrintable(c.english);
-    }
+    expectWords<Failure>(linkFailureText,
+        {
+            { Failure::notHTTPS, u"Ссылка подписки должна начинаться с https://"_qs,
+                u"The subscription link must start with https://"_qs },
+            { Failure::noOrigin, u"Некорректный адрес."_qs, u"Invalid address."_qs },
+            { Failure::malformed, u"Ожидается ссылка подписки вида https://…/s/…"_qs,
+                u"Expected a subscription link like https://…/s/…"_qs },
+        });
 }
 
 TEST(FailureTexts, WordsTuningFailuresInBothLanguages)
 {
     using Failure = Tuning::Failure;
-    struct Case {
-        Failure failure;
-        QString russian;
-        QString english;
-    };
-    const Case cases[] = {
-        { Failure::dns, u"Проверьте адреса DNS в настройках."_qs,
-            u"Check the DNS addresses in Settings."_qs },
-        { Failure::noInterface, u"В конфиге нет секции [Interface]."_qs,
-            u"The configuration has no [Interface] section."_qs },
-        { Failure::emptySplit, u"Раздельное туннелирование: список адресов пуст или домены не найдены."_qs,
-            u"Split tunnelling: the address list is empty or the domains were not found."_qs },
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(tuningFailureText(c.failure, u"ru"_qs), c.russian) << qPrintable(c.english);
-        EXPECT_EQ(tuningFailureText(c.failure, u"en"_qs), c.english) << qPrintable(c.english);
-    }
+    expectWords<Failure>(tuningFailureText,
+        {
+            { Failure::dns, u"Проверьте адреса DNS в настройках."_qs,
+                u"Check the DNS addresses in Settings."_qs },
+            { Failure::noInterface, u"В конфиге нет секции [Interface]."_qs,
+                u"The configuration has no [Interface] section."_qs },
+            { Failure::emptySplit,
+                u"Раздельное туннелирование: список адресов пуст или домены не найдены."_qs,
+                u"Split tunnelling: the address list is empty or the domains were not found."_qs },
+        });
 }
 
 TEST(FailureTexts, WordsWhyASubscriptionIsUnusableInBothLanguages)
 {
     using Unusable = SubscriptionEntry::Unusable;
-    struct Case {
-        Unusable reason;
-        QString russian;
-        QString english;
-    };
-    const Case cases[] = {
-        { Unusable::unknownDevice, u"Сервис не узнал устройство"_qs,
-            u"The service did not recognise this device"_qs },
-        { Unusable::accessDenied, u"Сервис отказал в доступе"_qs, u"The service denied access"_qs },
-        { Unusable::trafficExhausted, u"Трафик израсходован"_qs, u"Traffic used up"_qs },
-        { Unusable::expired, u"Срок подписки истёк"_qs, u"Subscription expired"_qs },
-    };
-    for (const Case &c : cases) {
-        EXPECT_EQ(unusableText(c.reason, u"ru"_qs), c.russian) << qPrintable(c.english);
-        EXPECT_EQ(unusableText(c.reason, u"en"_qs), c.english) << qPrintable(c.english);
-    }
+    expectWords<Unusable>(unusableText,
+        {
+            { Unusable::unknownDevice, u"Сервис не узнал устройство"_qs,
+                u"The service did not recognise this device"_qs },
+            { Unusable::accessDenied, u"Сервис отказал в доступе"_qs, u"The service denied access"_qs },
+            { Unusable::trafficExhausted, u"Трафик израсходован"_qs, u"Traffic used up"_qs },
+            { Unusable::expired, u"Срок подписки истёк"_qs, u"Subscription expired"_qs },
+        });
 
     // An entry with nothing to say has no state text.
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, QTimeZone::utc());
