@@ -6,14 +6,15 @@ Runs build/default/bench/connect_bench (arguments passed on) under
 call tracepoints, then splits each stop of the userspace engine into its
 steps and prints their medians, without and with the kill switch:
 
-  request   the bench's last ping ended .. the service's first program (its
-            reply to the start, the stop request, the service's own steps)
+  request   the bench's last ping ended .. the service's first step (the
+            kill switch's netlink request, else its first program)
+  table     with the kill switch: its netlink request .. the first ip
+            program (the request and the service's steps in between), or
+            the engine reaped .. the request when it comes last
   ip        the service's ip programs before it kills the engine
   engine    the kill .. the engine's process reaped (its device goes as its
             file closes: the kernel's part of the stop)
-  table     the engine reaped .. the kill switch's netlink request
-            (with the kill switch only; 0 when it came before the kill)
-  total     request .. the later of the engine reaped and the table gone
+  total     request .. the later of the engine reaped and the table's request
 
 The product's log is left alone: every figure comes from the kernel's trace.
 """
@@ -82,15 +83,21 @@ def stops(trace):
             pending = None
             if not p["forks"]:
                 continue
-            guarded = p["table"] is not None
-            end = max(p["reaped"], p["table"] or 0)
-            rows[guarded].append(
+            table = p["table"]
+            first = min(p["forks"][0], table) if table is not None else p["forks"][0]
+            if table is None:
+                step = 0.0
+            elif table < p["forks"][0]:
+                step = p["forks"][0] - table
+            else:
+                step = table - p["reaped"]
+            rows[table is not None].append(
                 {
-                    "request": p["forks"][0] - p["request"],
+                    "request": first - p["request"],
+                    "table": step,
                     "ip": p["kill"] - p["forks"][0],
                     "engine": p["reaped"] - p["kill"],
-                    "table": max(0.0, (p["table"] or p["reaped"]) - p["reaped"]),
-                    "total": end - p["request"],
+                    "total": max(p["reaped"], table or 0) - p["request"],
                 }
             )
     return rows
@@ -114,7 +121,7 @@ def main():
             check=True,
         )
         rows = stops(events(data))
-    names = ["request", "ip", "engine", "table", "total"]
+    names = ["request", "table", "ip", "engine", "total"]
     print("the stop's steps, medians, ms")
     print("%-18s %6s" % ("", "stops") + "".join("%9s" % n for n in names))
     for guarded in (False, True):
