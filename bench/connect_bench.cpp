@@ -4,8 +4,11 @@
 // request to the first ping answered through the tunnel. The service's stops
 // with and without the kill switch alternate round by round (which goes first
 // swaps each round, so a drift in load favours neither), in several runs of
-// 20 rounds: each run's kill switch cost is the median stop with it less the
-// median stop without it. Needs root. Arguments: the number of runs (5).
+// 20 rounds, after one round of each that is not counted: each run's kill
+// switch cost is the median stop with it less the median stop without it.
+// Both configurations are the same apart from the kill switch. Needs root.
+// Arguments: the number of runs (5). bench/stop_steps.py splits the stops
+// into their steps.
 #include "median.h"
 #include "platform/linux/tunnel_client.h"
 #include "support/netns_pair.h"
@@ -88,14 +91,14 @@ public:
 
     // Rounds without and with the kill switch in turns, so that load changes
     // favour neither; the order swaps each round.
-    std::pair<Figures, Figures> service()
+    std::pair<Figures, Figures> service(int count)
     {
         Figures plain, guarded;
         const QString identifiers[] = { save(false), save(true) };
         const QJsonObject secret { { "profileID", "local:1" }, { "config", config() } };
         const QJsonObject options { { "secret",
             QString::fromUtf8(QJsonDocument(secret).toJson(QJsonDocument::Compact)) } };
-        for (int round = 0; round < rounds; ++round) {
+        for (int round = 0; round < count; ++round) {
             for (const bool second : { false, true }) {
                 const bool killSwitch = second != (round % 2 == 1);
                 Figures &figures = killSwitch ? guarded : plain;
@@ -164,10 +167,13 @@ int main(int argc, char **argv)
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     std::vector<double> plainUp, guardedUp, plainDown, guardedDown, costs;
+    // Not counted: the first start of each kind has the kernel load what it needs
+    // (nftables, connection tracking) and the service read its files for the first time.
+    if (bench.service(1).first.up.empty()) return 1;
     std::printf("stop, medians of %d rounds, ms\n", rounds);
     std::printf("run   without   with kill switch   kill switch's cost\n");
     for (int run = 1; run <= runs; ++run) {
-        const auto [plain, guarded] = bench.service();
+        const auto [plain, guarded] = bench.service(rounds);
         if (plain.up.empty() || guarded.up.empty()) return 1;
         const double cost = median(guarded.down) - median(plain.down);
         costs.push_back(cost);

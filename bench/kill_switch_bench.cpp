@@ -63,7 +63,9 @@ int main(int argc, char **argv)
         *std::max_element(ours.begin(), ours.end()));
     std::printf(
         "nft -f -     median %6.2f, largest %6.2f\n", median(nft), *std::max_element(nft.begin(), nft.end()));
-    std::printf("ratio %.3f; the stop's cost of the kill switch is ours (goal <= +5 ms in every round)\n",
+    // Only the request's own time: what the kernel does after it, and so the stop's whole
+    // cost of the kill switch, shows in connect_bench.
+    std::printf("ratio %.3f (the request alone; the stop's whole cost is connect_bench's)\n",
         median(ours) / median(nft));
     return 0;
 }

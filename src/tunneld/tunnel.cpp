@@ -237,8 +237,9 @@ QCoro::Task<> Tunnel::down()
 
 namespace {
 
-// Shorter runs go one command at a time, as they always did.
-constexpr qsizetype shortestBatch = 8;
+// Two undos or more go as one program run: a full tunnel's stop has its two
+// rules and one for each excluded or local network, some 2 ms of ip each.
+constexpr qsizetype shortestBatch = 2;
 
 // `ip -batch` reads words split at blanks, without the family option.
 bool batchable(const Undo &undo, const QString &ip, const QString &family)

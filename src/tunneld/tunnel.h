@@ -99,7 +99,7 @@ private:
     }
     QCoro::Task<> stopEngine();
     QCoro::Task<> undoAll();
-    // A long run of ip commands of one family (a rule or route per network) as one program run.
+    // A run of ip commands of one family (the rules, a rule or route per network) as one program run.
     QCoro::Task<> undoBatch(std::vector<Undo> run);
     qsizetype batchableRun() const; // of the newest undos
     void checkCancelled() const;

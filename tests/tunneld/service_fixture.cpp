@@ -6,12 +6,16 @@
 
 namespace {
 
-// Records its arguments; the kernel has no WireGuard here, and the command
+// Records its arguments (a batch's: each of its commands); the kernel has no WireGuard here, and the command
 // matching $FAKE_IP_FAIL (a shell pattern) fails as ip would.
 // With $FAKE_IP_KERNEL set the kernel has WireGuard, with $FAKE_IP_AMNEZIA the
 // amneziawg interface type; the command matching
 // $FAKE_IP_SLOW takes a second.
 const char fakeIp[] = R"(#!/bin/sh
+case "$*" in
+  # "ip -4 -force -batch -": each line of standard input is one command of that family.
+  *" -force -batch -") while read -r line; do echo "$1 $line" >> "$FAKE_IP_LOG"; done; exit 0 ;;
+esac
 echo "$*" >> "$FAKE_IP_LOG"
 case "$*" in
   *"type wireguard") [ -n "$FAKE_IP_KERNEL" ] && exit 0; echo "Error: Unknown device type." >&2; exit 2 ;;
