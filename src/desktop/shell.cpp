@@ -20,11 +20,25 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 QString componentName(Shell::Window which)
 {
     return which == Shell::Window::main ? QStringLiteral("MainWindow") : QStringLiteral("SettingsWindow");
+}
+
+// Gives the system back what the start (or a window now hidden) used and let
+// go of: the components no window holds and the heap's free pages.
+void giveBackMemory(QQmlEngine &engine)
+{
+    engine.trimComponentCache();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace
@@ -53,6 +67,7 @@ void Shell::startTray()
         menu.get(), &StatusMenu::openSettingsRequested, this, [this] { open(Window::settings); });
     QObject::connect(menu.get(), &StatusMenu::quitRequested, this, &Shell::quitRequested);
     QObject::connect(icon.get(), &StatusIcon::activated, this, [this] { open(Window::main); });
+    giveBackMemory(engine);
 }
 
 Shell::~Shell()
@@ -157,6 +172,8 @@ QQuickWindow *Shell::create(Window which)
 
 bool Shell::eventFilter(QObject *watched, QEvent *event)
 {
+    // Once the hidden window's scene is let go of.
+    if (event->type() == QEvent::Hide) QTimer::singleShot(0, this, [this] { giveBackMemory(engine); });
     // The application's shortcuts, in every window it opens.
     if (event->type() == QEvent::KeyPress) {
         const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());

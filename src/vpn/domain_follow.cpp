@@ -20,15 +20,26 @@ DomainFollow::DomainFollow(VPN &owner, Tuning::Sources lookups)
     // A new network may see other addresses (resolvers answer by where one asks from).
     // The tunnel service tells of every change it sees; the system's reachability
     // only where a backend gives it, and never between two online networks.
-    const auto changed = [this] {
-        if (!following()) return;
-        if (busy) again = true;
-        detach(refresh());
-    };
-    connect(&vpn, &VPN::networksChanged, this, changed);
+    connect(&vpn, &VPN::networksChanged, this, &DomainFollow::networkChanged);
+}
+
+void DomainFollow::networkChanged()
+{
+    if (!following()) return;
+    if (busy) again = true;
+    detach(refresh());
+}
+
+void DomainFollow::watchReachability()
+{
+    // Loaded on the first names followed, not with the program: the backend
+    // (a plugin, its libraries and a thread of its own) serves only this.
+    if (reachabilityWatched) return;
+    reachabilityWatched = true;
     if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)
         && QNetworkInformation::instance())
-        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this, changed);
+        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+            &DomainFollow::networkChanged);
 }
 
 void DomainFollow::follow(QStringList followed, QStringList first, Handover how)
@@ -40,6 +51,7 @@ void DomainFollow::follow(QStringList followed, QStringList first, Handover how)
         timer.stop();
         return;
     }
+    watchReachability();
     timer.start();
 }
 

@@ -36,6 +36,8 @@ public:
 
 private:
     QCoro::Task<> round();
+    void networkChanged();
+    void watchReachability();
 
     VPN &vpn;
     const Tuning::Sources sources;
@@ -45,4 +47,5 @@ private:
     QTimer timer;
     bool busy = false;
     bool again = false; // the network changed during a round: one more once it ends
+    bool reachabilityWatched = false;
 };
