@@ -44,6 +44,11 @@ Item {
         // From the keyboard the first item stands ready for Return.
         ownMenu.currentIndex = fromKeyboard ? 0 : -1
     }
+    // A click, Return or Space on a row: a server is chosen, a details link opens its subscription.
+    function activate(row: ServerListRow) {
+        if (row.kind === ServerRows.Kind.Server) view.choose(row.rowId)
+        else if (row.kind === ServerRows.Kind.Details) view.detail = row.subscription
+    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -133,12 +138,12 @@ Item {
                 if (to >= 0) { currentIndex = to; positionViewAtIndex(to, ListView.Contain) }
             }
             function activate() {
-                const item = currentItem ? currentItem.item : null
-                if (item && item.activate) item.activate()
+                const row = currentItem as ServerListRow
+                if (row) view.activate(row)
             }
             function menu() {
-                const item = currentItem ? currentItem.item : null
-                if (item && item.row && item.row.own) view.openMenu(item.row, item.row.rowId, item.row.text, 24, item.height, true)
+                const row = currentItem as ServerListRow
+                if (row && row.own) view.openMenu(row, row.rowId, row.text, 24, row.height, true)
             }
             Keys.onUpPressed: move(-1)
             Keys.onDownPressed: move(1)
@@ -155,18 +160,8 @@ Item {
                 }
             }
 
-            delegate: Loader {
+            delegate: ServerListRow {
                 id: row
-                required property int index
-                required property int kind
-                required property string rowId
-                required property string text
-                required property string proto
-                required property string flag
-                required property bool usable
-                required property bool selected
-                required property bool own
-                required property string subscription
                 width: ListView.view.width
                 sourceComponent: row.kind === ServerRows.Kind.Header ? header
                                : row.kind === ServerRows.Kind.None ? none
@@ -183,7 +178,8 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 40
                     height: 40
-                    sourceSize: Qt.size(40, 40)
+                    sourceSize.width: 40
+                    sourceSize.height: 40
                     source: "icons/server.rack.svg"
                     color: view.secondary
                 }
@@ -220,9 +216,11 @@ Item {
     Component {
         id: header
         Text {
-            text: parent.text
+            id: headerRow
+            readonly property ServerListRow row: parent as ServerListRow
+            text: headerRow.row.text
             leftPadding: 20
-            topPadding: parent.index === 0 ? 4 : 14
+            topPadding: headerRow.row.index === 0 ? 4 : 14
             bottomPadding: 4
             font.pixelSize: 12
             font.weight: Font.DemiBold
@@ -232,7 +230,9 @@ Item {
     Component {
         id: none
         Text {
-            text: parent.text
+            id: noneRow
+            readonly property ServerListRow row: parent as ServerListRow
+            text: noneRow.row.text
             leftPadding: 20
             topPadding: 6
             bottomPadding: 6
@@ -244,9 +244,9 @@ Item {
         id: details
         Item {
             id: detailsRow
-            readonly property Item row: parent
+            readonly property ServerListRow row: parent as ServerListRow
             implicitHeight: link.implicitHeight + 8
-            function activate() { view.detail = detailsRow.row.subscription }
+            function activate() { view.activate(detailsRow.row) }
             Text {
                 id: link
                 objectName: "detailsLink"
@@ -271,19 +271,18 @@ Item {
         id: server
         ItemDelegate {
             id: item
-            readonly property Item row: parent
-            objectName: "server:" + row.rowId
-            enabled: row.usable
+            readonly property ServerListRow row: parent as ServerListRow
+            objectName: "server:" + item.row.rowId
+            enabled: item.row.usable
             // The list holds the keyboard; this row shows when it is the list's current one.
             focusPolicy: Qt.NoFocus
             leftPadding: 16
             rightPadding: 16
             topPadding: 5
             bottomPadding: 5
-            Accessible.name: row.flag + " " + row.text
-            Accessible.selected: row.selected
-            function activate() { view.choose(row.rowId) }
-            onClicked: activate()
+            Accessible.name: item.row.flag + " " + item.row.text
+            Accessible.selected: item.row.selected
+            onClicked: view.activate(item.row)
             // A long press opens the menu instead of choosing the row.
             onPressAndHold: view.openMenu(item.row, item.row.rowId, item.row.text, pressX, pressY)
             FocusRing {
@@ -308,7 +307,8 @@ Item {
                         visible: item.row.selected
                         width: 12
                         height: 12
-                        sourceSize: Qt.size(12, 12)
+                        sourceSize.width: 12
+                        sourceSize.height: 12
                         source: "icons/checkmark.svg"
                         color: "white"
                     }
@@ -343,7 +343,7 @@ Item {
             objectName: "renameItem"
             text: qsTranslate("Pelno", "Переименовать")
             onTriggered: {
-                renameField.text = view.menuName
+                renameDialog.field.text = view.menuName
                 view.renaming = view.menuRow
             }
         }
@@ -357,6 +357,7 @@ Item {
 
     Dialog {
         id: renameDialog
+        readonly property TextField field: contentItem as TextField
         objectName: "renameDialog"
         visible: view.renaming !== ""
         parent: Overlay.overlay
@@ -367,26 +368,25 @@ Item {
         title: qsTranslate("Pelno", "Название сервера")
         onClosed: { view.renaming = ""; list.forceActiveFocus() }
         contentItem: TextField {
-            id: renameField
             objectName: "renameField"
             focus: true
             placeholderText: qsTranslate("Pelno", "Название сервера")
             onAccepted: renameDialog.save()
         }
         function save() {
-            rows.rename(view.renaming, renameField.text)
+            rows.rename(view.renaming, renameDialog.field.text)
             view.renaming = ""
         }
         footer: DialogButtonBox {
             Button {
                 objectName: "renameCancel"
                 text: qsTranslate("Pelno", "Отмена")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                DialogButtonBox.buttonRole: Dialog.RejectRole
             }
             Button {
                 objectName: "renameSave"
                 text: qsTranslate("Pelno", "Сохранить")
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                DialogButtonBox.buttonRole: Dialog.AcceptRole
                 onClicked: renameDialog.save()
             }
         }
