@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -163,9 +164,10 @@ Item {
             delegate: ServerListRow {
                 id: row
                 width: ListView.view.width
-                sourceComponent: row.kind === ServerRows.Kind.Header ? header
-                               : row.kind === ServerRows.Kind.None ? none
-                               : row.kind === ServerRows.Kind.Details ? details : server
+                primary: view.primary
+                secondary: view.secondary
+                onActivated: view.activate(row)
+                onMenuRequested: (x, y) => view.openMenu(row, row.rowId, row.text, x, y)
             }
 
             Column {
@@ -209,128 +211,6 @@ Item {
                 highlighted: true
                 onClicked: view.dismiss()
                 FocusRing { shown: parent.visualFocus }
-            }
-        }
-    }
-
-    Component {
-        id: header
-        Text {
-            id: headerRow
-            readonly property ServerListRow row: parent as ServerListRow
-            text: headerRow.row.text
-            leftPadding: 20
-            topPadding: headerRow.row.index === 0 ? 4 : 14
-            bottomPadding: 4
-            font.pixelSize: 12
-            font.weight: Font.DemiBold
-            color: view.secondary
-        }
-    }
-    Component {
-        id: none
-        Text {
-            id: noneRow
-            readonly property ServerListRow row: parent as ServerListRow
-            text: noneRow.row.text
-            leftPadding: 20
-            topPadding: 6
-            bottomPadding: 6
-            font.pixelSize: 14
-            color: view.secondary
-        }
-    }
-    Component {
-        id: details
-        Item {
-            id: detailsRow
-            readonly property ServerListRow row: parent as ServerListRow
-            implicitHeight: link.implicitHeight + 8
-            function activate() { view.activate(detailsRow.row) }
-            Text {
-                id: link
-                objectName: "detailsLink"
-                x: 20
-                y: 4
-                text: detailsRow.row.text
-                font.pixelSize: 12
-                color: Brand.palette.accent
-                Accessible.role: Accessible.Link
-                Accessible.name: text
-                Accessible.onPressAction: detailsRow.activate()
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: detailsRow.activate()
-                }
-                FocusRing { shown: detailsRow.row.ListView.isCurrentItem && list.activeFocus; radius: 4 }
-            }
-        }
-    }
-    Component {
-        id: server
-        ItemDelegate {
-            id: item
-            readonly property ServerListRow row: parent as ServerListRow
-            objectName: "server:" + item.row.rowId
-            enabled: item.row.usable
-            // The list holds the keyboard; this row shows when it is the list's current one.
-            focusPolicy: Qt.NoFocus
-            leftPadding: 16
-            rightPadding: 16
-            topPadding: 5
-            bottomPadding: 5
-            Accessible.name: item.row.flag + " " + item.row.text
-            Accessible.selected: item.row.selected
-            onClicked: view.activate(item.row)
-            // A long press opens the menu instead of choosing the row.
-            onPressAndHold: view.openMenu(item.row, item.row.rowId, item.row.text, pressX, pressY)
-            FocusRing {
-                shown: item.row.ListView.isCurrentItem && list.activeFocus
-                inset: 2
-                anchors.leftMargin: 8
-                anchors.rightMargin: 8
-            }
-            contentItem: RowLayout {
-                spacing: 10
-                // "checkmark.circle.fill" for the saved selection, "circle" otherwise.
-                Rectangle {
-                    Accessible.ignored: true
-                    Layout.preferredWidth: 18
-                    Layout.preferredHeight: 18
-                    radius: 9
-                    color: item.row.selected ? Brand.palette.accent : "transparent"
-                    border.width: item.row.selected ? 0 : 1.5
-                    border.color: Brand.palette.tertiaryLabel
-                    IconImage {
-                        anchors.centerIn: parent
-                        visible: item.row.selected
-                        width: 12
-                        height: 12
-                        sourceSize.width: 12
-                        sourceSize.height: 12
-                        source: "icons/checkmark.svg"
-                        color: "white"
-                    }
-                }
-                Text { text: item.row.flag; font.pixelSize: 20 }
-                Text {
-                    objectName: "name"
-                    Layout.fillWidth: true
-                    text: item.row.text
-                    elide: Text.ElideRight
-                    font.pixelSize: 14
-                    color: item.row.usable ? view.primary : view.secondary
-                }
-                Text { text: item.row.proto; font.pixelSize: 12; color: Brand.palette.accent }
-            }
-            // Takes the right button's press itself: left to the sheet, a press
-            // that no item accepts would reach the window's overlay.
-            MouseArea {
-                anchors.fill: parent
-                acceptedButtons: Qt.RightButton
-                enabled: item.row.own
-                onClicked: mouse => view.openMenu(item.row, item.row.rowId, item.row.text, mouse.x, mouse.y)
             }
         }
     }
@@ -393,44 +273,28 @@ Item {
     }
 
     Sheet {
+        id: addSheet
         objectName: "serversAddSheet"
         open: view.showAdd
         onDismissed: view.showAdd = false
-        body: Component {
-            AddView {
-                controller: view.controller
-                onDismiss: view.showAdd = false
-            }
+        source: Qt.resolvedUrl("AddView.qml")
+        properties: ({ controller: view.controller })
+        Connections {
+            target: addSheet.content
+            function onDismiss() { view.showAdd = false }
         }
     }
     Sheet {
+        id: detailSheet
         objectName: "detailSheet"
-        open: view.detail !== ""
+        source: Qt.resolvedUrl("SubscriptionSheet.qml")
+        properties: ({ controller: view.controller, subscription: view.detail })
+        // Opened by its properties, so its content is made for the subscription it opens with.
+        open: detailSheet.properties.subscription !== ""
         onDismissed: view.detail = ""
-        body: Component {
-            ColumnLayout {
-                width: 460
-                height: 560
-                spacing: 0
-                Keys.onReturnPressed: view.detail = ""
-                Keys.onEnterPressed: view.detail = ""
-                Component.onCompleted: forceActiveFocus()
-                SubscriptionView {
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    controller: view.controller
-                    subscription: view.detail
-                    onDismiss: view.detail = ""
-                }
-                SheetBar {
-                    Button {
-                        objectName: "doneButton"
-                        text: qsTranslate("Pelno", "Готово")
-                        highlighted: true
-                        onClicked: view.detail = ""
-                    }
-                }
-            }
+        Connections {
+            target: detailSheet.content
+            function onDismiss() { view.detail = "" }
         }
     }
 }
