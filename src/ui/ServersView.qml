@@ -45,11 +45,6 @@ Item {
         // From the keyboard the first item stands ready for Return.
         ownMenu.currentIndex = fromKeyboard ? 0 : -1
     }
-    // A click, Return or Space on a row: a server is chosen, a details link opens its subscription.
-    function activate(row: ServerListRow) {
-        if (row.kind === ServerRows.Kind.Server) view.choose(row.rowId)
-        else if (row.kind === ServerRows.Kind.Details) view.detail = row.subscription
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -140,7 +135,7 @@ Item {
             }
             function activate() {
                 const row = currentItem as ServerListRow
-                if (row) view.activate(row)
+                if (row) row.activated()
             }
             function menu() {
                 const row = currentItem as ServerListRow
@@ -166,7 +161,11 @@ Item {
                 width: ListView.view.width
                 primary: view.primary
                 secondary: view.secondary
-                onActivated: view.activate(row)
+                // A click, Return or Space: a server is chosen, a details link opens its subscription.
+                onActivated: {
+                    if (row.kind === ServerRows.Kind.Server) view.choose(row.rowId)
+                    else if (row.kind === ServerRows.Kind.Details) view.detail = row.subscription
+                }
                 onMenuRequested: (x, y) => view.openMenu(row, row.rowId, row.text, x, y)
             }
 
