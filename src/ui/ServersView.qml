@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -133,12 +134,12 @@ Item {
                 if (to >= 0) { currentIndex = to; positionViewAtIndex(to, ListView.Contain) }
             }
             function activate() {
-                const item = currentItem ? currentItem.item : null
-                if (item && item.activate) item.activate()
+                const row = currentItem as ServerListRow
+                if (row) row.activated()
             }
             function menu() {
-                const item = currentItem ? currentItem.item : null
-                if (item && item.row && item.row.own) view.openMenu(item.row, item.row.rowId, item.row.text, 24, item.height, true)
+                const row = currentItem as ServerListRow
+                if (row && row.own) view.openMenu(row, row.rowId, row.text, 24, row.height, true)
             }
             Keys.onUpPressed: move(-1)
             Keys.onDownPressed: move(1)
@@ -155,22 +156,17 @@ Item {
                 }
             }
 
-            delegate: Loader {
+            delegate: ServerListRow {
                 id: row
-                required property int index
-                required property int kind
-                required property string rowId
-                required property string text
-                required property string proto
-                required property string flag
-                required property bool usable
-                required property bool selected
-                required property bool own
-                required property string subscription
                 width: ListView.view.width
-                sourceComponent: row.kind === ServerRows.Kind.Header ? header
-                               : row.kind === ServerRows.Kind.None ? none
-                               : row.kind === ServerRows.Kind.Details ? details : server
+                primary: view.primary
+                secondary: view.secondary
+                // A click, Return or Space: a server is chosen, a details link opens its subscription.
+                onActivated: {
+                    if (row.kind === ServerRows.Kind.Server) view.choose(row.rowId)
+                    else if (row.kind === ServerRows.Kind.Details) view.detail = row.subscription
+                }
+                onMenuRequested: (x, y) => view.openMenu(row, row.rowId, row.text, x, y)
             }
 
             Column {
@@ -183,7 +179,8 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 40
                     height: 40
-                    sourceSize: Qt.size(40, 40)
+                    sourceSize.width: 40
+                    sourceSize.height: 40
                     source: "icons/server.rack.svg"
                     color: view.secondary
                 }
@@ -217,124 +214,6 @@ Item {
         }
     }
 
-    Component {
-        id: header
-        Text {
-            text: parent.text
-            leftPadding: 20
-            topPadding: parent.index === 0 ? 4 : 14
-            bottomPadding: 4
-            font.pixelSize: 12
-            font.weight: Font.DemiBold
-            color: view.secondary
-        }
-    }
-    Component {
-        id: none
-        Text {
-            text: parent.text
-            leftPadding: 20
-            topPadding: 6
-            bottomPadding: 6
-            font.pixelSize: 14
-            color: view.secondary
-        }
-    }
-    Component {
-        id: details
-        Item {
-            id: detailsRow
-            readonly property Item row: parent
-            implicitHeight: link.implicitHeight + 8
-            function activate() { view.detail = detailsRow.row.subscription }
-            Text {
-                id: link
-                objectName: "detailsLink"
-                x: 20
-                y: 4
-                text: detailsRow.row.text
-                font.pixelSize: 12
-                color: Brand.palette.accent
-                Accessible.role: Accessible.Link
-                Accessible.name: text
-                Accessible.onPressAction: detailsRow.activate()
-                MouseArea {
-                    anchors.fill: parent
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: detailsRow.activate()
-                }
-                FocusRing { shown: detailsRow.row.ListView.isCurrentItem && list.activeFocus; radius: 4 }
-            }
-        }
-    }
-    Component {
-        id: server
-        ItemDelegate {
-            id: item
-            readonly property Item row: parent
-            objectName: "server:" + row.rowId
-            enabled: row.usable
-            // The list holds the keyboard; this row shows when it is the list's current one.
-            focusPolicy: Qt.NoFocus
-            leftPadding: 16
-            rightPadding: 16
-            topPadding: 5
-            bottomPadding: 5
-            Accessible.name: row.flag + " " + row.text
-            Accessible.selected: row.selected
-            function activate() { view.choose(row.rowId) }
-            onClicked: activate()
-            // A long press opens the menu instead of choosing the row.
-            onPressAndHold: view.openMenu(item.row, item.row.rowId, item.row.text, pressX, pressY)
-            FocusRing {
-                shown: item.row.ListView.isCurrentItem && list.activeFocus
-                inset: 2
-                anchors.leftMargin: 8
-                anchors.rightMargin: 8
-            }
-            contentItem: RowLayout {
-                spacing: 10
-                // "checkmark.circle.fill" for the saved selection, "circle" otherwise.
-                Rectangle {
-                    Accessible.ignored: true
-                    Layout.preferredWidth: 18
-                    Layout.preferredHeight: 18
-                    radius: 9
-                    color: item.row.selected ? Brand.palette.accent : "transparent"
-                    border.width: item.row.selected ? 0 : 1.5
-                    border.color: Brand.palette.tertiaryLabel
-                    IconImage {
-                        anchors.centerIn: parent
-                        visible: item.row.selected
-                        width: 12
-                        height: 12
-                        sourceSize: Qt.size(12, 12)
-                        source: "icons/checkmark.svg"
-                        color: "white"
-                    }
-                }
-                Text { text: item.row.flag; font.pixelSize: 20 }
-                Text {
-                    objectName: "name"
-                    Layout.fillWidth: true
-                    text: item.row.text
-                    elide: Text.ElideRight
-                    font.pixelSize: 14
-                    color: item.row.usable ? view.primary : view.secondary
-                }
-                Text { text: item.row.proto; font.pixelSize: 12; color: Brand.palette.accent }
-            }
-            // Takes the right button's press itself: left to the sheet, a press
-            // that no item accepts would reach the window's overlay.
-            MouseArea {
-                anchors.fill: parent
-                acceptedButtons: Qt.RightButton
-                enabled: item.row.own
-                onClicked: mouse => view.openMenu(item.row, item.row.rowId, item.row.text, mouse.x, mouse.y)
-            }
-        }
-    }
-
     Menu {
         id: ownMenu
         objectName: "ownMenu"
@@ -343,7 +222,7 @@ Item {
             objectName: "renameItem"
             text: qsTranslate("Pelno", "Переименовать")
             onTriggered: {
-                renameField.text = view.menuName
+                renameDialog.field.text = view.menuName
                 view.renaming = view.menuRow
             }
         }
@@ -357,6 +236,7 @@ Item {
 
     Dialog {
         id: renameDialog
+        readonly property TextField field: contentItem as TextField
         objectName: "renameDialog"
         visible: view.renaming !== ""
         parent: Overlay.overlay
@@ -367,70 +247,53 @@ Item {
         title: qsTranslate("Pelno", "Название сервера")
         onClosed: { view.renaming = ""; list.forceActiveFocus() }
         contentItem: TextField {
-            id: renameField
             objectName: "renameField"
             focus: true
             placeholderText: qsTranslate("Pelno", "Название сервера")
             onAccepted: renameDialog.save()
         }
         function save() {
-            rows.rename(view.renaming, renameField.text)
+            rows.rename(view.renaming, renameDialog.field.text)
             view.renaming = ""
         }
         footer: DialogButtonBox {
             Button {
                 objectName: "renameCancel"
                 text: qsTranslate("Pelno", "Отмена")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                DialogButtonBox.buttonRole: Dialog.RejectRole
             }
             Button {
                 objectName: "renameSave"
                 text: qsTranslate("Pelno", "Сохранить")
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+                DialogButtonBox.buttonRole: Dialog.AcceptRole
                 onClicked: renameDialog.save()
             }
         }
     }
 
     Sheet {
+        id: addSheet
         objectName: "serversAddSheet"
         open: view.showAdd
         onDismissed: view.showAdd = false
-        body: Component {
-            AddView {
-                controller: view.controller
-                onDismiss: view.showAdd = false
-            }
+        source: Qt.resolvedUrl("AddView.qml")
+        properties: ({ controller: view.controller })
+        Connections {
+            target: addSheet.content
+            function onDismiss() { view.showAdd = false }
         }
     }
     Sheet {
+        id: detailSheet
         objectName: "detailSheet"
-        open: view.detail !== ""
+        source: Qt.resolvedUrl("SubscriptionSheet.qml")
+        properties: ({ controller: view.controller, subscription: view.detail })
+        // Opened by its properties, so its content is made for the subscription it opens with.
+        open: detailSheet.properties.subscription !== ""
         onDismissed: view.detail = ""
-        body: Component {
-            ColumnLayout {
-                width: 460
-                height: 560
-                spacing: 0
-                Keys.onReturnPressed: view.detail = ""
-                Keys.onEnterPressed: view.detail = ""
-                Component.onCompleted: forceActiveFocus()
-                SubscriptionView {
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    controller: view.controller
-                    subscription: view.detail
-                    onDismiss: view.detail = ""
-                }
-                SheetBar {
-                    Button {
-                        objectName: "doneButton"
-                        text: qsTranslate("Pelno", "Готово")
-                        highlighted: true
-                        onClicked: view.detail = ""
-                    }
-                }
-            }
+        Connections {
+            target: detailSheet.content
+            function onDismiss() { view.detail = "" }
         }
     }
 }

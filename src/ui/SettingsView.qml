@@ -42,7 +42,8 @@ Page {
                 onClicked: stack.pop()
             }
             Label {
-                text: stack.currentItem && stack.currentItem.title ? stack.currentItem.title : ""
+                // A page names itself; the subscription's details show their own title.
+                text: (stack.currentItem as Page)?.title ?? ""
                 font.pixelSize: 15
                 font.weight: Font.DemiBold
                 Layout.fillWidth: true
@@ -353,13 +354,13 @@ Page {
             Button {
                 objectName: "confirmRemoval"
                 text: qsTranslate("Pelno", "Удалить")
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                DialogButtonBox.buttonRole: Dialog.DestructiveRole
                 palette.buttonText: Brand.palette.failureText
                 onClicked: form.confirmRemoval()
             }
             Button {
                 text: qsTranslate("Pelno", "Отмена")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                DialogButtonBox.buttonRole: Dialog.RejectRole
             }
         }
     }

@@ -225,6 +225,7 @@ Item {
             }
 
             Button {
+                id: removeButton
                 objectName: "removeSubscription"
                 Layout.fillWidth: true
                 Layout.leftMargin: 16
@@ -234,7 +235,7 @@ Item {
                 onClicked: view.confirmRemoval = true
                 implicitHeight: 34
                 contentItem: Text {
-                    text: parent.text
+                    text: removeButton.text
                     color: "white"
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
@@ -243,7 +244,7 @@ Item {
                 }
                 background: Rectangle {
                     radius: 8
-                    color: parent.down ? Qt.darker(view.danger, 1.2) : view.danger
+                    color: removeButton.down ? Qt.darker(view.danger, 1.2) : view.danger
                 }
             }
         }
@@ -262,13 +263,13 @@ Item {
             Button {
                 objectName: "removalCancel"
                 text: qsTranslate("Pelno", "Отмена")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                DialogButtonBox.buttonRole: Dialog.RejectRole
             }
             Button {
                 objectName: "removalConfirm"
                 text: qsTranslate("Pelno", "Удалить")
                 palette.buttonText: view.danger
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                DialogButtonBox.buttonRole: Dialog.DestructiveRole
                 onClicked: { removal.close(); details.remove() }
             }
         }

@@ -168,4 +168,28 @@ TestCase {
         mouseClick(child(sheet.contentItem, "doneButton"))
         compare(view.detail, "")
     }
+
+    // The list's own add sheet: made when it opens, closed by the add screen's
+    // buttons, and an added server shows in the list.
+    function test_8_the_add_sheet_opens_over_the_list() {
+        const view = createTemporaryObject(serversView, test)
+        const servers = () => rows(view).filter(row => row[0] === ServerRows.Server).length
+        const before = servers()
+        const sheet = child(view, "serversAddSheet")
+        mouseClick(child(view, "addButton"))
+        tryCompare(sheet, "opened", true)
+        tryVerify(() => child(sheet.contentItem.item, "editor").activeFocus)
+        mouseClick(child(sheet.contentItem.item, "cancelButton"))
+        verify(!view.showAdd)
+        tryCompare(sheet, "visible", false)
+        compare(servers(), before)
+
+        mouseClick(child(view, "addButton"))
+        tryCompare(sheet, "opened", true)
+        child(sheet.contentItem.item, "editor").text = ownServer.replace("10.9.0.2", "10.9.0.77")
+        mouseClick(child(sheet.contentItem.item, "addButton"))
+        tryCompare(sheet, "visible", false)
+        verify(!view.showAdd)
+        compare(servers(), before + 1)
+    }
 }
