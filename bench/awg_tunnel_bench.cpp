@@ -272,19 +272,19 @@ int main(int argc, char **argv)
         rateWg, rateAwg / rateWg);
     std::printf("%-44s %10.0f %10.0f %7.2fx  >= 0.9x\n", "TCP Mbit/s, a layer on the client only", rateOne,
         rateWg, rateOne / rateWg);
-    std::printf("%-44s %10.3f %10.3f %7.2fx  +%.3f ms (<= +0.1 ms)\n",
+    std::printf("%-44s %10.3f %10.3f %7.2fx  %+.3f ms (<= +0.1 ms)\n",
         "ping ms, a user's path (client layer)", pingOne, pingWg, pingOne / pingWg, pingOne - pingWg);
     // A trivial relay on the same path: the share of any user-space hop, and ours beside it.
-    std::printf("%-44s %10.3f %10.3f %7.2fx  +%.3f ms, any user-space hop\n",
+    std::printf("%-44s %10.3f %10.3f %7.2fx  %+.3f ms, any user-space hop\n",
         "ping ms, the same path, trivial relay (floor)", pingFloor, pingWg, pingFloor / pingWg,
         pingFloor - pingWg);
     std::printf("%-44s %10.3f %10.3f %7.2fx  %+.3f ms, the layer's own\n",
         "ping ms, a user's path against the floor", pingOne, pingFloor, pingOne / pingFloor,
         pingOne - pingFloor);
-    std::printf("%-44s %10.3f %10.3f %7.2fx  +%.3f ms, +%.3f ms a layer\n",
+    std::printf("%-44s %10.3f %10.3f %7.2fx  %+.3f ms, %+.3f ms a layer\n",
         "ping ms, 2.0, a layer on both ends", pingAwg, pingWg, pingAwg / pingWg, pingAwg - pingWg,
         (pingAwg - pingWg) / 2);
-    std::printf("%-44s %10.1f %10.1f %7.2fx  +%.1f ms (<= +5 ms)\n", "handshake + first ping ms, Jc 128 vs 0",
+    std::printf("%-44s %10.1f %10.1f %7.2fx  %+.1f ms (<= +5 ms)\n", "handshake + first ping ms, Jc 128 vs 0",
         hsJunk, hsNone, hsJunk / hsNone, hsJunk - hsNone);
     // Against the 8 MB goal: RSS counts the shared libraries' pages in full, PSS by this process's share.
     std::printf("%-44s %10.2f %10.2f %7.2fx  <= 8 MB\n", "client layer RSS MB after 2.0 load (vs goal)",
