@@ -13,6 +13,10 @@
 // packet then takes the layer's whole path (wake-up, receive, rewrite, MACs
 // redone, send), as it does for a user; only the 2.0 header pick and S4
 // padding (some 25 ns a packet, bench/awg_bench.cpp) are left out.
+//
+// The floor: the same path with a trivial relay (awg_floor_relay: blocking
+// recv, send of the same bytes) where the service starts the layer, so the
+// figures show what any user-space hop costs on this machine beside ours.
 #include "median.h"
 #include "platform/linux/tunnel_client.h"
 #include "support/amnezia_versions.h"
@@ -47,10 +51,22 @@ public:
     {
         if (!dir.isValid() || !haveLayer() || !have("iperf3")) return false;
         bringUp(dir.path());
+        // The service starts whatever this link names: the layer, or the floor's relay.
+        if (!useFloor(false)) return false;
+        startService({ "--pelno-awg", layerLink() });
         client = std::make_unique<TunnelClient>();
         for (int i = 0; i < 100 && !QCoro::waitFor(client->open(socketPath)); ++i)
             QThread::msleep(50);
         return client->isOpen();
+    }
+
+    QString layerLink() const { return dir.filePath("layer/pelno-awg"); }
+
+    bool useFloor(bool relay)
+    {
+        QDir(dir.path()).mkpath("layer");
+        QFile::remove(layerLink());
+        return QFile::link(QString::fromUtf8(relay ? FLOOR_RELAY_PATH : AWG_LAYER_PATH), layerLink());
     }
 
     QJsonObject call(const QString &op, const QJsonObject &arguments = {})
@@ -191,17 +207,20 @@ int main(int argc, char **argv)
     struct Path {
         QString peer, client;
         std::vector<double> rate, ping;
+        bool floor = false;
     };
     // WireGuard's own bytes, with junk and a signature packet the plain peer drops.
     const QString unchanged = QStringLiteral(
         "Jc = 4\nJmin = 40\nJmax = 70\nH1 = 1\nH2 = 2\nH3 = 3\nH4 = 4\nI1 = <b 0x0102><r 8>\n");
     Path plain { {}, {}, {}, {} }, both { amnezia20, amnezia20, {}, {} },
-        clientOnly { {}, unchanged, {}, {} };
+        clientOnly { {}, unchanged, {}, {} }, relay { {}, unchanged, {}, {}, true };
     qint64 rss = 0, peak = 0, own = 0, pss = 0;
     // Alternating, so a busy moment of the machine weighs on all alike.
     for (int round = 0; round < rounds; ++round) {
-        for (Path *path : { &plain, &both, &clientOnly }) {
-            if (!bench.peerSpeaks(path->peer) || !bench.up(path->client) || bench.firstPing() < 0) return 1;
+        for (Path *path : { &plain, &both, &clientOnly, &relay }) {
+            if (!bench.useFloor(path->floor) || !bench.peerSpeaks(path->peer) || !bench.up(path->client)
+                || bench.firstPing() < 0)
+                return 1;
             path->rate.push_back(bench.throughput());
             const qint64 pid = bench.layerPid();
             if (path == &both) {
@@ -214,6 +233,7 @@ int main(int argc, char **argv)
             bench.down();
         }
     }
+    if (!bench.useFloor(false)) return 1;
 
     // The handshake: from the tunnel being up to the first answer, which waits for it.
     constexpr int handshakes = 7;
@@ -243,7 +263,8 @@ int main(int argc, char **argv)
     bench.down();
 
     const double rateWg = median(plain.rate), rateAwg = median(both.rate), rateOne = median(clientOnly.rate);
-    const double pingWg = median(plain.ping), pingAwg = median(both.ping), pingOne = median(clientOnly.ping);
+    const double pingWg = median(plain.ping), pingAwg = median(both.ping), pingOne = median(clientOnly.ping),
+                 pingFloor = median(relay.ping);
     const double hsNone = median(without), hsJunk = median(withJunk);
     std::printf("AmneziaWG through pelno-awg against plain WireGuard, wireguard-go on both ends; medians\n");
     std::printf("%-44s %10s %10s %8s  %s\n", "", "measured", "baseline", "ratio", "goal");
@@ -251,12 +272,19 @@ int main(int argc, char **argv)
         rateWg, rateAwg / rateWg);
     std::printf("%-44s %10.0f %10.0f %7.2fx  >= 0.9x\n", "TCP Mbit/s, a layer on the client only", rateOne,
         rateWg, rateOne / rateWg);
-    std::printf("%-44s %10.3f %10.3f %7.2fx  +%.3f ms (<= +0.1 ms)\n",
+    std::printf("%-44s %10.3f %10.3f %7.2fx  %+.3f ms (<= +0.1 ms)\n",
         "ping ms, a user's path (client layer)", pingOne, pingWg, pingOne / pingWg, pingOne - pingWg);
-    std::printf("%-44s %10.3f %10.3f %7.2fx  +%.3f ms, +%.3f ms a layer\n",
+    // A trivial relay on the same path: the share of any user-space hop, and ours beside it.
+    std::printf("%-44s %10.3f %10.3f %7.2fx  %+.3f ms, any user-space hop\n",
+        "ping ms, the same path, trivial relay (floor)", pingFloor, pingWg, pingFloor / pingWg,
+        pingFloor - pingWg);
+    std::printf("%-44s %10.3f %10.3f %7.2fx  %+.3f ms, the layer's own\n",
+        "ping ms, a user's path against the floor", pingOne, pingFloor, pingOne / pingFloor,
+        pingOne - pingFloor);
+    std::printf("%-44s %10.3f %10.3f %7.2fx  %+.3f ms, %+.3f ms a layer\n",
         "ping ms, 2.0, a layer on both ends", pingAwg, pingWg, pingAwg / pingWg, pingAwg - pingWg,
         (pingAwg - pingWg) / 2);
-    std::printf("%-44s %10.1f %10.1f %7.2fx  +%.1f ms (<= +5 ms)\n", "handshake + first ping ms, Jc 128 vs 0",
+    std::printf("%-44s %10.1f %10.1f %7.2fx  %+.1f ms (<= +5 ms)\n", "handshake + first ping ms, Jc 128 vs 0",
         hsJunk, hsNone, hsJunk / hsNone, hsJunk - hsNone);
     // Against the 8 MB goal: RSS counts the shared libraries' pages in full, PSS by this process's share.
     std::printf("%-44s %10.2f %10.2f %7.2fx  <= 8 MB\n", "client layer RSS MB after 2.0 load (vs goal)",
@@ -273,8 +301,10 @@ int main(int argc, char **argv)
     spread("TCP plain", plain.rate);
     spread("TCP both ends", both.rate);
     spread("TCP client only", clientOnly.rate);
+    spread("TCP floor relay", relay.rate);
     spread("ping plain", plain.ping);
     spread("ping both ends", both.ping);
     spread("ping client only", clientOnly.ping);
+    spread("ping floor relay", relay.ping);
     return 0;
 }
