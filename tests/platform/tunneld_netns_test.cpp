@@ -13,6 +13,7 @@
 #include "vpn/domain_follow.h"
 #include "vpn/vpn.h"
 
+#include <QCoreApplication>
 #include <csignal>
 
 using namespace std::chrono_literals;
@@ -47,6 +48,10 @@ protected:
         objects = {};
         idle(50);
         NetnsFixture::TearDown();
+        // A call still out when the test ended (a slow reply on a busy machine)
+        // ends once its connection sees the service go; its client goes with it.
+        idle(200);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     static VPN::Timing timing()
