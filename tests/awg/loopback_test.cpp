@@ -165,63 +165,76 @@ long switches(pid_t pid)
         + std::stol(statusField(pid, "nonvoluntary_ctxt_switches"));
 }
 
+// A layer on the server's side in front of `serverEngine`, and one on the
+// client's side towards it, over `loopback` ("127.0.0.1" or "[::1]").
+class AwgLoopback : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_GE(sodium_init(), 0); }
+
+    void startPair(const std::string &both = {}, const std::string &loopback = "127.0.0.1",
+        const std::string &clientOnly = {})
+    {
+        const std::string clientKey = base64(goldenEngineKey);
+        const std::string serverKey = base64(goldenPeerKey);
+        ASSERT_TRUE(server.start("role = server\nengine = 127.0.0.1:" + std::to_string(serverEngine.port)
+            + "\nnetwork = " + loopback + ":0\nengine-key = " + serverKey + "\npeer-key = " + clientKey
+            + "\nuser = " + account() + "\n" + both + obfuscation));
+        const auto serverSide = readyOf(server);
+        ASSERT_TRUE(serverSide) << server.errorOutput();
+        serverReady = *serverSide;
+        ASSERT_TRUE(client.start("role = client\nengine = 127.0.0.1:0\nnetwork = " + loopback + ":"
+            + std::to_string(serverReady.network) + "\nengine-key = " + clientKey + "\npeer-key = "
+            + serverKey + "\nuser = " + account() + "\n" + clientOnly + both + obfuscation));
+        const auto clientSide = readyOf(client);
+        ASSERT_TRUE(clientSide) << client.errorOutput();
+        clientReady = *clientSide;
+    }
+
+    Udp serverEngine, clientEngine, stranger;
+    LayerProcess server, client;
+    Ready serverReady, clientReady;
+};
+
 } // namespace
 
-TEST(AwgLoopback, TwoLayersCarryAHandshakeAndTransportBetweenTheirEngines)
+TEST_F(AwgLoopback, TwoLayersCarryAHandshakeAndTransportBetweenTheirEngines)
 {
-    ASSERT_GE(sodium_init(), 0);
-    Udp serverEngine, clientEngine, stranger;
-    const std::string clientKey = base64(goldenEngineKey);
-    const std::string serverKey = base64(goldenPeerKey);
-
-    LayerProcess server;
-    ASSERT_TRUE(server.start("role = server\nengine = 127.0.0.1:" + std::to_string(serverEngine.port)
-        + "\nnetwork = 127.0.0.1:0\nengine-key = " + serverKey + "\npeer-key = " + clientKey
-        + "\nuser = " + account() + "\n" + obfuscation));
-    const auto serverReady = readyOf(server);
-    ASSERT_TRUE(serverReady) << server.errorOutput();
-
-    LayerProcess client;
-    ASSERT_TRUE(client.start("role = client\nengine = 127.0.0.1:0\nnetwork = 127.0.0.1:"
-        + std::to_string(serverReady->network) + "\nengine-key = " + clientKey + "\npeer-key = " + serverKey
-        + "\nuser = " + account() + "\nfwmark = 0x51820\n" + obfuscation));
-    const auto clientReady = readyOf(client);
-    ASSERT_TRUE(clientReady) << client.errorOutput();
+    ASSERT_NO_FATAL_FAILURE(startPair({}, "127.0.0.1", "fwmark = 0x51820\n"));
 
     // The client's engine begins; the server's engine gets its very bytes.
     const auto initiation = handshake(wire::Type::initiation, 0x01020304, 0, goldenPeerKey);
-    clientEngine.send(clientReady->engine, initiation);
+    clientEngine.send(clientReady.engine, initiation);
     const auto atServer = serverEngine.receive();
     ASSERT_TRUE(atServer);
     EXPECT_EQ(toHex(atServer->first), toHex(initiation));
-    EXPECT_EQ(atServer->second, serverReady->engine);
+    EXPECT_EQ(atServer->second, serverReady.engine);
 
     const auto response = handshake(wire::Type::response, 0x0a0b0c0d, 0x01020304, goldenEngineKey);
-    serverEngine.send(serverReady->engine, response);
+    serverEngine.send(serverReady.engine, response);
     const auto atClient = clientEngine.receive();
     ASSERT_TRUE(atClient);
     EXPECT_EQ(toHex(atClient->first), toHex(response));
-    EXPECT_EQ(atClient->second, clientReady->engine);
+    EXPECT_EQ(atClient->second, clientReady.engine);
 
     const auto up = transport(0x0a0b0c0d, 1200);
-    clientEngine.send(clientReady->engine, up);
+    clientEngine.send(clientReady.engine, up);
     const auto upAtServer = serverEngine.receive();
     ASSERT_TRUE(upAtServer);
     EXPECT_EQ(toHex(upAtServer->first), toHex(up));
     const auto down = transport(0x01020304, 64);
-    serverEngine.send(serverReady->engine, down);
+    serverEngine.send(serverReady.engine, down);
     const auto downAtClient = clientEngine.receive();
     ASSERT_TRUE(downAtClient);
     EXPECT_EQ(toHex(downAtClient->first), toHex(down));
 
     // A stranger writes to the client's network port, and sends the server a
     // transport message for a session nobody began.
-    stranger.send(clientReady->network, std::vector<uint8_t>(100, 1));
+    stranger.send(clientReady.network, std::vector<uint8_t>(100, 1));
     auto forged = transport(0x55555555, 32);
     std::vector<uint8_t> padded(9, 0);
     wire::store32(forged.data(), 400500);
     padded.insert(padded.end(), forged.begin(), forged.end());
-    stranger.send(serverReady->network, padded);
+    stranger.send(serverReady.network, padded);
 
     // The client sent one signature packet and two junk packets before the
     // initiation; the server dropped those three and the forged message.
@@ -254,39 +267,23 @@ TEST(AwgLoopback, TwoLayersCarryAHandshakeAndTransportBetweenTheirEngines)
     EXPECT_EQ(server.finish(), 0);
 }
 
-TEST(AwgLoopback, TheLargestMessageAtTheTunnelsMtuPassesWholeAndALargerOneIsDroppedAndCounted)
+TEST_F(AwgLoopback, TheLargestMessageAtTheTunnelsMtuPassesWholeAndALargerOneIsDroppedAndCounted)
 {
-    ASSERT_GE(sodium_init(), 0);
-    Udp serverEngine, clientEngine, stranger;
-    const std::string clientKey = base64(goldenEngineKey);
-    const std::string serverKey = base64(goldenPeerKey);
-    const std::string mtu = "mtu = 2000\n";
-    LayerProcess server;
-    ASSERT_TRUE(server.start("role = server\nengine = 127.0.0.1:" + std::to_string(serverEngine.port)
-        + "\nnetwork = 127.0.0.1:0\nengine-key = " + serverKey + "\npeer-key = " + clientKey
-        + "\nuser = " + account() + "\n" + mtu + obfuscation));
-    const auto serverReady = readyOf(server);
-    ASSERT_TRUE(serverReady) << server.errorOutput();
-    LayerProcess client;
-    ASSERT_TRUE(client.start("role = client\nengine = 127.0.0.1:0\nnetwork = 127.0.0.1:"
-        + std::to_string(serverReady->network) + "\nengine-key = " + clientKey + "\npeer-key = " + serverKey
-        + "\nuser = " + account() + "\n" + mtu + obfuscation));
-    const auto clientReady = readyOf(client);
-    ASSERT_TRUE(clientReady) << client.errorOutput();
-    clientEngine.send(clientReady->engine, handshake(wire::Type::initiation, 0x01020304, 0, goldenPeerKey));
+    ASSERT_NO_FATAL_FAILURE(startPair("mtu = 2000\n"));
+    clientEngine.send(clientReady.engine, handshake(wire::Type::initiation, 0x01020304, 0, goldenPeerKey));
     ASSERT_TRUE(serverEngine.receive());
     serverEngine.send(
-        serverReady->engine, handshake(wire::Type::response, 0x0a0b0c0d, 0x01020304, goldenEngineKey));
+        serverReady.engine, handshake(wire::Type::response, 0x0a0b0c0d, 0x01020304, goldenEngineKey));
     ASSERT_TRUE(clientEngine.receive());
 
     // A 2000-byte tunnel packet makes a 2032-byte message, 2041 bytes with its padding on the wire.
     const auto up = transport(0x0a0b0c0d, 2016);
-    clientEngine.send(clientReady->engine, up);
+    clientEngine.send(clientReady.engine, up);
     const auto upAtServer = serverEngine.receive();
     ASSERT_TRUE(upAtServer);
     EXPECT_EQ(toHex(upAtServer->first), toHex(up));
     const auto down = transport(0x01020304, 2016);
-    serverEngine.send(serverReady->engine, down);
+    serverEngine.send(serverReady.engine, down);
     const auto downAtClient = clientEngine.receive();
     ASSERT_TRUE(downAtClient);
     EXPECT_EQ(toHex(downAtClient->first), toHex(down));
@@ -300,7 +297,7 @@ TEST(AwgLoopback, TheLargestMessageAtTheTunnelsMtuPassesWholeAndALargerOneIsDrop
     }
     const int segment = int(up.size());
     ASSERT_EQ(setsockopt(clientEngine.fd, SOL_UDP, UDP_SEGMENT, &segment, sizeof segment), 0);
-    clientEngine.send(clientReady->engine, batch);
+    clientEngine.send(clientReady.engine, batch);
     const int whole = 0;
     setsockopt(clientEngine.fd, SOL_UDP, UDP_SEGMENT, &whole, sizeof whole);
     for (uint8_t k = 0; k < 3; ++k) {
@@ -311,8 +308,8 @@ TEST(AwgLoopback, TheLargestMessageAtTheTunnelsMtuPassesWholeAndALargerOneIsDrop
 
     // One byte more from the engine, and from the network a datagram longer
     // than any message: neither goes on cut short; both are counted.
-    clientEngine.send(clientReady->engine, transport(0x0a0b0c0d, 2017));
-    stranger.send(serverReady->network, std::vector<uint8_t>(4000, 1));
+    clientEngine.send(clientReady.engine, transport(0x0a0b0c0d, 2017));
+    stranger.send(serverReady.network, std::vector<uint8_t>(4000, 1));
     EXPECT_FALSE(serverEngine.receive(200));
     EXPECT_EQ(statsWhen(client, "stats in=2 out=8 dropped=0 oversized=1"),
         "stats in=2 out=8 dropped=0 oversized=1");
@@ -321,7 +318,7 @@ TEST(AwgLoopback, TheLargestMessageAtTheTunnelsMtuPassesWholeAndALargerOneIsDrop
         "stats in=5 out=2 dropped=4 oversized=1");
 }
 
-TEST(AwgLoopback, ABadSettingEndsItWithCode2NamingTheSetting)
+TEST_F(AwgLoopback, ABadSettingEndsItWithCode2NamingTheSetting)
 {
     const std::string base = "engine = 127.0.0.1:0\nnetwork = 127.0.0.1:9\nengine-key = "
         + base64(goldenEngineKey) + "\npeer-key = " + base64(goldenPeerKey) + "\nuser = " + account() + "\n";
@@ -353,7 +350,7 @@ TEST(AwgLoopback, ABadSettingEndsItWithCode2NamingTheSetting)
     }
 }
 
-TEST(AwgLoopback, TheLayerEndsWhenItsParentDies)
+TEST_F(AwgLoopback, TheLayerEndsWhenItsParentDies)
 {
     // Its standard input stays open here: only the parent's death can end it.
     LayerProcess layer;
@@ -366,29 +363,17 @@ TEST(AwgLoopback, TheLayerEndsWhenItsParentDies)
     EXPECT_TRUE(layer.outputEnds(5000));
 }
 
-TEST(AwgLoopback, IPv6EndpointsCarryTheHandshake)
+TEST_F(AwgLoopback, IPv6EndpointsCarryTheHandshake)
 {
-    Udp serverEngine, clientEngine;
-    LayerProcess server;
-    ASSERT_TRUE(server.start("role = server\nengine = 127.0.0.1:" + std::to_string(serverEngine.port)
-        + "\nnetwork = [::1]:0\nengine-key = " + base64(goldenPeerKey)
-        + "\npeer-key = " + base64(goldenEngineKey) + "\nuser = " + account() + "\n" + obfuscation));
-    const auto serverReady = readyOf(server);
-    ASSERT_TRUE(serverReady) << server.errorOutput();
-    LayerProcess client;
-    ASSERT_TRUE(client.start("role = client\nengine = 127.0.0.1:0\nnetwork = [::1]:"
-        + std::to_string(serverReady->network) + "\nengine-key = " + base64(goldenEngineKey)
-        + "\npeer-key = " + base64(goldenPeerKey) + "\nuser = " + account() + "\n" + obfuscation));
-    const auto clientReady = readyOf(client);
-    ASSERT_TRUE(clientReady) << client.errorOutput();
+    ASSERT_NO_FATAL_FAILURE(startPair({}, "[::1]"));
 
     const auto initiation = handshake(wire::Type::initiation, 0x01020304, 0, goldenPeerKey);
-    clientEngine.send(clientReady->engine, initiation);
+    clientEngine.send(clientReady.engine, initiation);
     const auto atServer = serverEngine.receive();
     ASSERT_TRUE(atServer);
     EXPECT_EQ(toHex(atServer->first), toHex(initiation));
     const auto response = handshake(wire::Type::response, 0x0a0b0c0d, 0x01020304, goldenEngineKey);
-    serverEngine.send(serverReady->engine, response);
+    serverEngine.send(serverReady.engine, response);
     const auto atClient = clientEngine.receive();
     ASSERT_TRUE(atClient);
     EXPECT_EQ(toHex(atClient->first), toHex(response));
