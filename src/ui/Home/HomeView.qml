@@ -349,7 +349,7 @@ Item {
                 visible: !home.model.damaged && !home.hasGroups
                 Layout.alignment: Qt.AlignHCenter
                 Layout.fillWidth: true
-                start: function(how) { home.addStart = how; home.showAdd = true }
+                onStart: how => { home.addStart = how; home.showAdd = true }
             }
 
             Text {
