@@ -17,7 +17,7 @@ Popup {
     property url source
     property var properties: ({})
     // The content while open; its signals are for Connections.
-    readonly property Item content: loader.item
+    readonly property Item content: (contentItem as Loader)?.item as Item ?? null
     signal dismissed()
 
     parent: Overlay.overlay
@@ -43,19 +43,16 @@ Popup {
         border.color: Qt.rgba(0, 0, 0, 0.12)
     }
     contentItem: Loader {
-        id: loader
         focus: true
         active: sheet.open || !sheet.body
         sourceComponent: sheet.body
+        readonly property bool open: sheet.open
         function make() {
             if (sheet.body) return
-            if (sheet.open) setSource(sheet.source, sheet.properties)
+            if (open) setSource(sheet.source, sheet.properties)
             else source = ""
         }
         Component.onCompleted: make()
-        Connections {
-            target: sheet
-            function onOpenChanged() { loader.make() }
-        }
+        onOpenChanged: make()
     }
 }
