@@ -42,17 +42,21 @@ Popup {
         border.width: 1
         border.color: Qt.rgba(0, 0, 0, 0.12)
     }
+    // Makes the content from the file on opening and drops it on closing.
+    function make() {
+        const loader = contentItem as Loader
+        if (body || !loader) return
+        if (open) loader.setSource(source, properties)
+        else loader.source = ""
+    }
     contentItem: Loader {
         focus: true
         active: sheet.open || !sheet.body
         sourceComponent: sheet.body
-        readonly property bool open: sheet.open
-        function make() {
-            if (sheet.body) return
-            if (open) setSource(sheet.source, sheet.properties)
-            else source = ""
+        Component.onCompleted: sheet.make()
+        Connections {
+            target: sheet
+            function onOpenChanged() { sheet.make() }
         }
-        Component.onCompleted: make()
-        onOpenChanged: make()
     }
 }
