@@ -457,13 +457,13 @@ Item {
                     Button {
                         objectName: "eraseCancel"
                         text: qsTranslate("Pelno", "Отмена")
-                        DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                        DialogButtonBox.buttonRole: Dialog.RejectRole
                     }
                     Button {
                         objectName: "eraseConfirm"
                         text: qsTranslate("Pelno", "Удалить")
                         palette.buttonText: Brand.palette.destructive
-                        DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                        DialogButtonBox.buttonRole: Dialog.DestructiveRole
                         onClicked: { home.model.erase(); eraseDialog.close() }
                     }
                 }
