@@ -431,43 +431,20 @@ Item {
     // Made when first asked for, then kept.
     Loader {
         id: eraseLoader
-        active: false
         Connections {
             target: home
-            function onConfirmEraseChanged() { if (home.confirmErase) eraseLoader.active = true }
-        }
-        sourceComponent: Item {
-            Dialog {
-                id: eraseDialog
-                objectName: "eraseDialog"
-                visible: home.confirmErase
-                anchors.centerIn: Overlay.overlay
-                modal: true
-                width: Math.min(home.width - 48, 380)
-                title: qsTranslate("Pelno", "Удалить сохранённые данные?")
-                onClosed: home.confirmErase = false
-                contentItem: ColumnLayout {
-                    Label {
-                        Layout.fillWidth: true
-                        text: qsTranslate("Pelno", "Подписки, свои серверы и ключи устройства будут удалены с этого устройства. Подписки нужно будет добавить заново по ссылке.")
-                        wrapMode: Text.Wrap
-                    }
-                }
-                footer: DialogButtonBox {
-                    Button {
-                        objectName: "eraseCancel"
-                        text: qsTranslate("Pelno", "Отмена")
-                        DialogButtonBox.buttonRole: Dialog.RejectRole
-                    }
-                    Button {
-                        objectName: "eraseConfirm"
-                        text: qsTranslate("Pelno", "Удалить")
-                        palette.buttonText: Brand.palette.destructive
-                        DialogButtonBox.buttonRole: Dialog.DestructiveRole
-                        onClicked: { home.model.erase(); eraseDialog.close() }
-                    }
-                }
+            function onConfirmEraseChanged() {
+                if (home.confirmErase && !eraseLoader.item)
+                    eraseLoader.setSource(Qt.resolvedUrl("EraseDialog.qml"),
+                                          { model: home.model, windowWidth: home.width, shown: true })
             }
+        }
+        Binding { target: eraseLoader.item; when: eraseLoader.item !== null; property: "shown"; value: home.confirmErase }
+        Binding { target: eraseLoader.item; when: eraseLoader.item !== null; property: "windowWidth"; value: home.width }
+        Connections {
+            target: eraseLoader.item
+            ignoreUnknownSignals: true
+            function onDismissed() { home.confirmErase = false }
         }
     }
 }
