@@ -67,37 +67,15 @@ Item {
     Loader {
         id: glowLoader
         anchors.fill: parent
-        active: false
-        Component.onCompleted: if (phase.connected) active = true
+        function make() {
+            if (phase.connected && !item) setSource(Qt.resolvedUrl("Glow.qml"), { shown: true })
+        }
+        Component.onCompleted: make()
         Connections {
             target: phase
-            function onConnectedChanged() { if (phase.connected) glowLoader.active = true }
+            function onConnectedChanged() { glowLoader.make() }
         }
-        sourceComponent: Shape {
-            id: glow
-            anchors.fill: parent
-            // Fades in when made, as on each connection after.
-            property bool made: false
-            Component.onCompleted: made = true
-            opacity: phase.connected && made ? 1 : 0
-            visible: opacity > 0
-            layer.enabled: true; layer.samples: 4
-            Behavior on opacity { NumberAnimation { duration: 600; easing.type: Easing.InOutQuad } }
-            ShapePath {
-                strokeColor: "transparent"
-                fillGradient: RadialGradient {
-                    centerX: glow.width * 0.5; centerY: glow.height * 0.36; centerRadius: 320
-                    focalX: centerX; focalY: centerY; focalRadius: 0
-                    GradientStop { position: 0; color: Qt.rgba(Brand.palette.brandGreen.r, Brand.palette.brandGreen.g, Brand.palette.brandGreen.b, 0.22) }
-                    GradientStop { position: 1; color: "transparent" }
-                }
-                startX: 0; startY: 0
-                PathLine { x: glow.width; y: 0 }
-                PathLine { x: glow.width; y: glow.height }
-                PathLine { x: 0; y: glow.height }
-                PathLine { x: 0; y: 0 }
-            }
-        }
+        Binding { target: glowLoader.item; when: glowLoader.item !== null; property: "shown"; value: phase.connected }
     }
 
     // The toolbar: settings at the leading edge, adding at the trailing one.
