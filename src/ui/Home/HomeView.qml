@@ -290,64 +290,14 @@ Item {
         visible: active
         anchors.fill: parent
         anchors.topMargin: toolbar.height
-        sourceComponent: ColumnLayout {
-            spacing: 0
-
-            Item { Layout.fillHeight: true }
-
-            ColumnLayout {
-                objectName: "damagedOffer"
-                visible: home.model.damaged
-                Layout.alignment: Qt.AlignHCenter
-                Layout.maximumWidth: 520
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
-                spacing: 10
-                Text {
-                    Layout.fillWidth: true
-                    text: qsTranslate("Pelno", "Сохранённые данные повреждены и не читаются. Приложение их не изменило.")
-                    font.pixelSize: 13
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignHCenter
-                    color: home.primary
-                }
-                Button {
-                    objectName: "eraseButton"
-                    Layout.alignment: Qt.AlignHCenter
-                    text: qsTranslate("Pelno", "Удалить данные и начать заново")
-                    palette.buttonText: Brand.palette.destructive
-                    onClicked: home.confirmErase = true
-                    FocusRing { shown: parent.visualFocus }
-                }
-            }
-
-            WelcomeView {
-                id: welcome
-                objectName: "welcome"
-                visible: !home.model.damaged && !home.hasGroups
-                Layout.alignment: Qt.AlignHCenter
-                Layout.fillWidth: true
-                onStart: how => { home.addStart = how; home.showAdd = true }
-            }
-
-            Text {
-                objectName: "messageLine"
-                visible: home.model.message !== ""
-                Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 16
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
-                Layout.maximumWidth: 520
-                Layout.fillWidth: true
-                text: home.unbroken(home.model.message)
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 12
-                color: home.secondary
-            }
-
-            Item { Layout.fillHeight: true }
-            Item { Layout.fillHeight: true }
+        Component.onCompleted: setSource(Qt.resolvedUrl("NoServers.qml"),
+                                         { model: home.model, message: home.unbroken(home.model.message) })
+        Binding { target: caseB.item; when: caseB.item !== null; property: "message"; value: home.unbroken(home.model.message) }
+        Connections {
+            target: caseB.item
+            ignoreUnknownSignals: true
+            function onEraseAsked() { home.confirmErase = true }
+            function onStart(how) { home.addStart = how; home.showAdd = true }
         }
     }
 
