@@ -7,8 +7,8 @@ import Pelno
 // What the main window shows while there is no server yet.
 ColumnLayout {
     id: welcome
-    // Called with AddView.Paste or AddView.File.
-    property var start: function (how) {}
+    // A button was pressed: AddView.Paste or AddView.File.
+    signal start(int how)
 
     spacing: 0
 

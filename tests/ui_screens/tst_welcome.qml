@@ -19,7 +19,8 @@ Item {
 
         function test_theButtonsStartTheAddSheet() {
             const asked = []
-            const view = createTemporaryObject(welcome, root, { start: how => asked.push(how) })
+            const view = createTemporaryObject(welcome, root)
+            view.start.connect(how => asked.push(how))
             waitForRendering(view)
             mouseClick(findChild(view, "pasteLinkButton"))
             mouseClick(findChild(view, "openFileButton"))

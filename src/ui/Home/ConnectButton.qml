@@ -13,6 +13,12 @@ AbstractButton {
     property bool held: false
     readonly property real radius: width / 2
     readonly property color secondary: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.55)
+    // The shadow's softness, its reach from the centre and its colour.
+    property real shadowBlur: on ? 28 : 12
+    readonly property real shadowReach: radius + shadowBlur
+    readonly property color shadowTint: on ? Qt.rgba(Brand.palette.brandGreen.r, Brand.palette.brandGreen.g, Brand.palette.brandGreen.b, 0.4)
+                                           : Qt.rgba(0, 0, 0, 0.08)
+    Behavior on shadowBlur { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
 
     implicitWidth: 184
     implicitHeight: 184
@@ -44,29 +50,23 @@ AbstractButton {
     background: Item {
         // The shadow, drawn as a soft disc behind the button.
         Shape {
-            id: shadow
-            property real blur: button.on ? 28 : 12
-            readonly property real reach: button.radius + blur
-            readonly property color tint: button.on ? Qt.rgba(Brand.palette.brandGreen.r, Brand.palette.brandGreen.g, Brand.palette.brandGreen.b, 0.4)
-                                                    : Qt.rgba(0, 0, 0, 0.08)
-            x: button.radius - reach
-            y: button.radius - reach + (button.on ? 0 : 4)
-            width: reach * 2
-            height: reach * 2
+            x: button.radius - button.shadowReach
+            y: button.radius - button.shadowReach + (button.on ? 0 : 4)
+            width: button.shadowReach * 2
+            height: button.shadowReach * 2
             layer.enabled: true; layer.samples: 4
-            Behavior on blur { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
             ShapePath {
                 strokeColor: "transparent"
                 fillGradient: RadialGradient {
-                    centerX: shadow.reach; centerY: shadow.reach; centerRadius: shadow.reach
-                    focalX: shadow.reach; focalY: shadow.reach; focalRadius: 0
-                    GradientStop { position: 0; color: shadow.tint }
-                    GradientStop { position: Math.max(0, (button.radius - shadow.blur) / shadow.reach); color: shadow.tint }
+                    centerX: button.shadowReach; centerY: button.shadowReach; centerRadius: button.shadowReach
+                    focalX: button.shadowReach; focalY: button.shadowReach; focalRadius: 0
+                    GradientStop { position: 0; color: button.shadowTint }
+                    GradientStop { position: Math.max(0, (button.radius - button.shadowBlur) / button.shadowReach); color: button.shadowTint }
                     GradientStop { position: 1; color: "transparent" }
                 }
                 PathAngleArc {
-                    centerX: shadow.reach; centerY: shadow.reach
-                    radiusX: shadow.reach; radiusY: shadow.reach
+                    centerX: button.shadowReach; centerY: button.shadowReach
+                    radiusX: button.shadowReach; radiusY: button.shadowReach
                     startAngle: 0; sweepAngle: 360
                 }
             }
@@ -82,7 +82,6 @@ AbstractButton {
         // The ring inside the circle's edge: filled between two circles, so it
         // can carry the brand gradient.
         Shape {
-            id: ring
             anchors.fill: parent
             opacity: button.busy ? 0.25 : 1
             layer.enabled: true; layer.samples: 4
@@ -91,7 +90,7 @@ AbstractButton {
                 strokeColor: "transparent"
                 fillRule: ShapePath.OddEvenFill
                 fillGradient: LinearGradient {
-                    x1: 0; y1: 0; x2: ring.width; y2: ring.height
+                    x1: 0; y1: 0; x2: button.width; y2: button.height
                     GradientStop { position: 0; color: button.on ? Brand.palette.brandGreen : Brand.palette.tertiaryLabel }
                     GradientStop { position: 1; color: button.on ? Brand.palette.accent : Brand.palette.tertiaryLabel }
                 }

@@ -67,37 +67,15 @@ Item {
     Loader {
         id: glowLoader
         anchors.fill: parent
-        active: false
-        Component.onCompleted: if (phase.connected) active = true
+        function make() {
+            if (phase.connected && !item) setSource(Qt.resolvedUrl("Glow.qml"), { shown: true })
+        }
+        Component.onCompleted: make()
         Connections {
             target: phase
-            function onConnectedChanged() { if (phase.connected) glowLoader.active = true }
+            function onConnectedChanged() { glowLoader.make() }
         }
-        sourceComponent: Shape {
-            id: glow
-            anchors.fill: parent
-            // Fades in when made, as on each connection after.
-            property bool made: false
-            Component.onCompleted: made = true
-            opacity: phase.connected && made ? 1 : 0
-            visible: opacity > 0
-            layer.enabled: true; layer.samples: 4
-            Behavior on opacity { NumberAnimation { duration: 600; easing.type: Easing.InOutQuad } }
-            ShapePath {
-                strokeColor: "transparent"
-                fillGradient: RadialGradient {
-                    centerX: glow.width * 0.5; centerY: glow.height * 0.36; centerRadius: 320
-                    focalX: centerX; focalY: centerY; focalRadius: 0
-                    GradientStop { position: 0; color: Qt.rgba(Brand.palette.brandGreen.r, Brand.palette.brandGreen.g, Brand.palette.brandGreen.b, 0.22) }
-                    GradientStop { position: 1; color: "transparent" }
-                }
-                startX: 0; startY: 0
-                PathLine { x: glow.width; y: 0 }
-                PathLine { x: glow.width; y: glow.height }
-                PathLine { x: 0; y: glow.height }
-                PathLine { x: 0; y: 0 }
-            }
-        }
+        Binding { target: glowLoader.item; when: glowLoader.item !== null; property: "shown"; value: phase.connected }
     }
 
     // The toolbar: settings at the leading edge, adding at the trailing one.
@@ -312,64 +290,14 @@ Item {
         visible: active
         anchors.fill: parent
         anchors.topMargin: toolbar.height
-        sourceComponent: ColumnLayout {
-            spacing: 0
-
-            Item { Layout.fillHeight: true }
-
-            ColumnLayout {
-                objectName: "damagedOffer"
-                visible: home.model.damaged
-                Layout.alignment: Qt.AlignHCenter
-                Layout.maximumWidth: 520
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
-                spacing: 10
-                Text {
-                    Layout.fillWidth: true
-                    text: qsTranslate("Pelno", "Сохранённые данные повреждены и не читаются. Приложение их не изменило.")
-                    font.pixelSize: 13
-                    wrapMode: Text.Wrap
-                    horizontalAlignment: Text.AlignHCenter
-                    color: home.primary
-                }
-                Button {
-                    objectName: "eraseButton"
-                    Layout.alignment: Qt.AlignHCenter
-                    text: qsTranslate("Pelno", "Удалить данные и начать заново")
-                    palette.buttonText: Brand.palette.destructive
-                    onClicked: home.confirmErase = true
-                    FocusRing { shown: parent.visualFocus }
-                }
-            }
-
-            WelcomeView {
-                id: welcome
-                objectName: "welcome"
-                visible: !home.model.damaged && !home.hasGroups
-                Layout.alignment: Qt.AlignHCenter
-                Layout.fillWidth: true
-                start: function(how) { home.addStart = how; home.showAdd = true }
-            }
-
-            Text {
-                objectName: "messageLine"
-                visible: home.model.message !== ""
-                Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 16
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
-                Layout.maximumWidth: 520
-                Layout.fillWidth: true
-                text: home.unbroken(home.model.message)
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
-                font.pixelSize: 12
-                color: home.secondary
-            }
-
-            Item { Layout.fillHeight: true }
-            Item { Layout.fillHeight: true }
+        Component.onCompleted: setSource(Qt.resolvedUrl("NoServers.qml"),
+                                         { model: home.model, message: home.unbroken(home.model.message) })
+        Binding { target: caseB.item; when: caseB.item !== null; property: "message"; value: home.unbroken(home.model.message) }
+        Connections {
+            target: caseB.item
+            ignoreUnknownSignals: true
+            function onEraseAsked() { home.confirmErase = true }
+            function onStart(how) { home.addStart = how; home.showAdd = true }
         }
     }
 
@@ -431,43 +359,20 @@ Item {
     // Made when first asked for, then kept.
     Loader {
         id: eraseLoader
-        active: false
         Connections {
             target: home
-            function onConfirmEraseChanged() { if (home.confirmErase) eraseLoader.active = true }
-        }
-        sourceComponent: Item {
-            Dialog {
-                id: eraseDialog
-                objectName: "eraseDialog"
-                visible: home.confirmErase
-                anchors.centerIn: Overlay.overlay
-                modal: true
-                width: Math.min(home.width - 48, 380)
-                title: qsTranslate("Pelno", "Удалить сохранённые данные?")
-                onClosed: home.confirmErase = false
-                contentItem: ColumnLayout {
-                    Label {
-                        Layout.fillWidth: true
-                        text: qsTranslate("Pelno", "Подписки, свои серверы и ключи устройства будут удалены с этого устройства. Подписки нужно будет добавить заново по ссылке.")
-                        wrapMode: Text.Wrap
-                    }
-                }
-                footer: DialogButtonBox {
-                    Button {
-                        objectName: "eraseCancel"
-                        text: qsTranslate("Pelno", "Отмена")
-                        DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-                    }
-                    Button {
-                        objectName: "eraseConfirm"
-                        text: qsTranslate("Pelno", "Удалить")
-                        palette.buttonText: Brand.palette.destructive
-                        DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-                        onClicked: { home.model.erase(); eraseDialog.close() }
-                    }
-                }
+            function onConfirmEraseChanged() {
+                if (home.confirmErase && !eraseLoader.item)
+                    eraseLoader.setSource(Qt.resolvedUrl("EraseDialog.qml"),
+                                          { model: home.model, windowWidth: home.width, shown: true })
             }
+        }
+        Binding { target: eraseLoader.item; when: eraseLoader.item !== null; property: "shown"; value: home.confirmErase }
+        Binding { target: eraseLoader.item; when: eraseLoader.item !== null; property: "windowWidth"; value: home.width }
+        Connections {
+            target: eraseLoader.item
+            ignoreUnknownSignals: true
+            function onDismissed() { home.confirmErase = false }
         }
     }
 }

@@ -12,9 +12,12 @@ AbstractButton {
     required property ServerCard server
     readonly property color primary: palette.windowText
     readonly property color secondary: Qt.rgba(primary.r, primary.g, primary.b, 0.55)
+    readonly property bool badgeExpiring: server.badgeTone === Badge.Tone.Expiring
+    readonly property color badgeColor: badgeExpiring ? Brand.palette.warning : Brand.palette.danger
 
-    implicitHeight: row.implicitHeight + 28
-    implicitWidth: row.implicitWidth + 28
+    padding: 14
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
     Accessible.role: Accessible.Button
     Accessible.name: server.name + ", " + server.proto
 
@@ -31,88 +34,81 @@ AbstractButton {
         border.color: Qt.rgba(card.primary.r, card.primary.g, card.primary.b, 0.06)
     }
 
-    contentItem: Item {
-        RowLayout {
-            id: row
-            anchors.fill: parent
-            anchors.margins: 14
-            spacing: 14
+    contentItem: RowLayout {
+        spacing: 14
 
-            Rectangle {
-                Layout.preferredWidth: 42
-                Layout.preferredHeight: 42
-                radius: 21
-                color: Brand.palette.softFill
-                Text {
+        Rectangle {
+            Layout.preferredWidth: 42
+            Layout.preferredHeight: 42
+            radius: 21
+            color: Brand.palette.softFill
+            Text {
+                anchors.centerIn: parent
+                visible: card.server.selected
+                text: card.server.flag
+                font.pixelSize: 26
+                color: card.primary
+            }
+            // The full-width plus sign, drawn: few fonts carry it.
+            Repeater {
+                model: card.server.selected ? 0 : 2
+                Rectangle {
+                    required property int index
                     anchors.centerIn: parent
-                    visible: card.server.selected
-                    text: card.server.flag
-                    font.pixelSize: 26
+                    width: index === 0 ? 18 : 2.5
+                    height: index === 0 ? 2.5 : 18
+                    radius: 1.25
                     color: card.primary
                 }
-                // The full-width plus sign, drawn: few fonts carry it.
-                Repeater {
-                    model: card.server.selected ? 0 : 2
-                    Rectangle {
-                        required property int index
-                        anchors.centerIn: parent
-                        width: index === 0 ? 18 : 2.5
-                        height: index === 0 ? 2.5 : 18
-                        radius: 1.25
-                        color: card.primary
-                    }
-                }
             }
+        }
 
-            ColumnLayout {
-                spacing: 2
+        ColumnLayout {
+            spacing: 2
+            Layout.fillWidth: true
+            Text {
+                objectName: "cardName"
                 Layout.fillWidth: true
-                Text {
-                    objectName: "cardName"
-                    Layout.fillWidth: true
-                    text: card.server.name
-                    font.pixelSize: 14
-                    font.weight: Font.DemiBold
-                    color: card.primary
-                    elide: Text.ElideRight
-                }
-                Text {
-                    objectName: "cardProto"
-                    Layout.fillWidth: true
-                    text: card.server.proto
-                    font.pixelSize: 12
-                    color: card.secondary
-                    elide: Text.ElideRight
-                }
-            }
-
-            Label {
-                id: badge
-                objectName: "badge"
-                visible: card.server.badgeTone !== Badge.Tone.None
-                readonly property bool expiring: card.server.badgeTone === Badge.Tone.Expiring
-                readonly property color tone: expiring ? Brand.palette.warning : Brand.palette.danger
-                text: card.server.badgeText
-                font.pixelSize: 11
+                text: card.server.name
+                font.pixelSize: 14
                 font.weight: Font.DemiBold
-                color: tone
-                leftPadding: 8
-                rightPadding: 8
-                topPadding: 4
-                bottomPadding: 4
-                background: Rectangle {
-                    radius: height / 2
-                    color: Qt.rgba(badge.tone.r, badge.tone.g, badge.tone.b, badge.expiring ? 0.15 : 0.12)
-                }
+                color: card.primary
+                elide: Text.ElideRight
             }
+            Text {
+                objectName: "cardProto"
+                Layout.fillWidth: true
+                text: card.server.proto
+                font.pixelSize: 12
+                color: card.secondary
+                elide: Text.ElideRight
+            }
+        }
 
-            IconImage {
-                Layout.preferredWidth: 14
-                Layout.preferredHeight: 18
-                source: "../icons/chevron.up.chevron.down.svg"
-                sourceSize: Qt.size(14, 18)
-                color: Brand.palette.tertiaryLabel
+        Label {
+            objectName: "badge"
+            visible: card.server.badgeTone !== Badge.Tone.None
+            text: card.server.badgeText
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+            color: card.badgeColor
+            leftPadding: 8
+            rightPadding: 8
+            topPadding: 4
+            bottomPadding: 4
+            background: Rectangle {
+                radius: height / 2
+                color: Qt.rgba(card.badgeColor.r, card.badgeColor.g, card.badgeColor.b, card.badgeExpiring ? 0.15 : 0.12)
             }
+        }
+
+        IconImage {
+            Layout.preferredWidth: 14
+            Layout.preferredHeight: 18
+            source: "../icons/chevron.up.chevron.down.svg"
+            sourceSize.width: 14
+            sourceSize.height: 18
+            color: Brand.palette.tertiaryLabel
         }
     }
 }

@@ -17,7 +17,7 @@ Popup {
     property url source
     property var properties: ({})
     // The content while open; its signals are for Connections.
-    readonly property Item content: loader.item
+    readonly property Item content: (contentItem as Loader)?.item as Item ?? null
     signal dismissed()
 
     parent: Overlay.overlay
@@ -42,20 +42,21 @@ Popup {
         border.width: 1
         border.color: Qt.rgba(0, 0, 0, 0.12)
     }
+    // Makes the content from the file on opening and drops it on closing.
+    function make() {
+        const loader = contentItem as Loader
+        if (body || !loader) return
+        if (open) loader.setSource(source, properties)
+        else loader.source = ""
+    }
     contentItem: Loader {
-        id: loader
         focus: true
         active: sheet.open || !sheet.body
         sourceComponent: sheet.body
-        function make() {
-            if (sheet.body) return
-            if (sheet.open) setSource(sheet.source, sheet.properties)
-            else source = ""
-        }
-        Component.onCompleted: make()
+        Component.onCompleted: sheet.make()
         Connections {
             target: sheet
-            function onOpenChanged() { loader.make() }
+            function onOpenChanged() { sheet.make() }
         }
     }
 }
