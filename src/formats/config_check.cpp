@@ -140,23 +140,30 @@ std::expected<QString, ConfigCheck::Failure> ConfigCheck::insertingKey(
 
 std::expected<AmneziaParams, AmneziaParams::Failure> ConfigCheck::amneziaParams(QStringView text)
 {
-    // Only the keys the reader looks at are copied: a private key never is.
-    std::vector<std::pair<std::string, std::string>> owned;
-    bool inInterface = false;
+    AmneziaLines lines;
     ConfigLines::Reader reader(text);
-    while (const auto line = reader.next()) {
-        if (line->content.isEmpty()) continue;
-        if (line->header) {
-            inInterface = ConfigLines::sectionName(line->content) == interfaceHeader;
-            continue;
-        }
-        if (!inInterface) continue;
-        const auto pair = ConfigLines::keyValue(line->content);
-        if (!pair || pair->key.size() > 32) continue;
-        std::string key = pair->key.toUtf8().toStdString();
-        if (!AmneziaParams::reads(key)) continue;
-        owned.emplace_back(std::move(key), pair->value.toUtf8().toStdString());
+    while (const auto line = reader.next())
+        lines.take(*line);
+    return lines.params();
+}
+
+void ConfigCheck::AmneziaLines::take(const ConfigLines::Line &line)
+{
+    if (line.content.isEmpty()) return;
+    if (line.header) {
+        inInterface = ConfigLines::equalsLower(line.content, interfaceHeader);
+        return;
     }
+    if (!inInterface) return;
+    const auto pair = ConfigLines::keyValue(line.content);
+    if (!pair || pair->key.size() > 32) return;
+    std::string key = pair->key.toUtf8().toStdString();
+    if (!AmneziaParams::reads(key)) return;
+    owned.emplace_back(std::move(key), pair->value.toUtf8().toStdString());
+}
+
+std::expected<AmneziaParams, AmneziaParams::Failure> ConfigCheck::AmneziaLines::params() const
+{
     std::vector<std::pair<std::string_view, std::string_view>> pairs;
     pairs.reserve(owned.size());
     for (const auto &[key, value] : owned)
