@@ -75,11 +75,12 @@ ConfigCheck::Word ConfigCheck::firstWord(QStringView content)
     while (begin < content.size() && content[begin].unicode() < 0x80 && isSeparator(content[begin].unicode()))
         ++begin;
     qsizetype end = begin;
-    while (end < content.size() && content[end].unicode() < 0x80 && !isSeparator(content[end].unicode()))
-        ++end;
+    while (end < content.size() && content[end].unicode() < 0x80 && !isSeparator(content[end].unicode())) {
+        // A run of ASCII longer than the longest name is none of them, whatever follows.
+        if (++end - begin > longestKey) return Word::other;
+    }
     if (begin < content.size() && (end == content.size() || content[end].unicode() < 0x80)) {
-        const int match
-            = end - begin > longestKey ? -1 : lowerMatch(content.sliced(begin, end - begin), commandKeys);
+        const int match = lowerMatch(content.sliced(begin, end - begin), commandKeys);
         return match < 0 ? Word::other : match == privateKeyIndex ? Word::privateKey : Word::command;
     }
     const int match = firstWordMatch(content);
