@@ -75,11 +75,12 @@ ConfigCheck::Word ConfigCheck::firstWord(QStringView content)
     while (begin < content.size() && content[begin].unicode() < 0x80 && isSeparator(content[begin].unicode()))
         ++begin;
     qsizetype end = begin;
-    while (end < content.size() && content[end].unicode() < 0x80 && !isSeparator(content[end].unicode()))
-        ++end;
+    while (end < content.size() && content[end].unicode() < 0x80 && !isSeparator(content[end].unicode())) {
+        // A run of ASCII longer than the longest name is none of them, whatever follows.
+        if (++end - begin > longestKey) return Word::other;
+    }
     if (begin < content.size() && (end == content.size() || content[end].unicode() < 0x80)) {
-        const int match
-            = end - begin > longestKey ? -1 : lowerMatch(content.sliced(begin, end - begin), commandKeys);
+        const int match = lowerMatch(content.sliced(begin, end - begin), commandKeys);
         return match < 0 ? Word::other : match == privateKeyIndex ? Word::privateKey : Word::command;
     }
     const int match = firstWordMatch(content);
@@ -140,23 +141,30 @@ std::expected<QString, ConfigCheck::Failure> ConfigCheck::insertingKey(
 
 std::expected<AmneziaParams, AmneziaParams::Failure> ConfigCheck::amneziaParams(QStringView text)
 {
-    // Only the keys the reader looks at are copied: a private key never is.
-    std::vector<std::pair<std::string, std::string>> owned;
-    bool inInterface = false;
+    AmneziaLines lines;
     ConfigLines::Reader reader(text);
-    while (const auto line = reader.next()) {
-        if (line->content.isEmpty()) continue;
-        if (line->header) {
-            inInterface = ConfigLines::sectionName(line->content) == interfaceHeader;
-            continue;
-        }
-        if (!inInterface) continue;
-        const auto pair = ConfigLines::keyValue(line->content);
-        if (!pair || pair->key.size() > 32) continue;
-        std::string key = pair->key.toUtf8().toStdString();
-        if (!AmneziaParams::reads(key)) continue;
-        owned.emplace_back(std::move(key), pair->value.toUtf8().toStdString());
+    while (const auto line = reader.next())
+        lines.take(*line);
+    return lines.params();
+}
+
+void ConfigCheck::AmneziaLines::take(const ConfigLines::Line &line)
+{
+    if (line.content.isEmpty()) return;
+    if (line.header) {
+        inInterface = ConfigLines::equalsLower(line.content, interfaceHeader);
+        return;
     }
+    if (!inInterface) return;
+    const auto pair = ConfigLines::keyValue(line.content);
+    if (!pair || pair->key.size() > 32) return;
+    std::string key = pair->key.toUtf8().toStdString();
+    if (!AmneziaParams::reads(key)) return;
+    owned.emplace_back(std::move(key), pair->value.toUtf8().toStdString());
+}
+
+std::expected<AmneziaParams, AmneziaParams::Failure> ConfigCheck::AmneziaLines::params() const
+{
     std::vector<std::pair<std::string_view, std::string_view>> pairs;
     pairs.reserve(owned.size());
     for (const auto &[key, value] : owned)

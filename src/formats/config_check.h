@@ -1,11 +1,15 @@
 #pragma once
 
 #include "formats/amnezia_params.h"
+#include "formats/config_lines.h"
 
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <expected>
+#include <string>
+#include <utility>
+#include <vector>
 
 // Screening of configuration text before it is stored or handed to the tunnel.
 struct ConfigCheck {
@@ -33,6 +37,18 @@ struct ConfigCheck {
 
     // The AmneziaWG parameters of the text's [Interface] sections, read and checked.
     static std::expected<AmneziaParams, AmneziaParams::Failure> amneziaParams(QStringView text);
+    // The same, read from lines a caller walks anyway: take() every line in
+    // order, then params().
+    class AmneziaLines {
+    public:
+        void take(const ConfigLines::Line &line);
+        std::expected<AmneziaParams, AmneziaParams::Failure> params() const;
+
+    private:
+        // Only the keys the reader looks at are copied: a private key never is.
+        std::vector<std::pair<std::string, std::string>> owned;
+        bool inInterface = false;
+    };
     // The wording of a parameter failure, a translation key with one "%@" for
     // the parameter's name. The tunnel service words its own refusals with it
     // in the configuration's language, the interface in the user's.

@@ -163,16 +163,19 @@ std::expected<Direct, ProfileFailure> ConfigText::validated(const QString &name,
     // One walk screens for control characters and commands and reads the
     // fields: either refusal comes before any field is judged, and a control
     // character anywhere before a command. Only the last value of each of the
-    // five fields matters: read just those.
+    // five fields matters: read just those. The AmneziaWG parameters are
+    // gathered in the same walk and judged last.
     const auto screening = [](ConfigCheck::Failure failure) {
         return std::unexpected(
             ProfileFailure { .kind = ProfileFailure::Kind::screening, .screening = failure });
     };
     std::array<std::optional<QStringView>, fieldCount> fields;
     auto keys = keysUnder({});
+    ConfigCheck::AmneziaLines amnezia;
     ConfigLines::Reader reader(config);
     while (const auto line = reader.next()) {
         if (reader.sawControlCharacter()) return screening(ConfigCheck::Failure::controlCharacter);
+        amnezia.take(*line);
         if (line->content.isEmpty()) continue;
         if (ConfigCheck::firstWord(line->content) == ConfigCheck::Word::command) {
             if (ConfigLines::controlCharacterIndex(reader.remaining()) >= 0)
@@ -198,7 +201,7 @@ std::expected<Direct, ProfileFailure> ConfigText::validated(const QString &name,
             return std::unexpected(ProfileFailure {
                 .kind = ProfileFailure::Kind::missingField, .field = QString(qualifiedKeys[key]) });
     }
-    if (const auto params = ConfigCheck::amneziaParams(config); !params)
+    if (const auto params = amnezia.params(); !params)
         return std::unexpected(
             ProfileFailure { .kind = ProfileFailure::Kind::amneziaParameter, .parameter = params.error() });
     return Direct { QUuid::createUuid(), name, config };

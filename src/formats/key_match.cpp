@@ -22,16 +22,12 @@ bool asciiEqualsLower(QStringView key, QLatin1StringView name)
 
 int lowerMatch(QStringView key, std::span<const QLatin1StringView> names)
 {
-    // An ASCII key keeps its length in lower case: only names of its length
-    // are compared, most keys against none at all.
-    char16_t bits = 0;
-    for (QChar c : key)
-        bits |= c.unicode();
-    if (bits < 0x80) {
-        for (size_t i = 0; i < names.size(); ++i)
-            if (names[i].size() == key.size() && asciiEqualsLower(key, names[i])) return int(i);
-        return -1;
-    }
+    // An ASCII key keeps its length in lower case, and a key that equals a
+    // name letter for letter is ASCII: names of the key's length are compared
+    // first, most keys against none at all.
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i].size() == key.size() && asciiEqualsLower(key, names[i])) return int(i);
+    if (std::all_of(key.begin(), key.end(), [](QChar c) { return c.unicode() < 0x80; })) return -1;
     // Lower-casing never shortens a text below its number of code points,
     // so a key with more code points than the longest name cannot match.
     qsizetype longest = 0;
