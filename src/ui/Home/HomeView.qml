@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import QtQuick.Shapes
 import Pelno
 
@@ -26,6 +25,9 @@ Item {
     readonly property color primary: palette.windowText
     readonly property color secondary: Qt.rgba(primary.r, primary.g, primary.b, 0.55)
     readonly property string appName: Brand.appDisplayName
+    // The store's message and the VPN's problem, one a line.
+    readonly property string messages: unbroken(model.message !== "" && vpn.problem !== ""
+                                                ? model.message + "\n" + vpn.problem : model.message + vpn.problem)
 
     signal openSettings()
 
@@ -127,158 +129,15 @@ Item {
         anchors.fill: parent
         anchors.topMargin: toolbar.height
         anchors.bottomMargin: 16
-        sourceComponent: ColumnLayout {
-            spacing: 0
-
-            Item { Layout.fillHeight: true; Layout.minimumHeight: 24 }
-
-            ConnectButton {
-                id: connectButton
-                objectName: "connectButton"
-                Layout.alignment: Qt.AlignHCenter
-                on: phase.on
-                busy: phase.busy
-                held: home.vpn.killSwitchHeld
-                enabled: home.controller.canToggle
-                onClicked: {
-                    if (!home.controller.toggle()) {
-                        home.addStart = 0
-                        home.showAdd = true
-                    }
-                }
-            }
-
-            ColumnLayout {
-                id: status
-                Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 28
-                spacing: 6
-
-                Text {
-                    objectName: "phaseText"
-                    Layout.alignment: Qt.AlignHCenter
-                    text: phase.text
-                    font.pixelSize: 20
-                    font.weight: Font.DemiBold
-                    color: phase.connected ? Brand.palette.accent : home.primary
-                }
-
-                // A line of fixed height, so the layout does not jump.
-                Item {
-                    Layout.alignment: Qt.AlignHCenter
-                    implicitWidth: Math.max(reserve.implicitWidth, hint.implicitWidth)
-                    implicitHeight: reserve.implicitHeight
-                    Text {
-                        id: reserve
-                        anchors.centerIn: parent
-                        text: "0:00:00"
-                        font.pixelSize: 14
-                        opacity: 0
-                        Accessible.ignored: true
-                    }
-                    Text {
-                        id: elapsed
-                        objectName: "elapsed"
-                        anchors.centerIn: parent
-                        text: live.elapsed
-                        font.pixelSize: 14
-                        color: home.secondary
-                        opacity: phase.connected && home.vpn.online && live.counting ? 1 : 0
-                        Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
-                    }
-                    Text {
-                        id: hint
-                        objectName: "hint"
-                        anchors.centerIn: parent
-                        text: qsTranslate("Pelno", "Добавьте сервер, чтобы подключиться")
-                        font.pixelSize: 12
-                        color: home.secondary
-                        opacity: elapsed.opacity === 0 && !card.selected ? 1 : 0
-                        Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
-                    }
-                }
-
-                // The engine's own figures while the tunnel is up.
-                Text {
-                    objectName: "liveFigures"
-                    Layout.alignment: Qt.AlignHCenter
-                    visible: opacity > 0
-                    opacity: phase.connected && home.vpn.online && live.counting && live.traffic !== "" ? 1 : 0
-                    Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
-                    text: live.handshake + "\n" + live.traffic
-                    horizontalAlignment: Text.AlignHCenter
-                    font.pixelSize: 11
-                    color: home.secondary
-                    lineHeight: 1.15
-                }
-            }
-
-            // The approval notice, or the messages.
-            Rectangle {
-                objectName: "approvalNotice"
-                visible: home.tunnelExtension.awaitingApproval
-                Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 16
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
-                Layout.maximumWidth: 520
-                Layout.fillWidth: true
-                implicitHeight: notice.implicitHeight + 28
-                radius: 14
-                color: Brand.palette.controlBackground
-                ColumnLayout {
-                    id: notice
-                    anchors.fill: parent
-                    anchors.margins: 14
-                    spacing: 10
-                    ApprovalText {
-                        objectName: "approvalText"
-                        Layout.fillWidth: true
-                    }
-                    Button {
-                        Layout.alignment: Qt.AlignHCenter
-                        text: qsTranslate("Pelno", "Как включить службу")
-                        onClicked: home.tunnelExtension.openSettings()
-                        FocusRing { shown: parent.visualFocus }
-                    }
-                }
-            }
-            TextEdit {
-                objectName: "messages"
-                readonly property string joined: [home.model.message, home.vpn.problem].filter(t => t !== "").join("\n")
-                visible: !home.tunnelExtension.awaitingApproval && joined !== ""
-                Layout.alignment: Qt.AlignHCenter
-                Layout.topMargin: 16
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
-                Layout.maximumWidth: 520
-                Layout.fillWidth: true
-                Layout.maximumHeight: font.pixelSize * 1.4 * 6
-                clip: true
-                text: home.unbroken(joined)
-                readOnly: true
-                selectByMouse: true
-                wrapMode: TextEdit.Wrap
-                horizontalAlignment: TextEdit.AlignHCenter
-                font.pixelSize: 12
-                color: home.secondary
-            }
-
-            Item { Layout.fillHeight: true; Layout.minimumHeight: 24 }
-
-            ServerCardButton {
-                objectName: "serverCard"
-                server: card
-                Layout.alignment: Qt.AlignHCenter
-                Layout.fillWidth: true
-                Layout.maximumWidth: 520
-                Layout.leftMargin: 16
-                Layout.rightMargin: 16
-                onClicked: {
-                    if (home.hasGroups) home.showServers = true
-                    else home.showAdd = true
-                }
-            }
+        Component.onCompleted: setSource(Qt.resolvedUrl("ServersCase.qml"),
+                                         { controller: home.controller, phase: phase, live: live, card: card,
+                                           messages: home.messages })
+        Binding { target: caseA.item; when: caseA.item !== null; property: "messages"; value: home.messages }
+        Connections {
+            target: caseA.item
+            ignoreUnknownSignals: true
+            function onServersAsked() { home.showServers = true }
+            function onAddAsked() { home.addStart = 0; home.showAdd = true }
         }
     }
 
