@@ -190,6 +190,22 @@ protected:
         clientReady = *clientSide;
     }
 
+    // A transport message of `up` bytes from the client's engine and one of
+    // `down` bytes back each reach the other engine as they were sent.
+    void expectCarried(size_t up, size_t down)
+    {
+        const auto sent = transport(0x0a0b0c0d, up);
+        clientEngine.send(clientReady.engine, sent);
+        const auto atServer = serverEngine.receive();
+        ASSERT_TRUE(atServer);
+        EXPECT_EQ(toHex(atServer->first), toHex(sent));
+        const auto back = transport(0x01020304, down);
+        serverEngine.send(serverReady.engine, back);
+        const auto atClient = clientEngine.receive();
+        ASSERT_TRUE(atClient);
+        EXPECT_EQ(toHex(atClient->first), toHex(back));
+    }
+
     Udp serverEngine, clientEngine, stranger;
     LayerProcess server, client;
     Ready serverReady, clientReady;
@@ -216,16 +232,7 @@ TEST_F(AwgLoopback, TwoLayersCarryAHandshakeAndTransportBetweenTheirEngines)
     EXPECT_EQ(toHex(atClient->first), toHex(response));
     EXPECT_EQ(atClient->second, clientReady.engine);
 
-    const auto up = transport(0x0a0b0c0d, 1200);
-    clientEngine.send(clientReady.engine, up);
-    const auto upAtServer = serverEngine.receive();
-    ASSERT_TRUE(upAtServer);
-    EXPECT_EQ(toHex(upAtServer->first), toHex(up));
-    const auto down = transport(0x01020304, 64);
-    serverEngine.send(serverReady.engine, down);
-    const auto downAtClient = clientEngine.receive();
-    ASSERT_TRUE(downAtClient);
-    EXPECT_EQ(toHex(downAtClient->first), toHex(down));
+    ASSERT_NO_FATAL_FAILURE(expectCarried(1200, 64));
 
     // A stranger writes to the client's network port, and sends the server a
     // transport message for a session nobody began.
@@ -277,18 +284,10 @@ TEST_F(AwgLoopback, TheLargestMessageAtTheTunnelsMtuPassesWholeAndALargerOneIsDr
     ASSERT_TRUE(clientEngine.receive());
 
     // A 2000-byte tunnel packet makes a 2032-byte message, 2041 bytes with its padding on the wire.
-    const auto up = transport(0x0a0b0c0d, 2016);
-    clientEngine.send(clientReady.engine, up);
-    const auto upAtServer = serverEngine.receive();
-    ASSERT_TRUE(upAtServer);
-    EXPECT_EQ(toHex(upAtServer->first), toHex(up));
-    const auto down = transport(0x01020304, 2016);
-    serverEngine.send(serverReady.engine, down);
-    const auto downAtClient = clientEngine.receive();
-    ASSERT_TRUE(downAtClient);
-    EXPECT_EQ(toHex(downAtClient->first), toHex(down));
+    ASSERT_NO_FATAL_FAILURE(expectCarried(2016, 2016));
 
     // An engine that hands over segmented batches (UDP GSO): each message arrives whole.
+    const auto up = transport(0x0a0b0c0d, 2016);
     std::vector<uint8_t> batch;
     for (uint8_t k = 0; k < 3; ++k) {
         auto message = transport(0x0a0b0c0d, 2016);
