@@ -48,3 +48,14 @@ TEST(NeededLibraries, TheDaemonTheClientAndTheLayerLinkNoDesktopLibraries)
                 EXPECT_FALSE(name.startsWith(prefix)) << c.path << " needs " << qPrintable(name);
     }
 }
+
+// The keychain loads libsecret, with GIO and GObject, at its first call: the
+// loader does not map them at every start.
+TEST(NeededLibraries, TheProgramsLeaveLibsecretToTheKeychain)
+{
+    for (const char *program : { PELNO_PATH, PELNOCTL_PATH })
+        for (const QString &name : neededLibraries(QString::fromUtf8(program)))
+            for (const char *prefix : { "libsecret", "libgio", "libgobject" })
+                EXPECT_FALSE(name.startsWith(QLatin1String(prefix)))
+                    << program << " needs " << qPrintable(name);
+}

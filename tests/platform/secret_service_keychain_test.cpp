@@ -1,6 +1,7 @@
 #include "platform/linux/secret_service_keychain.h"
 #include "support/private_keyring.h"
 
+#include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -161,6 +162,36 @@ TEST_F(SecretServiceKeychainTest, AnInterruptEndsACallTheServiceNeverAnswers)
     const auto freed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (SecretServiceKeychain::answers() && std::chrono::steady_clock::now() < freed)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+// Without libsecret, or with a library in its place that lacks its functions,
+// every call fails as it does while no Secret Service answers, and says why.
+TEST(SecretServiceKeychainLibrary, EveryCallFailsWithTheReasonWhenLibsecretCannotBeLoaded)
+{
+    struct Case {
+        const char *file;
+        const char *reason; // part of the description
+    };
+    const Case cases[] = {
+        { "libpelno-absent.so.0", "libpelno-absent.so.0" },
+        { "libz.so.1", "secret_password_lookup_binary_sync" },
+    };
+    const QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const auto &c : cases) {
+        SecretServiceKeychain keychain(folder.filePath(QStringLiteral("store.lock")), c.file);
+        keychain.interrupt(); // nothing to cancel yet
+        const auto reading = keychain.read(service, account);
+        EXPECT_TRUE(reading.data.isEmpty()) << c.file;
+        const Keychain::Status statuses[] = { reading.status, keychain.update(service, account, "data"),
+            keychain.add(service, account, "data"), keychain.remove(service, account) };
+        for (const auto &status : statuses) {
+            EXPECT_EQ(status.code, Keychain::notAvailable) << c.file;
+            EXPECT_TRUE(status.description.contains(QLatin1String(c.reason)))
+                << c.file << ": " << status.description.toStdString();
+        }
+        keychain.interrupt();
+    }
 }
 
 } // namespace

@@ -4,15 +4,18 @@
 #include "platform/linux/file_lock.h"
 #include "platform/linux/secret_service_watch.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFileInfo>
+#include <QUuid>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <variant>
 
-// GLib names struct members "signals", which Qt defines as a keyword.
-#undef signals
-#include <libsecret/secret.h>
+// After the Qt headers: it undefines Qt's "signals" for GLib's.
+#include "platform/linux/secret_library.h"
 
 namespace {
 
@@ -33,55 +36,52 @@ const SecretSchema schema = {
 
 const char *const label = "Pelno";
 
-struct ErrorFree {
-    void operator()(GError *error) const { g_error_free(error); }
-};
-using Error = std::unique_ptr<GError, ErrorFree>;
+// Released through the library they came from.
+using Error = std::unique_ptr<GError, decltype(SecretLibrary::g_error_free)>;
+using Value = std::unique_ptr<SecretValue, decltype(SecretLibrary::secret_value_unref)>;
 
-struct ValueUnref {
-    void operator()(SecretValue *value) const { secret_value_unref(value); }
-};
-using Value = std::unique_ptr<SecretValue, ValueUnref>;
-
-Keychain::Status failure(GError *raw)
+Keychain::Status failure(const SecretLibrary &secret, GError *raw)
 {
-    Error error(raw);
-    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+    const Error error(raw, secret.g_error_free);
+    if (error && secret.g_error_matches(error.get(), secret.g_io_error_quark(), G_IO_ERROR_CANCELLED))
         return { Keychain::notAvailable, SecretServiceKeychain::interruptedText };
     // A daemon that went away leaves libsecret holding a dead session; start
     // afresh on the next call.
-    secret_service_disconnect();
+    secret.secret_service_disconnect();
     return { Keychain::notAvailable, QString::fromUtf8(error ? error->message : "Secret Service failure") };
 }
 
 // Looks the item up; a null value without an error means there is none.
-Value lookup(const QString &service, const QString &account, GCancellable *cancel, GError **error)
+Value lookup(const SecretLibrary &secret, const QString &service, const QString &account,
+    GCancellable *cancel, GError **error)
 {
     const QByteArray s = service.toUtf8(), a = account.toUtf8();
-    return Value(secret_password_lookup_binary_sync(
-        &schema, cancel, error, "service", s.constData(), "account", a.constData(), nullptr));
+    return Value(secret.secret_password_lookup_binary_sync(
+                     &schema, cancel, error, "service", s.constData(), "account", a.constData(), nullptr),
+        secret.secret_value_unref);
 }
 
-Keychain::Status store(
-    const QString &service, const QString &account, const QByteArray &data, GCancellable *cancel)
+Keychain::Status store(const SecretLibrary &secret, const QString &service, const QString &account,
+    const QByteArray &data, GCancellable *cancel)
 {
     const QByteArray s = service.toUtf8(), a = account.toUtf8();
-    Value value(secret_value_new(data.constData(), data.size(), "application/octet-stream"));
+    const Value value(secret.secret_value_new(data.constData(), data.size(), "application/octet-stream"),
+        secret.secret_value_unref);
     GError *error = nullptr;
     // Storing replaces an item with the same attributes in the default collection.
-    if (!secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, label, value.get(), cancel,
-            &error, "service", s.constData(), "account", a.constData(), nullptr))
-        return failure(error);
+    if (!secret.secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, label, value.get(),
+            cancel, &error, "service", s.constData(), "account", a.constData(), nullptr))
+        return failure(secret, error);
     return {};
 }
 
 // Whether the item exists, or the failure that kept us from knowing.
 std::variant<bool, Keychain::Status> present(
-    const QString &service, const QString &account, GCancellable *cancel)
+    const SecretLibrary &secret, const QString &service, const QString &account, GCancellable *cancel)
 {
     GError *error = nullptr;
-    Value value = lookup(service, account, cancel, &error);
-    if (error) return failure(error);
+    const Value value = lookup(secret, service, account, cancel, &error);
+    if (error) return failure(secret, error);
     return bool(value);
 }
 
@@ -89,41 +89,76 @@ std::variant<bool, Keychain::Status> present(
 
 class SecretServiceKeychain::Calls {
 public:
-    // One call in progress, registered while it lives.
+    explicit Calls(QByteArray libraryFile)
+        : libraryFile_(std::move(libraryFile))
+    {
+    }
+
+    // One call in progress, registered while it lives. Its library is null
+    // when libsecret cannot be loaded; `failure` then says why.
     class Call {
     public:
         explicit Call(Calls &calls)
             : calls_(calls)
-            , cancel_(g_cancellable_new())
+            , secret_(calls.library())
         {
+            if (!secret_) return;
+            cancel_ = secret_->g_cancellable_new();
             std::lock_guard guard(calls_.mutex_);
             calls_.running_.insert(cancel_);
         }
         ~Call()
         {
+            if (!cancel_) return;
             {
                 std::lock_guard guard(calls_.mutex_);
                 calls_.running_.erase(cancel_);
             }
-            g_object_unref(cancel_);
+            secret_->g_object_unref(cancel_);
         }
         Call(const Call &) = delete;
         Call &operator=(const Call &) = delete;
+        const SecretLibrary *secret() const { return secret_; }
+        Status failure() const { return { notAvailable, calls_.failure_ }; }
         GCancellable *cancel() const { return cancel_; }
 
     private:
         Calls &calls_;
-        GCancellable *cancel_;
+        const SecretLibrary *secret_;
+        GCancellable *cancel_ = nullptr;
     };
 
     void cancelAll()
     {
         std::lock_guard guard(mutex_);
+        // A call is registered only once the library is loaded.
         for (GCancellable *cancel : running_)
-            g_cancellable_cancel(cancel);
+            library_->g_cancellable_cancel(cancel);
     }
 
 private:
+    // Loaded at the first call, once for all the threads that call. (A lock
+    // rather than std::call_once, whose thread-local state would add the
+    // dynamic loader to the programs' needed libraries.)
+    const SecretLibrary *library()
+    {
+        std::lock_guard guard(loading_);
+        if (!tried_) {
+            tried_ = true;
+            auto opened = SecretLibrary::open(libraryFile_.constData());
+            if (opened)
+                library_ = *opened;
+            else
+                failure_ = opened.error();
+        }
+        return library_ ? &*library_ : nullptr;
+    }
+
+    const QByteArray libraryFile_;
+    std::mutex loading_;
+    bool tried_ = false;
+    std::optional<SecretLibrary> library_;
+    QString failure_;
     std::mutex mutex_;
     std::set<GCancellable *> running_;
 };
@@ -133,9 +168,9 @@ SecretServiceKeychain::SecretServiceKeychain()
 {
 }
 
-SecretServiceKeychain::SecretServiceKeychain(QString lockPath)
+SecretServiceKeychain::SecretServiceKeychain(QString lockPath, QByteArray libraryFile)
     : lockPath_(std::move(lockPath))
-    , calls_(std::make_unique<Calls>())
+    , calls_(std::make_unique<Calls>(std::move(libraryFile)))
 {
 }
 
@@ -173,12 +208,14 @@ std::unique_ptr<Keychain::Watch> SecretServiceKeychain::watch(
 Keychain::Reading SecretServiceKeychain::read(const QString &service, const QString &account)
 {
     const Calls::Call call(*calls_);
+    if (!call.secret()) return { call.failure(), {} };
+    const SecretLibrary &secret = *call.secret();
     GError *error = nullptr;
-    Value value = lookup(service, account, call.cancel(), &error);
-    if (error) return { failure(error), {} };
+    const Value value = lookup(secret, service, account, call.cancel(), &error);
+    if (error) return { failure(secret, error), {} };
     if (!value) return { { itemNotFound, {} }, {} };
     gsize length = 0;
-    const gchar *bytes = secret_value_get(value.get(), &length);
+    const gchar *bytes = secret.secret_value_get(value.get(), &length);
     return { {}, QByteArray(bytes, qsizetype(length)) };
 }
 
@@ -186,30 +223,34 @@ Keychain::Status SecretServiceKeychain::update(
     const QString &service, const QString &account, const QByteArray &data)
 {
     const Calls::Call call(*calls_);
-    const auto found = present(service, account, call.cancel());
+    if (!call.secret()) return call.failure();
+    const auto found = present(*call.secret(), service, account, call.cancel());
     if (const auto *status = std::get_if<Status>(&found)) return *status;
     if (!std::get<bool>(found)) return { itemNotFound, {} };
-    return store(service, account, data, call.cancel());
+    return store(*call.secret(), service, account, data, call.cancel());
 }
 
 Keychain::Status SecretServiceKeychain::add(
     const QString &service, const QString &account, const QByteArray &data)
 {
     const Calls::Call call(*calls_);
-    const auto found = present(service, account, call.cancel());
+    if (!call.secret()) return call.failure();
+    const auto found = present(*call.secret(), service, account, call.cancel());
     if (const auto *status = std::get_if<Status>(&found)) return *status;
     if (std::get<bool>(found)) return { duplicateItem, QStringLiteral("The item already exists") };
-    return store(service, account, data, call.cancel());
+    return store(*call.secret(), service, account, data, call.cancel());
 }
 
 Keychain::Status SecretServiceKeychain::remove(const QString &service, const QString &account)
 {
     const Calls::Call call(*calls_);
+    if (!call.secret()) return call.failure();
+    const SecretLibrary &secret = *call.secret();
     const QByteArray s = service.toUtf8(), a = account.toUtf8();
     GError *error = nullptr;
-    const gboolean removed = secret_password_clear_sync(
+    const gboolean removed = secret.secret_password_clear_sync(
         &schema, call.cancel(), &error, "service", s.constData(), "account", a.constData(), nullptr);
-    if (error) return failure(error);
+    if (error) return failure(secret, error);
     return removed ? Status {} : Status { itemNotFound, {} };
 }
 
@@ -229,31 +270,26 @@ QByteArray SecretServiceKeychain::sessionAddress(
 
 bool SecretServiceKeychain::answers(const QByteArray &busAddress, const QByteArray &runtimeFolder)
 {
-    // Without an address GLib would try to launch a bus of its own through X11.
     const QByteArray address = sessionAddress(busAddress, runtimeFolder);
     if (address.isEmpty()) return false;
 
-    // A connection of its own to exactly this address, closed after the question.
-    GError *error = nullptr;
-    GDBusConnection *bus = g_dbus_connection_new_for_address_sync(address.constData(),
-        GDBusConnectionFlags(
-            G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (!bus) {
-        g_error_free(error);
-        return false;
+    // A connection of its own to exactly this address, closed after the
+    // question. Through Qt's D-Bus: asking does not load libsecret.
+    const QString name
+        = QStringLiteral("pelno-answers-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    bool owned = false;
+    {
+        const QDBusConnection bus = QDBusConnection::connectToBus(QString::fromLocal8Bit(address), name);
+        if (bus.isConnected()) {
+            QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
+                QStringLiteral("NameHasOwner"));
+            ask << QStringLiteral("org.freedesktop.secrets");
+            const QDBusMessage reply = bus.call(ask, QDBus::Block, 2000);
+            owned = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1
+                && reply.arguments().constFirst().toBool();
+        }
     }
-    GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
-        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-    if (!reply) {
-        g_error_free(error);
-        return false;
-    }
-    gboolean owned = false;
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
+    QDBusConnection::disconnectFromBus(name);
     return owned;
 }

@@ -11,7 +11,9 @@ public:
     // The lock every program shares is a file in the runtime folder (or, on a
     // system without one, in the file store's folder).
     SecretServiceKeychain();
-    explicit SecretServiceKeychain(QString lockPath);
+    // libsecret is loaded from `libraryFile` at the first call; while it cannot
+    // be, every call fails as it does while no Secret Service answers.
+    explicit SecretServiceKeychain(QString lockPath, QByteArray libraryFile = "libsecret-1.so.0");
     ~SecretServiceKeychain() override;
     static QString lockPathFor(const QByteArray &runtimeFolder, const QString &fileFolder);
 
