@@ -5,6 +5,7 @@ with the tunnel off and the window hidden.
 
 Usage: bench/desktop_bench.py [BUILD_DIR] [--runs N] [--idle SECONDS] [--cold]
                               [--renderer llvmpipe|software|both] [--servers] [--loaded]
+                              [--keyring]
 
 Both programs run on a private Xvfb display with a private session bus and a
 temporary home (file keychain, no tunnel service), the window shown (not
@@ -31,6 +32,11 @@ RSS (software renderer, window shown) with a store of 10 subscriptions of
 them; goal <= 1 KB a server); and the time from a click on the server card
 to the first frame with the server list up, over the same two stores, under
 each renderer (bench/server_list; goal <= 150 ms with 20,000 servers).
+
+The programs keep their store in the file keychain; with --keyring pelno
+keeps it in a private gnome-keyring on the bench's session bus instead, as
+on a desktop, so that the start includes loading the Secret Service library
+and the store's read through it.
 
 Shader caches are kept between runs (one warm-up start per program and
 renderer is not counted), as on every start after the first; --cold empties
@@ -132,6 +138,32 @@ def stop(process):
         process.wait()
 
 
+def start_keyring(home, address):
+    """gnome-keyring's secrets on the private bus, its login keyring
+    unlocked with a password given on its standard input."""
+    root = os.path.join(home, "keyring")
+    runtime = os.path.join(root, "run")
+    os.makedirs(runtime, mode=0o700)
+    env = dict(os.environ, HOME=root, XDG_DATA_HOME=os.path.join(root, "data"),
+               XDG_CONFIG_HOME=os.path.join(root, "config"), XDG_CACHE_HOME=os.path.join(root, "cache"),
+               XDG_RUNTIME_DIR=runtime, DBUS_SESSION_BUS_ADDRESS=address)
+    env.pop("DISPLAY", None)
+    daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                              env=env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    daemon.stdin.write(b"bench-keyring-password")
+    daemon.stdin.close()
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        names = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"],
+                               env=env, capture_output=True, text=True).stdout
+        if "org.freedesktop.secrets" in names:
+            return daemon
+        time.sleep(0.1)
+    daemon.kill()
+    sys.exit("gnome-keyring-daemon did not appear on the private bus")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default=os.path.join(os.path.dirname(__file__), "..", "build", "default"))
@@ -140,6 +172,8 @@ def main():
     parser.add_argument("--cold", action="store_true", help="empty the shader caches before each start")
     parser.add_argument("--renderer", choices=("llvmpipe", "software", "both"), default="both")
     parser.add_argument("--servers", action="store_true", help="also measure the memory per stored server")
+    parser.add_argument("--keyring", action="store_true",
+                        help="the store in a private gnome-keyring instead of the file keychain")
     parser.add_argument("--loaded", action="store_true",
                         help="also list the libraries and QML plugins each program has mapped at its first frame")
     args = parser.parse_args()
@@ -163,6 +197,9 @@ def main():
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     address = bus.stdout.readline().strip()
+    keyring = None
+    if args.keyring:
+        keyring = start_keyring(home, address)
     env = {k: v for k, v in os.environ.items()
            if k not in ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "LC_ALL", "QT_QUICK_BACKEND", "QSG_RHI_BACKEND",
                         "QSG_RENDER_LOOP", "LIBGL_ALWAYS_SOFTWARE", "GALLIUM_DRIVER")}
@@ -170,6 +207,8 @@ def main():
                XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"),
                PELNO_KEYCHAIN="file", PELNO_TUNNELD_SOCKET=os.path.join(home, "no-service.sock"),
                DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=address, LANG="ru_RU.UTF-8", LANGUAGE="ru")
+    if args.keyring:
+        del env["PELNO_KEYCHAIN"]
     results = {}
     loaded = []
     programs = (("bare", [bare]), ("pelno", [pelno]), ("widgets", [widgets]))
@@ -238,15 +277,17 @@ def main():
         wakeups = context_switches(process.pid) - before
         stop(process)
     finally:
-        for helper in (bus, xvfb):
-            stop(helper)
+        for helper in (keyring, bus, xvfb):
+            if helper:
+                stop(helper)
         shutil.rmtree(home, ignore_errors=True)
 
     median = statistics.median
     for line in loaded:
         print(line)
-    print("start to the first frame of the shown main window, medians of %d alternating runs%s"
-          % (args.runs, ", cold caches" if args.cold else ""))
+    print("start to the first frame of the shown main window, medians of %d alternating runs%s%s"
+          % (args.runs, ", cold caches" if args.cold else "",
+             ", pelno's store in a private gnome-keyring" if args.keyring else ""))
     print("%-34s %9s %9s %7s  (goal <= 1.5)" % ("", "pelno ms", "bare ms", "ratio"))
     for renderer, (logged, damaged, memory) in results.items():
         for how, values in (("swapped (Qt's log)", logged), ("first damage (X server)", damaged)):

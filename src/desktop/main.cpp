@@ -96,14 +96,24 @@ int main(int argc, char *argv[])
     HandOver handOver;
     if (handOverPath) handOver.listen(*handOverPath);
 
-    const auto keychain = Keychain::forItem(Vault::service, Vault::account);
-    const auto platform = VpnPlatform::make();
-    auto controller = std::make_unique<Controller>(Controller::Platform { *keychain, *platform.preferences,
-        *platform.activation, SystemInfo::current(), Workspace::desktop(), Clock::system() });
-    connectActivation(application, *controller);
+    // Made after the engine has begun reading the window's files, but they
+    // outlive the engine, as the bindings it keeps read them.
+    std::unique_ptr<Keychain> keychain;
+    VpnPlatform::Objects platform;
+    std::unique_ptr<Controller> controller;
 
     QQmlApplicationEngine engine;
     prepareEngine(engine);
+    // The window waits for its files; the controller need not.
+    std::optional<Shell::ReadAhead> readAhead;
+    if (!trayOnly || !texts.isEmpty()) readAhead.emplace(engine);
+
+    keychain = Keychain::forItem(Vault::service, Vault::account);
+    platform = VpnPlatform::make();
+    controller = std::make_unique<Controller>(Controller::Platform { *keychain, *platform.preferences,
+        *platform.activation, SystemInfo::current(), Workspace::desktop(), Clock::system() });
+    connectActivation(application, *controller);
+
     Shell shell(*controller, engine);
     QObject::connect(&shell, &Shell::quitRequested, &application, &QCoreApplication::quit);
     QObject::connect(&handOver, &HandOver::received, &shell, &Shell::take);
@@ -113,6 +123,7 @@ int main(int argc, char *argv[])
         shell.take(texts);
     else
         shell.startTray();
+    readAhead.reset();
 
     // The shell and its windows go before the controller their bindings read.
     return QApplication::exec();

@@ -11,14 +11,17 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMetaMethod>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTimer>
+#include <algorithm>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -31,6 +34,11 @@ QString componentName(Shell::Window which)
     return which == Shell::Window::main ? QStringLiteral("MainWindow") : QStringLiteral("SettingsWindow");
 }
 
+QUrl moduleFile(const QString &file)
+{
+    return QUrl(QStringLiteral("qrc:/qt/qml/Pelno/") + file);
+}
+
 // Gives the system back what the start (or a window now hidden) used and let
 // go of: the components no window holds and the heap's free pages.
 void giveBackMemory(QQmlEngine &engine)
@@ -41,7 +49,36 @@ void giveBackMemory(QQmlEngine &engine)
 #endif
 }
 
+// What the main window's first frame is made of: the window and the cases of
+// its home screen (loaded by address, so not among the window's own types);
+// which case is shown depends on the store.
+const QString readAheadFiles[] = { QStringLiteral("MainWindow.qml"), QStringLiteral("Home/NoServers.qml"),
+    QStringLiteral("Home/ServersCase.qml") };
+
 } // namespace
+
+Shell::ReadAhead::ReadAhead(QQmlEngine &engine)
+{
+    for (const QString &file : readAheadFiles)
+        components.push_back(
+            std::make_unique<QQmlComponent>(&engine, moduleFile(file), QQmlComponent::Asynchronous));
+    // The first text laid out and the first image read load these; here it
+    // happens while the loader thread is busy.
+    QFontMetricsF(QGuiApplication::font()).height();
+    QImageReader::supportedImageFormats();
+}
+
+Shell::ReadAhead::~ReadAhead() = default;
+
+bool Shell::ReadAhead::reading() const
+{
+    return std::ranges::any_of(components, [](const auto &component) { return component->isLoading(); });
+}
+
+bool Shell::ReadAhead::ready() const
+{
+    return std::ranges::all_of(components, [](const auto &component) { return component->isReady(); });
+}
 
 Shell::Shell(Controller &controller, QQmlEngine &engine, QObject *parent)
     : QObject(parent)
@@ -141,8 +178,7 @@ void Shell::open(Window which)
 
 QQuickWindow *Shell::create(Window which)
 {
-    QQmlComponent component(
-        &engine, QUrl(QStringLiteral("qrc:/qt/qml/Pelno/%1.qml").arg(componentName(which))));
+    QQmlComponent component(&engine, moduleFile(componentName(which) + QStringLiteral(".qml")));
     QObject *made = component.createWithInitialProperties(
         { { QStringLiteral("controller"), QVariant::fromValue(&controller) } });
     auto *window = qobject_cast<QQuickWindow *>(made);

@@ -7,8 +7,10 @@
 #include <QUrl>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class Controller;
+class QQmlComponent;
 class QQmlEngine;
 class QQuickWindow;
 class QmlLanguage;
@@ -24,6 +26,26 @@ class Shell : public QObject {
     Q_OBJECT
 public:
     enum class Window { main, settings };
+
+    // Reads and compiles the main window's files on the engine's loader thread
+    // and, meanwhile on the caller's, loads the fonts and image readers its
+    // first frame draws with: made before the controller, the window made
+    // after it finds its types ready. Let go of once the window is made.
+    class ReadAhead {
+    public:
+        explicit ReadAhead(QQmlEngine &engine);
+        ~ReadAhead();
+        ReadAhead(const ReadAhead &) = delete;
+        ReadAhead &operator=(const ReadAhead &) = delete;
+
+        // Some file still being read.
+        bool reading() const;
+        // Every file read and compiled, with no error.
+        bool ready() const;
+
+    private:
+        std::vector<std::unique_ptr<QQmlComponent>> components;
+    };
 
     Shell(Controller &controller, QQmlEngine &engine, QObject *parent = nullptr);
     ~Shell() override;

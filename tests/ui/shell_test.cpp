@@ -52,6 +52,17 @@ TEST_F(ShellTest, EachWindowOpensOnceAndComesForwardAgain)
     EXPECT_EQ(settings->width(), 500);
 }
 
+// The window made while its files are still being read ahead takes them as
+// they come; a file of the list that the module no longer has shows here.
+TEST_F(ShellTest, TheWindowIsMadeFromTheFilesReadAhead)
+{
+    const Shell::ReadAhead ahead(engine);
+    shell->open(Shell::Window::main);
+    ASSERT_TRUE(shell->window(Shell::Window::main));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ahead.reading(); }, 8000));
+    EXPECT_TRUE(ahead.ready()) << "a file read ahead is missing or broken";
+}
+
 TEST_F(ShellTest, AnOpenedFileBecomesTheOffer)
 {
     QTemporaryDir folder;
