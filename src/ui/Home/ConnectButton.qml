@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Shapes
 import Pelno
 
 // The big round button: on shows the brand ring and glow, busy the turning arc.
