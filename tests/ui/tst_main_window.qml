@@ -32,6 +32,8 @@ TestCase {
         window.show()
         window.requestActivate()
         tryVerify(() => window.active)
+        // A shown window that nothing changes renders no more frames: ask for one to wait for.
+        window.update()
         verify(waitForRendering(window.contentItem))
     }
 

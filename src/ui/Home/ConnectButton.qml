@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Shapes
 import Pelno
 
 // The big round button: on shows the brand ring and glow, busy the turning arc.
@@ -49,27 +48,15 @@ AbstractButton {
 
     background: Item {
         // The shadow, drawn as a soft disc behind the button.
-        Shape {
+        RadialShade {
             x: button.radius - button.shadowReach
             y: button.radius - button.shadowReach + (button.on ? 0 : 4)
             width: button.shadowReach * 2
             height: button.shadowReach * 2
-            layer.enabled: true; layer.samples: 4
-            ShapePath {
-                strokeColor: "transparent"
-                fillGradient: RadialGradient {
-                    centerX: button.shadowReach; centerY: button.shadowReach; centerRadius: button.shadowReach
-                    focalX: button.shadowReach; focalY: button.shadowReach; focalRadius: 0
-                    GradientStop { position: 0; color: button.shadowTint }
-                    GradientStop { position: Math.max(0, (button.radius - button.shadowBlur) / button.shadowReach); color: button.shadowTint }
-                    GradientStop { position: 1; color: "transparent" }
-                }
-                PathAngleArc {
-                    centerX: button.shadowReach; centerY: button.shadowReach
-                    radiusX: button.shadowReach; radiusY: button.shadowReach
-                    startAngle: 0; sweepAngle: 360
-                }
-            }
+            center: Qt.point(button.shadowReach, button.shadowReach)
+            radius: button.shadowReach
+            solid: Math.max(0, (button.radius - button.shadowBlur) / button.shadowReach)
+            color: button.shadowTint
         }
 
         Rectangle {
@@ -81,31 +68,13 @@ AbstractButton {
 
         // The ring inside the circle's edge: filled between two circles, so it
         // can carry the brand gradient.
-        Shape {
+        GradientRing {
             anchors.fill: parent
+            thickness: 6
+            startColor: button.on ? Brand.palette.brandGreen : Brand.palette.tertiaryLabel
+            endColor: button.on ? Brand.palette.accent : Brand.palette.tertiaryLabel
             opacity: button.busy ? 0.25 : 1
-            layer.enabled: true; layer.samples: 4
             Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.InOutQuad } }
-            ShapePath {
-                strokeColor: "transparent"
-                fillRule: ShapePath.OddEvenFill
-                fillGradient: LinearGradient {
-                    x1: 0; y1: 0; x2: button.width; y2: button.height
-                    GradientStop { position: 0; color: button.on ? Brand.palette.brandGreen : Brand.palette.tertiaryLabel }
-                    GradientStop { position: 1; color: button.on ? Brand.palette.accent : Brand.palette.tertiaryLabel }
-                }
-                PathAngleArc {
-                    centerX: button.radius; centerY: button.radius
-                    radiusX: button.radius; radiusY: button.radius
-                    startAngle: 0; sweepAngle: 360
-                }
-                PathMove { x: button.radius * 2 - 6; y: button.radius }
-                PathAngleArc {
-                    centerX: button.radius; centerY: button.radius
-                    radiusX: button.radius - 6; radiusY: button.radius - 6
-                    startAngle: 0; sweepAngle: 360
-                }
-            }
         }
 
         SpinnerArc {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Shapes
 import Pelno
 
 // The main window's content: the connect button, the state in words, the

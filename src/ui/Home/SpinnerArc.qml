@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Shapes
+import Pelno
 
 // A turning arc over the connect button's ring while a change is under way.
 // It keeps turning half a second after it stops being active, while it fades.
@@ -27,25 +27,14 @@ Item {
         onTriggered: spinner.lingering = spinner.active
     }
 
-    Shape {
+    // Painted once; turning it only turns its texture.
+    StrokedArc {
         id: arc
         anchors.fill: parent
-        layer.enabled: true; layer.samples: 4; layer.smooth: true
-        antialiasing: true
-        ShapePath {
-            fillColor: "transparent"
-            strokeColor: spinner.color
-            strokeWidth: 6
-            capStyle: ShapePath.RoundCap
-            PathAngleArc {
-                centerX: arc.width / 2
-                centerY: arc.height / 2
-                radiusX: Math.min(arc.width, arc.height) / 2 - 3
-                radiusY: radiusX
-                startAngle: -90
-                sweepAngle: 360 * 0.28
-            }
-        }
+        color: spinner.color
+        lineWidth: 6
+        startAngle: -90
+        sweepAngle: 360 * 0.28
 
         RotationAnimator on rotation {
             id: turn
