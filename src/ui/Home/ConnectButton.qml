@@ -1,10 +1,10 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Shapes
 import Pelno
 
 // The big round button: on shows the brand ring and glow, busy the turning arc.
-AbstractButton {
+T.AbstractButton {
     id: button
 
     property bool on: false

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Shapes
 import Pelno
 
@@ -88,7 +87,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         height: 44
-        ToolButton {
+        SymbolButton {
             objectName: "settingsButton"
             anchors.left: parent.left
             anchors.leftMargin: 8
@@ -98,12 +97,11 @@ Item {
             icon.width: 20
             icon.height: 20
             Accessible.name: qsTranslate("Pelno", "Настройки")
-            ToolTip.visible: hovered
-            ToolTip.text: qsTranslate("Pelno", "Настройки")
+            tip: qsTranslate("Pelno", "Настройки")
             onClicked: home.openSettings()
             FocusRing { shown: parent.visualFocus; inset: 1 }
         }
-        ToolButton {
+        SymbolButton {
             objectName: "addButton"
             anchors.right: parent.right
             anchors.rightMargin: 8
@@ -113,8 +111,7 @@ Item {
             icon.width: 20
             icon.height: 20
             Accessible.name: qsTranslate("Pelno", "Добавить")
-            ToolTip.visible: hovered
-            ToolTip.text: qsTranslate("Pelno", "Добавить сервер")
+            tip: qsTranslate("Pelno", "Добавить сервер")
             onClicked: { home.addStart = 0; home.showAdd = true }
             FocusRing { shown: parent.visualFocus; inset: 1 }
         }
