@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Templates as T
-import Pelno
 
 // A tool tip above its parent, as Fusion's looks: the palette's tool-tip
 // colours in a frame with a soft shadow.

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import QtQuick.Controls.impl
@@ -5,7 +6,7 @@ import Pelno
 
 // A toolbar button with a symbol, as Fusion's tool button looks: its face
 // shows only while hovered, pressed, checked or focused. `tip` is shown
-// under the pointer. Space, Return and Enter press it.
+// above it while the pointer is on it. Space, Return and Enter press it.
 T.ToolButton {
     id: control
 
@@ -41,9 +42,15 @@ T.ToolButton {
                  || (enabled && control.hovered)
     }
 
-    HoverTip {
-        objectName: "tip"
-        text: control.tip
-        visible: control.hovered && text !== ""
+    // Made on the first hover: most starts show no tip.
+    property HoverTip shownTip: null
+    onHoveredChanged: if (hovered && !shownTip && tip !== "") shownTip = tipMaker.createObject(control)
+    Component {
+        id: tipMaker
+        HoverTip {
+            objectName: "tip"
+            text: control.tip
+            visible: control.hovered && text !== ""
+        }
     }
 }

@@ -157,10 +157,10 @@ Item {
 
         function test_tipWhileHovered() {
             const button = createTemporaryObject(symbolButton, light, { tip: "Добавить сервер", hoverEnabled: true })
-            const tip = findChild(button, "tip")
-            verify(tip !== null)
-            verify(!tip.visible)
+            verify(findChild(button, "tip") === null || !findChild(button, "tip").visible)
             mouseMove(button, button.width / 2, button.height / 2)
+            tryVerify(() => findChild(button, "tip") !== null)
+            const tip = findChild(button, "tip")
             tryVerify(() => tip.visible)
             compare(tip.text, "Добавить сервер")
             mouseMove(root, root.width - 1, root.height - 1)

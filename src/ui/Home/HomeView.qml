@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Pelno
 
 // The main window's content: the connect button, the state in words, the
