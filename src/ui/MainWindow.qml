@@ -1,9 +1,11 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Pelno
 
 // The main window: one per process, opened again by raising it.
-ApplicationWindow {
+// Its first screen is made of our own controls on QtQuick.Templates, so it
+// shows without loading a Controls style; the sheets load it when they open.
+T.ApplicationWindow {
     id: window
 
     required property Controller controller

@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Controls
 import Pelno
 
 // "Политика конфиденциальности", opening the page in the browser.
-Label {
+TextLabel {
     text: "<a href=\"" + Product.privacyPolicy + "\">" + qsTranslate("Pelno", "Политика конфиденциальности") + "</a>"
     textFormat: Text.RichText
     font.pixelSize: 12

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Pelno
@@ -16,20 +16,20 @@ ColumnLayout {
         size: 84
         Layout.alignment: Qt.AlignHCenter
     }
-    Label {
+    TextLabel {
         text: Brand.appDisplayName
         font.pixelSize: 26
         font.bold: true
         Layout.topMargin: 12
         Layout.alignment: Qt.AlignHCenter
     }
-    Label {
+    TextLabel {
         text: qsTranslate("Pelno", "Клиент AmneziaWG")
         font.pixelSize: 12
         color: palette.placeholderText
         Layout.alignment: Qt.AlignHCenter
     }
-    Label {
+    TextLabel {
         text: qsTranslate("Pelno", "Добавьте сервер, чтобы подключиться.")
         font.pixelSize: 14
         horizontalAlignment: Text.AlignHCenter
@@ -69,9 +69,13 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
     }
 
-    component WelcomeButton: AbstractButton {
+    component WelcomeButton: T.AbstractButton {
         id: control
         property bool prominent: false
+        implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                implicitContentWidth + leftPadding + rightPadding)
+        implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                                 implicitContentHeight + topPadding + bottomPadding)
         Layout.fillWidth: true
         topPadding: 11
         bottomPadding: 11

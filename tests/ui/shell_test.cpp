@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QBuffer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QQmlEngine>
@@ -272,6 +273,47 @@ TEST_F(ShellTest, TheGearOfTheHomeScreenOpensTheSettings)
     QTest::mouseClick(main, Qt::LeftButton, {}, centre.toPoint());
     ASSERT_TRUE(shell->window(Shell::Window::settings));
     EXPECT_TRUE(shell->window(Shell::Window::settings)->isVisible());
+}
+
+// Whether a plugin of QtQuick.Controls or its Fusion style is mapped into this process.
+static bool controlsStyleLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return false;
+    const QByteArray text = maps.readAll();
+    return text.contains("libqtquickcontrols2plugin.so") || text.contains("fusionstyleplugin.so");
+}
+
+// The main window's first screen loads no Controls style (it starts sooner for it):
+// without servers and the service's guide over it, then with a server; the
+// settings window loads the style, which shows the check sees it.
+TEST_F(ShellTest, TheMainWindowShowsWithoutAControlsStyle)
+{
+    if (controlsStyleLoaded()) GTEST_SKIP() << "an earlier test of this process loaded the Controls style";
+    world.setServicePresence(1);
+    shell->open(Shell::Window::main);
+    QQuickWindow *main = shell->window(Shell::Window::main);
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    ASSERT_TRUE(item(main->contentItem(), QStringLiteral("welcome")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return item(main->contentItem(), QStringLiteral("installBody")) != nullptr; }));
+    EXPECT_FALSE(controlsStyleLoaded());
+
+    ASSERT_TRUE(
+        world.add(QStringLiteral("[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n"
+                                 "Address = 10.9.0.2/32\n\n[Peer]\nPublicKey = "
+                                 "bmXOC+F1FxEMF9dyiK2H5/1SUtzH0JuVo51h2wPfgyo=\nEndpoint = "
+                                 "198.51.100.1:51820\nAllowedIPs = 0.0.0.0/0\n"),
+            QStringLiteral("Офис")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return item(main->contentItem(), QStringLiteral("serverCard")) != nullptr; }));
+    QTest::qWait(50);
+    EXPECT_FALSE(controlsStyleLoaded());
+
+    shell->open(Shell::Window::settings);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(shell->window(Shell::Window::settings)));
+    EXPECT_TRUE(controlsStyleLoaded());
 }
 
 // The system colours follow the platform palette, light and dark.

@@ -1,9 +1,9 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Pelno
 
 // The big round button: on shows the brand ring and glow, busy the turning arc.
-AbstractButton {
+T.AbstractButton {
     id: button
 
     property bool on: false

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Pelno
 
 // The main window's content: the connect button, the state in words, the
@@ -87,7 +86,7 @@ Item {
         anchors.right: parent.right
         anchors.top: parent.top
         height: 44
-        ToolButton {
+        SymbolButton {
             objectName: "settingsButton"
             anchors.left: parent.left
             anchors.leftMargin: 8
@@ -97,12 +96,11 @@ Item {
             icon.width: 20
             icon.height: 20
             Accessible.name: qsTranslate("Pelno", "Настройки")
-            ToolTip.visible: hovered
-            ToolTip.text: qsTranslate("Pelno", "Настройки")
+            tip: qsTranslate("Pelno", "Настройки")
             onClicked: home.openSettings()
             FocusRing { shown: parent.visualFocus; inset: 1 }
         }
-        ToolButton {
+        SymbolButton {
             objectName: "addButton"
             anchors.right: parent.right
             anchors.rightMargin: 8
@@ -112,8 +110,7 @@ Item {
             icon.width: 20
             icon.height: 20
             Accessible.name: qsTranslate("Pelno", "Добавить")
-            ToolTip.visible: hovered
-            ToolTip.text: qsTranslate("Pelno", "Добавить сервер")
+            tip: qsTranslate("Pelno", "Добавить сервер")
             onClicked: { home.addStart = 0; home.showAdd = true }
             FocusRing { shown: parent.visualFocus; inset: 1 }
         }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Pelno
 
@@ -53,13 +52,13 @@ Item {
             objectName: "installApproval"
             Layout.fillWidth: true
         }
-        Button {
+        PushButton {
             objectName: "installHelp"
             Layout.alignment: Qt.AlignHCenter
             text: qsTranslate("Pelno", "Как включить службу")
             onClicked: guide.openHelp()
         }
-        Button {
+        PushButton {
             objectName: "installDone"
             Layout.alignment: Qt.AlignHCenter
             text: qsTranslate("Pelno", "Готово")

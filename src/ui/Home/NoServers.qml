@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Pelno
 
@@ -37,7 +36,7 @@ ColumnLayout {
             horizontalAlignment: Text.AlignHCenter
             color: noServers.primary
         }
-        Button {
+        PushButton {
             objectName: "eraseButton"
             Layout.alignment: Qt.AlignHCenter
             text: qsTranslate("Pelno", "Удалить данные и начать заново")

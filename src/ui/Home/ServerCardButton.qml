@@ -1,12 +1,12 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import QtQuick.Controls.impl
 import Pelno
 
 // The card of the selected server; the whole rounded rectangle is the button.
-AbstractButton {
+T.AbstractButton {
     id: card
 
     required property ServerCard server
@@ -85,7 +85,7 @@ AbstractButton {
             }
         }
 
-        Label {
+        TextLabel {
             objectName: "badge"
             visible: card.server.badgeTone !== Badge.Tone.None
             text: card.server.badgeText

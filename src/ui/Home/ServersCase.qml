@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Pelno
 
@@ -126,7 +125,7 @@ ColumnLayout {
                 objectName: "approvalText"
                 Layout.fillWidth: true
             }
-            Button {
+            PushButton {
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTranslate("Pelno", "Как включить службу")
                 onClicked: serversCase.tunnelExtension.openSettings()

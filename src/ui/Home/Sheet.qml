@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Templates as T
 import Pelno
 
 // A modal sheet over the window, sized by its content, which exists only
@@ -9,7 +9,7 @@ import Pelno
 // The content is `body`, or the file at `source` made with `properties`
 // (read at each opening): a file is read only when its sheet first opens,
 // so a window's first frame waits for none of the screens behind its sheets.
-Popup {
+T.Popup {
     id: sheet
 
     property bool open: false
@@ -20,14 +20,18 @@ Popup {
     readonly property Item content: (contentItem as Loader)?.item as Item ?? null
     signal dismissed()
 
-    parent: Overlay.overlay
+    parent: T.Overlay.overlay
     anchors.centerIn: parent
     modal: true
     // Keys go to the sheet's content while it is up; Tab stays inside it.
     focus: true
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            contentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             contentHeight + topPadding + bottomPadding)
     padding: 0
     visible: open
-    closePolicy: Popup.CloseOnEscape
+    closePolicy: T.Popup.CloseOnEscape
     onClosed: if (open) dismissed()
     // The content names where the keyboard starts; the popup itself would keep it otherwise.
     onOpened: {
@@ -36,6 +40,8 @@ Popup {
         else if (content) content.forceActiveFocus()
     }
 
+    // The window behind it dimmed a little, as under Fusion's popups.
+    T.Overlay.modal: Rectangle { color: ControlShades.topShadow }
     background: Rectangle {
         radius: 12
         color: Brand.palette.windowBackground
@@ -47,7 +53,8 @@ Popup {
         const loader = contentItem as Loader
         if (body || !loader) return
         if (open) loader.setSource(source, properties)
-        else loader.source = ""
+        // setSource, not `source = ""`: Qt 6.4's qmlcachegen crashes on that assignment here.
+        else loader.setSource("")
     }
     contentItem: Loader {
         focus: true
