@@ -72,6 +72,7 @@ Keychain::Status store(
     if (!secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, label, value.get(), cancel,
             &error, "service", s.constData(), "account", a.constData(), nullptr))
         return failure(error);
+    SecretServiceWatch::changedHere(service, account);
     return {};
 }
 
@@ -210,6 +211,7 @@ Keychain::Status SecretServiceKeychain::remove(const QString &service, const QSt
     const gboolean removed = secret_password_clear_sync(
         &schema, call.cancel(), &error, "service", s.constData(), "account", a.constData(), nullptr);
     if (error) return failure(error);
+    if (removed) SecretServiceWatch::changedHere(service, account);
     return removed ? Status {} : Status { itemNotFound, {} };
 }
 
