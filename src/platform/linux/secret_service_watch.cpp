@@ -48,10 +48,10 @@ SecretServiceWatch::SecretServiceWatch(const QString &address, const QString &se
 {
     if (!bus_.isConnected()) return;
     qDBusRegisterMetaType<QMap<QString, QString>>();
-    // Any sender: the service may come and go on the bus while we watch.
+    // Any sender: the service may come and go on the bus while we watch. The
+    // slot takes no arguments: QtDBus refuses a slot taking the item's path.
     for (const char *signal : { "ItemCreated", "ItemChanged", "ItemDeleted" })
-        bus_.connect(QString(), QString(), collectionInterface, QLatin1String(signal), this,
-            SLOT(notice(QDBusObjectPath)));
+        bus_.connect(QString(), QString(), collectionInterface, QLatin1String(signal), this, SLOT(notice()));
     unsignalled_.setSingleShot(true);
     QObject::connect(&unsignalled_, &QTimer::timeout, this, &SecretServiceWatch::startPolling);
     QObject::connect(&poller_, &QTimer::timeout, this, &SecretServiceWatch::poll);
@@ -87,7 +87,7 @@ void SecretServiceWatch::expectSignal()
     unsignalled_.start(timing_.signalWait);
 }
 
-void SecretServiceWatch::notice(const QDBusObjectPath &)
+void SecretServiceWatch::notice()
 {
     // The service signals after all.
     heard_.start();

@@ -3,7 +3,6 @@
 #include "platform/keychain.h"
 
 #include <QDBusConnection>
-#include <QDBusObjectPath>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -36,7 +35,7 @@ public:
     static void changedHere(const QString &service, const QString &account);
 
 private Q_SLOTS:
-    void notice(const QDBusObjectPath &item);
+    void notice();
 
 private:
     void expectSignal();
