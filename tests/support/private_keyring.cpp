@@ -67,40 +67,53 @@ PrivateKeyring *PrivateKeyring::shared(QString *failure)
     return keyring.get();
 }
 
+bool PrivateBus::start(const QString &folder, QString *failure)
+{
+    const QString config = folder + QStringLiteral("/bus.conf");
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QString::fromLatin1(busConfig).arg(folder).toUtf8()) < 0) {
+        *failure = QStringLiteral("cannot write %1").arg(config);
+        return false;
+    }
+    file.close();
+
+    process_ = std::make_unique<QProcess>();
+    process_->setStandardErrorFile(QProcess::nullDevice());
+    endWithParent(*process_);
+    process_->start(QStringLiteral("dbus-daemon"),
+        { QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+            QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1") });
+    if (!process_->waitForStarted(5000)) {
+        *failure = QStringLiteral("dbus-daemon: ") + process_->errorString();
+        return false;
+    }
+    QDeadlineTimer deadline(5000);
+    while (!process_->canReadLine() && !deadline.hasExpired())
+        process_->waitForReadyRead(100);
+    address_ = QString::fromUtf8(process_->readLine()).trimmed();
+    if (address_.isEmpty()) {
+        *failure = QStringLiteral("dbus-daemon gave no address");
+        return false;
+    }
+    return true;
+}
+
+PrivateBus::~PrivateBus()
+{
+    if (!process_) return;
+    process_->terminate();
+    if (!process_->waitForFinished(5000)) process_->kill(), process_->waitForFinished(5000);
+}
+
 bool PrivateKeyring::startBus(QString *failure)
 {
     if (!home_.isValid()) {
         *failure = QStringLiteral("no temporary folder");
         return false;
     }
-    const QString config = home_.filePath(QStringLiteral("bus.conf"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(QString::fromLatin1(busConfig).arg(home_.path()).toUtf8()) < 0) {
-        *failure = QStringLiteral("cannot write %1").arg(config);
-        return false;
-    }
-    file.close();
-
-    bus_ = std::make_unique<QProcess>();
-    bus_->setStandardErrorFile(QProcess::nullDevice());
-    endWithParent(*bus_);
-    bus_->start(QStringLiteral("dbus-daemon"),
-        { QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-            QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1") });
-    if (!bus_->waitForStarted(5000)) {
-        *failure = QStringLiteral("dbus-daemon: ") + bus_->errorString();
-        return false;
-    }
-    QDeadlineTimer deadline(5000);
-    while (!bus_->canReadLine() && !deadline.hasExpired())
-        bus_->waitForReadyRead(100);
-    address_ = QString::fromUtf8(bus_->readLine()).trimmed();
-    if (address_.isEmpty()) {
-        *failure = QStringLiteral("dbus-daemon gave no address");
-        return false;
-    }
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+    if (!bus_.start(home_.path(), failure)) return false;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().toUtf8());
     return true;
 }
 
@@ -118,7 +131,7 @@ bool PrivateKeyring::start(QString *failure)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address_);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
     environment.remove(QStringLiteral("DISPLAY"));
 
     keyring_ = std::make_unique<QProcess>();
@@ -156,10 +169,6 @@ void PrivateKeyring::stop()
 PrivateKeyring::~PrivateKeyring()
 {
     stop();
-    if (bus_) {
-        bus_->terminate();
-        if (!bus_->waitForFinished(5000)) bus_->kill(), bus_->waitForFinished(5000);
-    }
 }
 
 // GIO keeps a few one-time allocations of its D-Bus machinery for the life of

@@ -5,6 +5,19 @@
 #include <QTemporaryDir>
 #include <memory>
 
+// A session bus of its own in `folder` that activates nothing; it ends with
+// the object, or with the test process.
+class PrivateBus {
+public:
+    bool start(const QString &folder, QString *failure);
+    const QString &address() const { return address_; }
+    ~PrivateBus();
+
+private:
+    QString address_;
+    std::unique_ptr<QProcess> process_;
+};
+
 // A GNOME Keyring of its own on a private session bus, so tests use a real
 // Secret Service without touching the user's. The bus is started once per
 // process and DBUS_SESSION_BUS_ADDRESS points at it from then on; the keyring
@@ -28,7 +41,6 @@ private:
     bool startBus(QString *failure);
 
     QTemporaryDir home_;
-    QString address_;
-    std::unique_ptr<QProcess> bus_;
+    PrivateBus bus_;
     std::unique_ptr<QProcess> keyring_;
 };

@@ -72,6 +72,7 @@ Keychain::Status store(const SecretLibrary &secret, const QString &service, cons
     if (!secret.secret_password_store_binary_sync(&schema, SECRET_COLLECTION_DEFAULT, label, value.get(),
             cancel, &error, "service", s.constData(), "account", a.constData(), nullptr))
         return failure(secret, error);
+    SecretServiceWatch::changedHere(service, account);
     return {};
 }
 
@@ -251,6 +252,7 @@ Keychain::Status SecretServiceKeychain::remove(const QString &service, const QSt
     const gboolean removed = secret.secret_password_clear_sync(
         &schema, call.cancel(), &error, "service", s.constData(), "account", a.constData(), nullptr);
     if (error) return failure(secret, error);
+    if (removed) SecretServiceWatch::changedHere(service, account);
     return removed ? Status {} : Status { itemNotFound, {} };
 }
 

@@ -9,40 +9,100 @@
 #include <QUuid>
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
 const QString secrets = QStringLiteral("org.freedesktop.secrets");
 const QString collectionInterface = QStringLiteral("org.freedesktop.Secret.Collection");
 
+// The watches of this process, told of its own changes from any thread.
+struct Watches {
+    std::mutex mutex;
+    std::vector<SecretServiceWatch *> all;
+};
+
+Watches &watches()
+{
+    static Watches watches;
+    return watches;
+}
+
 } // namespace
 
 SecretServiceWatch::SecretServiceWatch(
     const QString &address, const QString &service, const QString &account, std::function<void()> changed)
+    : SecretServiceWatch(address, service, account, std::move(changed), Timing())
+{
+}
+
+SecretServiceWatch::SecretServiceWatch(const QString &address, const QString &service, const QString &account,
+    std::function<void()> changed, Timing timing)
     : name_(QStringLiteral("pelno-watch-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
     , bus_(QDBusConnection::connectToBus(address, name_))
     , service_(service)
     , account_(account)
     , changed_(std::move(changed))
+    , timing_(timing)
 {
     if (!bus_.isConnected()) return;
     qDBusRegisterMetaType<QMap<QString, QString>>();
-    // Any sender: the service may come and go on the bus while we watch.
+    // Any sender: the service may come and go on the bus while we watch. The
+    // slot takes no arguments: QtDBus refuses a slot taking the item's path.
     for (const char *signal : { "ItemCreated", "ItemChanged", "ItemDeleted" })
-        bus_.connect(QString(), QString(), collectionInterface, QLatin1String(signal), this,
-            SLOT(notice(QDBusObjectPath)));
+        bus_.connect(QString(), QString(), collectionInterface, QLatin1String(signal), this, SLOT(notice()));
+    unsignalled_.setSingleShot(true);
+    QObject::connect(&unsignalled_, &QTimer::timeout, this, &SecretServiceWatch::startPolling);
     QObject::connect(&poller_, &QTimer::timeout, this, &SecretServiceWatch::poll);
-    poller_.start(1000);
-    poll();
+    std::lock_guard guard(watches().mutex);
+    watches().all.push_back(this);
 }
 
 SecretServiceWatch::~SecretServiceWatch()
 {
+    {
+        // Once out of the list no notice is posted to us; those posted before
+        // go with the object.
+        std::lock_guard guard(watches().mutex);
+        std::erase(watches().all, this);
+    }
     QDBusConnection::disconnectFromBus(name_);
 }
 
-void SecretServiceWatch::notice(const QDBusObjectPath &)
+void SecretServiceWatch::changedHere(const QString &service, const QString &account)
 {
+    std::lock_guard guard(watches().mutex);
+    for (SecretServiceWatch *watch : watches().all)
+        if (watch->service_ == service && watch->account_ == account)
+            QMetaObject::invokeMethod(
+                watch, [watch] { watch->expectSignal(); }, Qt::QueuedConnection);
+}
+
+void SecretServiceWatch::expectSignal()
+{
+    if (poller_.isActive() || unsignalled_.isActive()) return;
+    // The signal of this very change may have come ahead of the notice.
+    if (heard_.isValid() && heard_.elapsed() < timing_.signalWait.count()) return;
+    unsignalled_.start(timing_.signalWait);
+}
+
+void SecretServiceWatch::notice()
+{
+    // The service signals after all.
+    heard_.start();
+    unsignalled_.stop();
+    poller_.stop();
+    changed_();
+}
+
+void SecretServiceWatch::startPolling()
+{
+    // The first poll sets what later ones compare with; the change that went
+    // unsignalled, and whatever came with it, is announced now.
+    seen_.reset();
+    poller_.start(timing_.pollInterval);
+    poll();
     changed_();
 }
 

@@ -3,26 +3,43 @@
 #include "platform/keychain.h"
 
 #include <QDBusConnection>
-#include <QDBusObjectPath>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <optional>
 
-// Follows an item of the Secret Service on the session bus: the collections'
-// ItemCreated, ItemChanged and ItemDeleted signals, and, for services that
-// send none, the item's modification time asked for once a second.
+// Follows an item of the Secret Service on the session bus through the
+// collections' ItemCreated, ItemChanged and ItemDeleted signals. A service
+// that sends none shows it when a change this process made goes unsignalled:
+// from then on the item's modification time is asked for every poll interval,
+// until a signal arrives after all. While idle nothing is asked.
 class SecretServiceWatch final : public QObject, public Keychain::Watch {
     Q_OBJECT
 public:
+    struct Timing {
+        // How long a change of ours may go unsignalled before we poll.
+        std::chrono::milliseconds signalWait { 2000 };
+        std::chrono::milliseconds pollInterval { 1000 };
+    };
+
     SecretServiceWatch(const QString &address, const QString &service, const QString &account,
         std::function<void()> changed);
+    SecretServiceWatch(const QString &address, const QString &service, const QString &account,
+        std::function<void()> changed, Timing timing);
     ~SecretServiceWatch() override;
     bool connected() const { return bus_.isConnected(); }
 
+    // This process has just changed or removed the item: its watches expect
+    // the service to signal it. Any thread.
+    static void changedHere(const QString &service, const QString &account);
+
 private Q_SLOTS:
-    void notice(const QDBusObjectPath &item);
+    void notice();
 
 private:
+    void expectSignal();
+    void startPolling();
     void poll();
 
     QString name_;
@@ -30,6 +47,11 @@ private:
     QString service_;
     QString account_;
     std::function<void()> changed_;
+    Timing timing_;
+    // When the last signal came.
+    QElapsedTimer heard_;
+    // Runs from a change of ours until a signal comes.
+    QTimer unsignalled_;
     QTimer poller_;
     bool polling_ = false;
     // The item's paths and modification times at the last poll.
