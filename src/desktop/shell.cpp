@@ -49,11 +49,12 @@ void giveBackMemory(QQmlEngine &engine)
 #endif
 }
 
-// What the main window's first frame is made of: the window and the cases of
-// its home screen (loaded by address, so not among the window's own types);
-// which case is shown depends on the store.
+// What the main window's first frame is made of: the window, the cases of its
+// home screen and the install guide (loaded by address, so not among the
+// window's own types); which case is shown depends on the store, the guide
+// shows at start without the tunnel service.
 const QString readAheadFiles[] = { QStringLiteral("MainWindow.qml"), QStringLiteral("Home/NoServers.qml"),
-    QStringLiteral("Home/ServersCase.qml") };
+    QStringLiteral("Home/ServersCase.qml"), QStringLiteral("Home/InstallGuide.qml") };
 
 } // namespace
 
