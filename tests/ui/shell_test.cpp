@@ -300,12 +300,7 @@ TEST_F(ShellTest, TheMainWindowShowsWithoutAControlsStyle)
         QTest::qWaitFor([&] { return item(main->contentItem(), QStringLiteral("installBody")) != nullptr; }));
     EXPECT_FALSE(controlsStyleLoaded());
 
-    ASSERT_TRUE(
-        world.add(QStringLiteral("[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n"
-                                 "Address = 10.9.0.2/32\n\n[Peer]\nPublicKey = "
-                                 "bmXOC+F1FxEMF9dyiK2H5/1SUtzH0JuVo51h2wPfgyo=\nEndpoint = "
-                                 "198.51.100.1:51820\nAllowedIPs = 0.0.0.0/0\n"),
-            QStringLiteral("Офис")));
+    ASSERT_TRUE(world.add(ownConfig(2), QStringLiteral("Офис")));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return item(main->contentItem(), QStringLiteral("serverCard")) != nullptr; }));
     QTest::qWait(50);
@@ -372,12 +367,7 @@ void walk(QAccessibleInterface *node, QStringList &controls, QStringList &unname
 // A screen reader finds every control of both windows by its name, in either language.
 TEST_F(ShellTest, EveryControlHasANameAndARole)
 {
-    ASSERT_TRUE(
-        world.add(QStringLiteral("[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n"
-                                 "Address = 10.9.0.2/32\n\n[Peer]\nPublicKey = "
-                                 "bmXOC+F1FxEMF9dyiK2H5/1SUtzH0JuVo51h2wPfgyo=\nEndpoint = "
-                                 "198.51.100.1:51820\nAllowedIPs = 0.0.0.0/0\n"),
-            QStringLiteral("Офис")));
+    ASSERT_TRUE(world.add(ownConfig(2), QStringLiteral("Офис")));
     QAccessible::setActive(true);
     for (const char *language : { "ru", "en" }) {
         world.setLanguage(QString::fromLatin1(language));
