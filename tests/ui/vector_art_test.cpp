@@ -56,6 +56,8 @@ protected:
         window->resize(240, 240);
         window->setColor(background);
         item->setParentItem(window->contentItem());
+        // An item made here goes with the window.
+        if (!item->parent()) item->setParent(window->contentItem());
         item->setPosition(QPointF(10, 10));
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
