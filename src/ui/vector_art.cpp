@@ -10,6 +10,7 @@
 VectorArt::VectorArt(QQuickItem *parent)
     : QQuickPaintedItem(parent)
 {
+    // Every paint() gets an antialiasing painter.
     setAntialiasing(true);
 }
 
@@ -28,7 +29,6 @@ void DiagonalFill::paint(QPainter *painter)
     QLinearGradient gradient(0, 0, width(), height());
     gradient.setColorAt(0, start);
     gradient.setColorAt(1, end);
-    painter->setRenderHint(QPainter::Antialiasing);
     painter->fillPath(outline(), gradient);
 }
 
@@ -81,7 +81,6 @@ void StrokedArc::paint(QPainter *painter)
     // QPainterPath counts angles counter-clockwise.
     arc.arcMoveTo(box, -startAngle_);
     arc.arcTo(box, -startAngle_, -sweepAngle_);
-    painter->setRenderHint(QPainter::Antialiasing);
     painter->strokePath(arc, QPen(color_, lineWidth_, Qt::SolidLine, Qt::RoundCap));
 }
 
@@ -102,7 +101,6 @@ void PowerGlyph::paint(QPainter *painter)
     symbol.arcTo(box, 55, -290);
     symbol.moveTo(s / 2, s * 0.08);
     symbol.lineTo(s / 2, s * 0.48);
-    painter->setRenderHint(QPainter::Antialiasing);
     painter->strokePath(symbol, QPen(color_, s * 0.1, Qt::SolidLine, Qt::RoundCap));
 }
 
