@@ -1,11 +1,10 @@
 import QtQuick
-import QtQuick.Templates as T
 import Pelno
 
 // The main window: one per process, opened again by raising it.
-// Its first screen is made of our own controls on QtQuick.Templates, so it
-// shows without loading a Controls style; the sheets load it when they open.
-T.ApplicationWindow {
+// Its first screen is made of Qt Quick's own items, so it shows without
+// loading Qt Quick Controls; the sheets' screens load them when they open.
+Window {
     id: window
 
     required property Controller controller

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
 import Pelno
 
 // A push or tool button's face as Fusion draws it: a fill from the palette's
@@ -8,7 +7,7 @@ import Pelno
 Rectangle {
     id: panel
 
-    required property T.AbstractButton control
+    required property Clickable control
     property bool highlighted: false
     readonly property bool lit: enabled && control.hovered
     readonly property color fill: ControlShades.button(control.palette.button, control.palette.highlight,

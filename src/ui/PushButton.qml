@@ -1,41 +1,32 @@
 import QtQuick
-import QtQuick.Templates as T
-import QtQuick.Controls.impl
 import Pelno
 
 // A push button that looks like the Fusion one without loading a Controls
 // style, so a window that shows only these reaches its first frame sooner.
-// Space presses it, Return and Enter too, as the other buttons here.
-T.Button {
+Clickable {
     id: control
 
-    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                            implicitContentWidth + leftPadding + rightPadding)
-    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                             implicitContentHeight + topPadding + bottomPadding)
+    implicitWidth: Math.max(face.implicitWidth, label.implicitWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(face.implicitHeight, label.implicitHeight + topPadding + bottomPadding)
     padding: 4
     spacing: 6
-    icon.width: 16
-    icon.height: 16
 
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
-
-    contentItem: IconLabel {
-        spacing: control.spacing
-        mirrored: control.mirrored
-        display: control.display
-        icon: control.icon
-        text: control.text
-        font: control.font
-        color: control.palette.buttonText
-    }
-    background: PanelFace {
+    PanelFace {
+        id: face
+        anchors.fill: parent
         implicitWidth: 80
         implicitHeight: 24
         control: control
         highlighted: control.highlighted
         visible: !control.flat || control.down || control.checked || control.highlighted || control.visualFocus
                  || (enabled && control.hovered)
+    }
+    ButtonLabel {
+        id: label
+        control: control
+        x: control.leftPadding
+        y: control.topPadding
+        width: control.availableWidth
+        height: control.availableHeight
     }
 }

@@ -1,8 +1,7 @@
 import QtQuick
-import QtQuick.Templates as T
 
-// A label in the palette's text and link colours, as Fusion's.
-T.Label {
+// A text in the palette's text and link colours, as Fusion's label.
+Text {
     color: palette.windowText
     linkColor: palette.link
 }

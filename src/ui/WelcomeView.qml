@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Templates as T
-import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Pelno
 
@@ -51,14 +49,14 @@ ColumnLayout {
         WelcomeButton {
             objectName: "pasteLinkButton"
             text: qsTranslate("Pelno", "Вставить ссылку или ключ")
-            icon.source: "icons/link.svg"
+            icon.source: Qt.resolvedUrl("icons/link.svg")
             prominent: true
             onClicked: welcome.start(AddView.Paste)
         }
         WelcomeButton {
             objectName: "openFileButton"
             text: qsTranslate("Pelno", "Открыть файл .conf")
-            icon.source: "icons/doc.svg"
+            icon.source: Qt.resolvedUrl("icons/doc.svg")
             onClicked: welcome.start(AddView.File)
         }
     }
@@ -69,36 +67,35 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
     }
 
-    component WelcomeButton: T.AbstractButton {
+    component WelcomeButton: Clickable {
         id: control
         property bool prominent: false
-        implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
-                                implicitContentWidth + leftPadding + rightPadding)
-        implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
-                                 implicitContentHeight + topPadding + bottomPadding)
+        implicitWidth: label.implicitWidth + leftPadding + rightPadding
+        implicitHeight: label.implicitHeight + topPadding + bottomPadding
         Layout.fillWidth: true
         topPadding: 11
         bottomPadding: 11
+        spacing: 8
         font.pixelSize: 14
         font.weight: Font.DemiBold
         icon.width: 16
         icon.height: 16
         icon.color: control.prominent ? Brand.palette.welcomeBackground : Brand.palette.accent
-        focusPolicy: Qt.StrongFocus
-        Keys.onReturnPressed: clicked()
-        Keys.onEnterPressed: clicked()
-        FocusRing { shown: control.visualFocus; radius: 14; z: 1 }
-        contentItem: IconLabel {
-            spacing: 8
-            icon: control.icon
-            text: control.text
-            font: control.font
-            color: control.prominent ? Brand.palette.welcomeBackground : Brand.palette.accent
-        }
-        background: Rectangle {
+        Rectangle {
+            anchors.fill: parent
             radius: 11
             color: control.prominent ? Brand.palette.accent : Brand.palette.controlBackground
             opacity: control.down ? 0.8 : 1
         }
+        ButtonLabel {
+            id: label
+            control: control
+            x: control.leftPadding
+            y: control.topPadding
+            width: control.availableWidth
+            height: control.availableHeight
+            color: control.prominent ? Brand.palette.welcomeBackground : Brand.palette.accent
+        }
+        FocusRing { shown: control.visualFocus; radius: 14; z: 1 }
     }
 }

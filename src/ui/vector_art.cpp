@@ -2,8 +2,11 @@
 
 #include "ui/brand_mark.h"
 
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QQmlContext>
+#include <QQuickWindow>
 #include <QRadialGradient>
 #include <algorithm>
 
@@ -132,4 +135,46 @@ void RadialShade::paint(QPainter *painter)
     if (solid_ > 0) gradient.setColorAt(solid_, color_);
     gradient.setColorAt(1, Qt::transparent);
     painter->fillRect(boundingRect(), gradient);
+}
+
+void SymbolImage::setSource(const QUrl &source)
+{
+    if (!change(source_, source)) return;
+    drawn = QImage();
+    emit symbolChanged();
+}
+
+void SymbolImage::setColor(const QColor &color)
+{
+    if (!change(color_, color)) return;
+    drawn = QImage();
+    emit symbolChanged();
+}
+
+QImage SymbolImage::tinted(const QUrl &url, QSize size, const QColor &color)
+{
+    const QString path = url.scheme() == QLatin1String("qrc") ? u':' + url.path() : url.toLocalFile();
+    QImageReader reader(path);
+    reader.setScaledSize(size);
+    QImage image = reader.read();
+    if (image.isNull() || color.alpha() == 0) return image;
+    image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), color);
+    return image;
+}
+
+void SymbolImage::paint(QPainter *painter)
+{
+    const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+    const QSize size = (boundingRect().size() * ratio).toSize();
+    if (source_.isEmpty() || size.isEmpty()) return;
+    if (drawn.size() != size) {
+        // A relative address is read from where the item's own file is, as Image reads it.
+        const QQmlContext *context = qmlContext(this);
+        drawn
+            = tinted(source_.isRelative() && context ? context->resolvedUrl(source_) : source_, size, color_);
+    }
+    painter->drawImage(boundingRect(), drawn);
 }

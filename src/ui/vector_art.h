@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPainterPath>
 #include <QPointF>
 #include <QQuickPaintedItem>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 // Vector art painted with an antialiased QPainter into the item's texture,
@@ -173,4 +175,33 @@ private:
     QPointF center_;
     qreal radius_ = 0;
     qreal solid_ = 0;
+};
+
+// One of our symbols (an SVG, black on clear) in `color` (as it is while the
+// colour is clear), at the item's size: the tint Qt Quick Controls give an
+// icon, without their icon label.
+class SymbolImage : public VectorArt {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY symbolChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY symbolChanged)
+
+public:
+    using VectorArt::VectorArt;
+    QUrl source() const { return source_; }
+    void setSource(const QUrl &source);
+    QColor color() const { return color_; }
+    void setColor(const QColor &color);
+    void paint(QPainter *painter) override;
+
+    // The symbol at `url` drawn `size` pixels large in `color`; null when it cannot be read.
+    static QImage tinted(const QUrl &url, QSize size, const QColor &color);
+
+signals:
+    void symbolChanged();
+
+private:
+    QUrl source_;
+    QColor color_ = Qt::black;
+    QImage drawn; // the last picture, kept while source, colour and size stay
 };

@@ -275,21 +275,25 @@ TEST_F(ShellTest, TheGearOfTheHomeScreenOpensTheSettings)
     EXPECT_TRUE(shell->window(Shell::Window::settings)->isVisible());
 }
 
-// Whether a plugin of QtQuick.Controls or its Fusion style is mapped into this process.
-static bool controlsStyleLoaded()
+// Whether a library of Qt Quick Controls (their templates, their own items or a
+// style) is mapped into this process.
+static bool controlsLoaded()
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
     if (!maps.open(QIODevice::ReadOnly)) return false;
     const QByteArray text = maps.readAll();
-    return text.contains("libqtquickcontrols2plugin.so") || text.contains("fusionstyleplugin.so");
+    for (const char *library : { "libQt6QuickTemplates2.so", "libqtquicktemplates2plugin.so",
+             "libQt6QuickControls2Impl.so", "libqtquickcontrols2plugin.so", "fusionstyleplugin.so" })
+        if (text.contains(library)) return true;
+    return false;
 }
 
-// The main window's first screen loads no Controls style (it starts sooner for it):
-// without servers and the service's guide over it, then with a server; the
-// settings window loads the style, which shows the check sees it.
-TEST_F(ShellTest, TheMainWindowShowsWithoutAControlsStyle)
+// The main window's first screen loads no Qt Quick Controls (it starts sooner
+// for it): without servers and the service's guide over it, then with a
+// server; the settings window loads them, which shows the check sees them.
+TEST_F(ShellTest, TheMainWindowShowsWithoutQtQuickControls)
 {
-    if (controlsStyleLoaded()) GTEST_SKIP() << "an earlier test of this process loaded the Controls style";
+    if (controlsLoaded()) GTEST_SKIP() << "an earlier test of this process loaded Qt Quick Controls";
     world.setServicePresence(1);
     shell->open(Shell::Window::main);
     QQuickWindow *main = shell->window(Shell::Window::main);
@@ -298,17 +302,17 @@ TEST_F(ShellTest, TheMainWindowShowsWithoutAControlsStyle)
     ASSERT_TRUE(item(main->contentItem(), QStringLiteral("welcome")));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return item(main->contentItem(), QStringLiteral("installBody")) != nullptr; }));
-    EXPECT_FALSE(controlsStyleLoaded());
+    EXPECT_FALSE(controlsLoaded());
 
     ASSERT_TRUE(world.add(ownConfig(2), QStringLiteral("Офис")));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return item(main->contentItem(), QStringLiteral("serverCard")) != nullptr; }));
     QTest::qWait(50);
-    EXPECT_FALSE(controlsStyleLoaded());
+    EXPECT_FALSE(controlsLoaded());
 
     shell->open(Shell::Window::settings);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(shell->window(Shell::Window::settings)));
-    EXPECT_TRUE(controlsStyleLoaded());
+    EXPECT_TRUE(controlsLoaded());
 }
 
 // The system colours follow the platform palette, light and dark.

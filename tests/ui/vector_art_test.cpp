@@ -288,6 +288,34 @@ TEST_F(Art, PaintsAgainOnlyWhenThePictureChanges)
     EXPECT_EQ(arc->paints, painted + 1);
 }
 
+// A symbol is read from where the file that names it is, and drawn in its
+// colour, or as it is (black) without one; one that cannot be read draws nothing.
+TEST_F(Art, SymbolsAreReadFromTheirFileAndTinted)
+{
+    const struct {
+        const char *art;
+        QColor centre;
+    } symbols[] = {
+        { "SymbolImage { width: 40; height: 40; source: \"qt/qml/Pelno/icons/plus.svg\" }", Qt::black },
+        { "SymbolImage { width: 40; height: 40; source: \"qt/qml/Pelno/icons/plus.svg\"; color: \"red\" }",
+            red },
+        { "SymbolImage { width: 40; height: 40; source: Qt.resolvedUrl(\"qt/qml/Pelno/icons/plus.svg\");"
+          " color: \"blue\" }",
+            blue },
+        { "SymbolImage { width: 40; height: 40; source: \"qt/qml/Pelno/icons/none.svg\"; color: \"red\" }",
+            background },
+    };
+    for (const auto &symbol : symbols) {
+        SCOPED_TRACE(symbol.art);
+        QQuickItem *item = show(QLatin1String(symbol.art));
+        ASSERT_TRUE(item);
+        grab();
+        EXPECT_TRUE(near(at(item, { 20, 20 }), symbol.centre, 24))
+            << at(item, { 20, 20 }).name().toStdString();
+        EXPECT_TRUE(near(at(item, { 3, 3 }), background)) << at(item, { 3, 3 }).name().toStdString();
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)

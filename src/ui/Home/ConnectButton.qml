@@ -1,9 +1,8 @@
 import QtQuick
-import QtQuick.Templates as T
 import Pelno
 
 // The big round button: on shows the brand ring and glow, busy the turning arc.
-T.AbstractButton {
+Clickable {
     id: button
 
     property bool on: false
@@ -22,11 +21,6 @@ T.AbstractButton {
     implicitWidth: 184
     implicitHeight: 184
     hoverEnabled: true
-    focusPolicy: Qt.StrongFocus
-    // Space presses it, as every button; Return too, as on the other screens.
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
-    Accessible.role: Accessible.Button
     Accessible.name: on || held ? qsTranslate("Pelno", "Отключить") : qsTranslate("Pelno", "Подключить")
     opacity: enabled ? 1 : 0.6
 
@@ -46,7 +40,8 @@ T.AbstractButton {
         z: 1
     }
 
-    background: Item {
+    Item {
+        anchors.fill: parent
         // The shadow, drawn as a soft disc behind the button.
         RadialShade {
             x: button.radius - button.shadowReach
@@ -87,7 +82,8 @@ T.AbstractButton {
         }
     }
 
-    contentItem: Item {
+    Item {
+        anchors.fill: parent
         PowerSymbol {
             anchors.centerIn: parent
             size: 60

@@ -91,7 +91,7 @@ Item {
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            icon.source: "../icons/gearshape.svg"
+            icon.source: Qt.resolvedUrl("../icons/gearshape.svg")
             icon.color: home.primary
             icon.width: 20
             icon.height: 20
@@ -105,7 +105,7 @@ Item {
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            icon.source: "../icons/plus.svg"
+            icon.source: Qt.resolvedUrl("../icons/plus.svg")
             icon.color: home.primary
             icon.width: 20
             icon.height: 20

@@ -1,12 +1,10 @@
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Templates as T
 import QtQuick.Layouts
-import QtQuick.Controls.impl
 import Pelno
 
 // The card of the selected server; the whole rounded rectangle is the button.
-T.AbstractButton {
+Clickable {
     id: card
 
     required property ServerCard server
@@ -16,25 +14,26 @@ T.AbstractButton {
     readonly property color badgeColor: badgeExpiring ? Brand.palette.warning : Brand.palette.danger
 
     padding: 14
-    implicitHeight: implicitContentHeight + topPadding + bottomPadding
-    implicitWidth: implicitContentWidth + leftPadding + rightPadding
-    Accessible.role: Accessible.Button
+    implicitHeight: content.implicitHeight + topPadding + bottomPadding
+    implicitWidth: content.implicitWidth + leftPadding + rightPadding
     Accessible.name: server.name + ", " + server.proto
 
-    focusPolicy: Qt.StrongFocus
-    // Space presses it, as every button; Return too, as on the other screens.
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
     FocusRing { shown: card.visualFocus; radius: 19; z: 1 }
 
-    background: Rectangle {
+    Rectangle {
+        anchors.fill: parent
         radius: 16
         color: Brand.palette.controlBackground
         border.width: 1
         border.color: Qt.rgba(card.primary.r, card.primary.g, card.primary.b, 0.06)
     }
 
-    contentItem: RowLayout {
+    RowLayout {
+        id: content
+        x: card.leftPadding
+        y: card.topPadding
+        width: card.availableWidth
+        height: card.availableHeight
         spacing: 14
 
         Rectangle {
@@ -85,29 +84,28 @@ T.AbstractButton {
             }
         }
 
-        TextLabel {
-            objectName: "badge"
+        Rectangle {
             visible: card.server.badgeTone !== Badge.Tone.None
-            text: card.server.badgeText
-            font.pixelSize: 11
-            font.weight: Font.DemiBold
-            color: card.badgeColor
-            leftPadding: 8
-            rightPadding: 8
-            topPadding: 4
-            bottomPadding: 4
-            background: Rectangle {
-                radius: height / 2
-                color: Qt.rgba(card.badgeColor.r, card.badgeColor.g, card.badgeColor.b, card.badgeExpiring ? 0.15 : 0.12)
+            implicitWidth: badge.implicitWidth + 16
+            implicitHeight: badge.implicitHeight + 8
+            radius: height / 2
+            color: Qt.rgba(card.badgeColor.r, card.badgeColor.g, card.badgeColor.b, card.badgeExpiring ? 0.15 : 0.12)
+            Text {
+                id: badge
+                objectName: "badge"
+                x: 8
+                y: 4
+                text: card.server.badgeText
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+                color: card.badgeColor
             }
         }
 
-        IconImage {
+        SymbolImage {
             Layout.preferredWidth: 14
             Layout.preferredHeight: 18
-            source: "../icons/chevron.up.chevron.down.svg"
-            sourceSize.width: 14
-            sourceSize.height: 18
+            source: Qt.resolvedUrl("../icons/chevron.up.chevron.down.svg")
             color: Brand.palette.tertiaryLabel
         }
     }
