@@ -8,7 +8,7 @@ Item {
 
     required property Clickable control
     property color color: control.palette.buttonText
-    readonly property bool hasSymbol: control.icon.source.toString() !== ""
+    readonly property bool hasSymbol: control.icon.source != ""
     readonly property bool hasText: control.text !== ""
     readonly property real symbolWidth: hasSymbol ? control.icon.width : 0
     readonly property real gap: hasSymbol && hasText ? control.spacing : 0

@@ -24,7 +24,8 @@ Item {
     property bool checked: false
     property bool highlighted: false
     property bool flat: false
-    property bool hoverEnabled: Qt.styleHints.useHoverEffects
+    property bool hoverEnabled: hints.useHoverEffects
+    readonly property var hints: Qt.styleHints
     // Pressed by the mouse or Space; a test or a caller may set it too.
     property bool down: pressed
     readonly property bool pressed: mouse.pressed || spaceHeld

@@ -18,7 +18,9 @@ FocusScope {
     property url source
     property var properties: ({})
     // The content while open; its signals are for Connections.
-    readonly property Item content: loader.item
+    readonly property Item content: loader.item as Item
+    // The content as its own type, which may name where the keyboard starts (`takeFocus`).
+    readonly property var made: loader.item
     // The loader that holds the content.
     readonly property Loader contentItem: loader
     readonly property bool opened: visible
@@ -40,7 +42,8 @@ FocusScope {
         make()
         if (open) {
             // The content names where the keyboard starts.
-            if (content && content.takeFocus) content.takeFocus()
+            const made = sheet.made
+            if (made && made.takeFocus) made.takeFocus()
             else if (content) content.forceActiveFocus()
             else forceActiveFocus()
         } else {
