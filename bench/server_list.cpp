@@ -13,7 +13,7 @@
 #include "platform/workspace.h"
 #include "records/clock.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -52,7 +52,7 @@ bool frameAfter(QQuickWindow &window)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     if (argc < 3) {
         std::fprintf(stderr, "usage: server_list RUNS FOLDER...\n");
         return 2;

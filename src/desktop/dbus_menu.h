@@ -98,3 +98,12 @@ Q_DECLARE_METATYPE(DBusMenu::Node)
 Q_DECLARE_METATYPE(DBusMenu::Properties)
 Q_DECLARE_METATYPE(DBusMenu::RemovedProperties)
 Q_DECLARE_METATYPE(DBusMenu::GroupEvent)
+
+QDBusArgument &operator<<(QDBusArgument &argument, const DBusMenu::Node &node);
+const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenu::Node &node);
+QDBusArgument &operator<<(QDBusArgument &argument, const DBusMenu::Properties &item);
+const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenu::Properties &item);
+QDBusArgument &operator<<(QDBusArgument &argument, const DBusMenu::RemovedProperties &item);
+const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenu::RemovedProperties &item);
+QDBusArgument &operator<<(QDBusArgument &argument, const DBusMenu::GroupEvent &event);
+const QDBusArgument &operator>>(const QDBusArgument &argument, DBusMenu::GroupEvent &event);

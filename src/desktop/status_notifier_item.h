@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDBusArgument>
 #include <QDBusObjectPath>
 #include <QImage>
 #include <QList>
@@ -99,3 +100,8 @@ private:
 
 Q_DECLARE_METATYPE(StatusNotifierItem::Pixmap)
 Q_DECLARE_METATYPE(StatusNotifierItem::Tip)
+
+QDBusArgument &operator<<(QDBusArgument &argument, const StatusNotifierItem::Pixmap &pixmap);
+const QDBusArgument &operator>>(const QDBusArgument &argument, StatusNotifierItem::Pixmap &pixmap);
+QDBusArgument &operator<<(QDBusArgument &argument, const StatusNotifierItem::Tip &tip);
+const QDBusArgument &operator>>(const QDBusArgument &argument, StatusNotifierItem::Tip &tip);

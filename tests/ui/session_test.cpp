@@ -7,6 +7,7 @@
 #include "desktop/notices.h"
 #include "desktop/shell.h"
 #include "screen_world.h"
+#include "support/dbus_menu_reader.h"
 #include "support/netns_pair.h"
 #include "support/status_notifier_watcher.h"
 #include "support/test_files.h"
@@ -26,36 +27,6 @@
 #include <sys/prctl.h>
 
 namespace {
-
-// One node of a dbusmenu layout.
-struct MenuNode {
-    int id = 0;
-    QVariantMap properties;
-    QList<MenuNode> children;
-
-    QString label() const { return properties.value(QStringLiteral("label")).toString(); }
-    bool enabled() const { return properties.value(QStringLiteral("enabled"), true).toBool(); }
-    bool separator() const
-    {
-        return properties.value(QStringLiteral("type")).toString() == QLatin1String("separator");
-    }
-};
-
-MenuNode readNode(const QDBusArgument &argument)
-{
-    MenuNode node;
-    argument.beginStructure();
-    argument >> node.id >> node.properties;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QDBusVariant child;
-        argument >> child;
-        node.children << readNode(child.variant().value<QDBusArgument>());
-    }
-    argument.endArray();
-    argument.endStructure();
-    return node;
-}
 
 // The ids of X top-level windows named `name` that are on screen.
 QList<unsigned long> viewableWindows(Display *display, const char *name)
@@ -250,14 +221,6 @@ protected:
         if (layout.type() != QDBusMessage::ReplyMessage || layout.arguments().size() != 2)
             return std::nullopt;
         return readNode(layout.arguments().at(1).value<QDBusArgument>());
-    }
-    static QStringList labels(const MenuNode &node)
-    {
-        QStringList list;
-        for (const MenuNode &child : node.children)
-            list << (child.separator() ? QStringLiteral("-")
-                                       : child.label() + (child.enabled() ? "" : " (off)"));
-        return list;
     }
     // The current menu's item with this label; a failure and the menu's root when there is none.
     MenuNode item(const QString &label)
