@@ -21,7 +21,8 @@ std::optional<Request> read(const QStringList &arguments)
     parser.addOptions({ title, filter, folder, language, parent });
     if (!parser.parse(QStringList { QStringLiteral("pelno-choose-files") } + arguments)) return std::nullopt;
     if (!parser.positionalArguments().isEmpty()) return std::nullopt;
-    Request request { parser.value(title), parser.values(filter), parser.value(folder), parser.value(language) };
+    Request request { parser.value(title), parser.values(filter), parser.value(folder),
+        parser.value(language) };
     if (parser.isSet(parent)) {
         bool number = false;
         request.parent = parser.value(parent).toULongLong(&number);
@@ -65,7 +66,8 @@ QStringList run(QFileDialog &dialog, unsigned long long parent)
         dialog.windowHandle()->setTransientParent(owner.get());
     }
     QStringList chosen;
-    QObject::connect(&dialog, &QFileDialog::filesSelected, &dialog, [&](const QStringList &paths) { chosen = paths; });
+    QObject::connect(
+        &dialog, &QFileDialog::filesSelected, &dialog, [&](const QStringList &paths) { chosen = paths; });
     dialog.exec();
     if (owner) dialog.windowHandle()->setTransientParent(nullptr);
     return chosen;

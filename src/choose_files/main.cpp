@@ -18,8 +18,9 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     const auto request = FileDialog::read(QApplication::arguments().mid(1));
     if (!request) {
-        std::fprintf(stderr, "usage: pelno-choose-files --title TEXT [--filter FILTER]... --folder PATH "
-                             "[--language CODE] [--parent XID]\n");
+        std::fprintf(stderr,
+            "usage: pelno-choose-files --title TEXT [--filter FILTER]... --folder PATH "
+            "[--language CODE] [--parent XID]\n");
         return 2;
     }
     const auto translations = FileDialog::installQtTranslations(request->language);

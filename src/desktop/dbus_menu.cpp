@@ -137,7 +137,8 @@ void DBusMenu::setItems(QList<Item> items)
 
 QString DBusMenu::textDirection() const
 {
-    return QGuiApplication::layoutDirection() == Qt::RightToLeft ? QStringLiteral("rtl") : QStringLiteral("ltr");
+    return QGuiApplication::layoutDirection() == Qt::RightToLeft ? QStringLiteral("rtl")
+                                                                 : QStringLiteral("ltr");
 }
 
 const DBusMenu::Item *DBusMenu::find(int id) const
@@ -149,8 +150,7 @@ const DBusMenu::Item *DBusMenu::find(int id) const
 
 void DBusMenu::refuse(int id)
 {
-    if (calledFromDBus())
-        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No menu item %1").arg(id));
+    if (calledFromDBus()) sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No menu item %1").arg(id));
 }
 
 uint DBusMenu::GetLayout(int parentId, int recursionDepth, const QStringList &propertyNames, Node &layout)
@@ -170,7 +170,8 @@ uint DBusMenu::GetLayout(int parentId, int recursionDepth, const QStringList &pr
     return revision_;
 }
 
-QList<DBusMenu::Properties> DBusMenu::GetGroupProperties(const QList<int> &ids, const QStringList &propertyNames)
+QList<DBusMenu::Properties> DBusMenu::GetGroupProperties(
+    const QList<int> &ids, const QStringList &propertyNames)
 {
     QList<Properties> found;
     if (ids.isEmpty()) {
@@ -195,7 +196,8 @@ QDBusVariant DBusMenu::GetProperty(int id, const QString &name)
         return {};
     }
     const QVariantMap &properties = item ? item->properties : rootProperties;
-    if (const auto found = properties.constFind(name); found != properties.cend()) return QDBusVariant(*found);
+    if (const auto found = properties.constFind(name); found != properties.cend())
+        return QDBusVariant(*found);
     if (const auto standard = defaults.constFind(name); standard != defaults.cend())
         return QDBusVariant(*standard);
     if (calledFromDBus())

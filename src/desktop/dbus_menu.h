@@ -62,8 +62,8 @@ public:
     QStringList iconThemePath() const { return {}; }
 
 public slots:
-    Q_SCRIPTABLE uint GetLayout(int parentId, int recursionDepth, const QStringList &propertyNames,
-        DBusMenu::Node &layout);
+    Q_SCRIPTABLE uint GetLayout(
+        int parentId, int recursionDepth, const QStringList &propertyNames, DBusMenu::Node &layout);
     Q_SCRIPTABLE QList<DBusMenu::Properties> GetGroupProperties(
         const QList<int> &ids, const QStringList &propertyNames);
     Q_SCRIPTABLE QDBusVariant GetProperty(int id, const QString &name);
@@ -73,8 +73,8 @@ public slots:
     Q_SCRIPTABLE QList<int> AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors);
 
 signals:
-    Q_SCRIPTABLE void ItemsPropertiesUpdated(
-        const QList<DBusMenu::Properties> &updatedProps, const QList<DBusMenu::RemovedProperties> &removedProps);
+    Q_SCRIPTABLE void ItemsPropertiesUpdated(const QList<DBusMenu::Properties> &updatedProps,
+        const QList<DBusMenu::RemovedProperties> &removedProps);
     Q_SCRIPTABLE void LayoutUpdated(uint revision, int parent);
     Q_SCRIPTABLE void ItemActivationRequested(int id, uint timestamp);
 

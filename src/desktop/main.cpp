@@ -12,8 +12,8 @@
 #include "records/clock.h"
 #include "text/interface_language.h"
 
-#include <QGuiApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLocalSocket>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>

@@ -89,7 +89,8 @@ StatusIcon::StatusIcon(Controller &controller, StatusMenu &menu, const QDBusConn
     service_ = name;
     watcher = new QDBusServiceWatcher(
         QLatin1String(watcherService), this->bus, QDBusServiceWatcher::WatchForRegistration, this);
-    QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &StatusIcon::registerWithWatcher);
+    QObject::connect(
+        watcher, &QDBusServiceWatcher::serviceRegistered, this, &StatusIcon::registerWithWatcher);
     if (this->bus.interface()->isServiceRegistered(QLatin1String(watcherService))) registerWithWatcher();
 }
 

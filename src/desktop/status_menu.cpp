@@ -90,7 +90,8 @@ StatusMenu::State StatusMenu::stateOf(const Controller &controller)
 
 QVariantMap StatusMenu::properties(const Entry &entry)
 {
-    if (entry.kind == Entry::Kind::separator) return { { QStringLiteral("type"), QStringLiteral("separator") } };
+    if (entry.kind == Entry::Kind::separator)
+        return { { QStringLiteral("type"), QStringLiteral("separator") } };
     QVariantMap made { { QStringLiteral("label"), plain(entry.title) } };
     if (!entry.enabled) made.insert(QStringLiteral("enabled"), false);
     if (entry.kind == Entry::Kind::check) {
@@ -173,9 +174,9 @@ void StatusMenu::rebuild()
     QHash<QString, int> seen;
     for (const Entry &entry : shown) {
         QString key = entry.command == Command::select ? QStringLiteral("select ") + entry.id
-            : entry.command != Command::none ? QStringLiteral("command %1").arg(int(entry.command))
-            : entry.kind == Entry::Kind::heading ? QStringLiteral("heading ") + entry.title
-                                                 : QStringLiteral("kind %1").arg(int(entry.kind));
+            : entry.command != Command::none           ? QStringLiteral("command %1").arg(int(entry.command))
+            : entry.kind == Entry::Kind::heading       ? QStringLiteral("heading ") + entry.title
+                                                       : QStringLiteral("kind %1").arg(int(entry.kind));
         // The second separator, the same title twice: told apart by their order.
         key += QStringLiteral(" #%1").arg(seen[key]++);
         const int id = idOf(key);

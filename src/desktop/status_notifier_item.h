@@ -52,7 +52,8 @@ private:
     Q_PROPERTY(QDBusObjectPath Menu READ menu)
 
 public:
-    StatusNotifierItem(const QString &id, const QString &title, const QString &menuPath, QObject *parent = nullptr);
+    StatusNotifierItem(
+        const QString &id, const QString &title, const QString &menuPath, QObject *parent = nullptr);
 
     // The image as the protocol carries it.
     static Pixmap pixmap(const QImage &image);

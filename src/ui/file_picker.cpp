@@ -2,6 +2,7 @@
 
 #include "text/interface_language.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -9,7 +10,6 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>

@@ -52,7 +52,8 @@ TEST_F(FileDialogTest, ReadsTheRequestTheDesktopProgramWrites)
     ASSERT_TRUE(request);
     EXPECT_EQ(request->title, QStringLiteral("Открыть файл…"));
     EXPECT_EQ(request->nameFilters,
-        QStringList({ "Конфигурации, ключи и QR-коды (*.conf *.txt *.vpn *.png *.jpg *.jpeg)", "Все файлы (*)" }));
+        QStringList(
+            { "Конфигурации, ключи и QR-коды (*.conf *.txt *.vpn *.png *.jpg *.jpeg)", "Все файлы (*)" }));
     EXPECT_EQ(request->folder, QDir::homePath());
     EXPECT_EQ(request->language, QStringLiteral("ru"));
     EXPECT_EQ(request->parent, 0u);
@@ -60,8 +61,8 @@ TEST_F(FileDialogTest, ReadsTheRequestTheDesktopProgramWrites)
     const auto parented = FileDialog::read({ "--title", "T", "--folder", "/tmp", "--parent", "4194311" });
     ASSERT_TRUE(parented);
     EXPECT_EQ(parented->parent, 4194311u);
-    for (const QStringList &wrong :
-        { QStringList { "--parent", "window" }, QStringList { "--title", "T", "stray" }, QStringList { "--colour" } })
+    for (const QStringList &wrong : { QStringList { "--parent", "window" },
+             QStringList { "--title", "T", "stray" }, QStringList { "--colour" } })
         EXPECT_FALSE(FileDialog::read(wrong)) << qPrintable(wrong.join(u' '));
 }
 

@@ -68,5 +68,6 @@ TEST(NeededLibraries, TheDesktopProgramLinksNoWidgets)
     const QStringList names = neededLibraries(QStringLiteral(PELNO_PATH));
     EXPECT_TRUE(names.contains(QStringLiteral("libQt6Gui.so.6"))) << qPrintable(names.join(' '));
     for (const QString &name : names)
-        EXPECT_FALSE(name.startsWith(QLatin1String("libQt6Widgets"))) << PELNO_PATH << " needs " << qPrintable(name);
+        EXPECT_FALSE(name.startsWith(QLatin1String("libQt6Widgets")))
+            << PELNO_PATH << " needs " << qPrintable(name);
 }

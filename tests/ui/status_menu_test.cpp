@@ -173,7 +173,8 @@ TEST_F(StatusMenuTable, EntriesReachThePanelAsDbusmenuItems)
         { "the selected server: a checkmark that is on, \"_\" doubled and \"&\" as written",
             { .kind = Kind::check, .title = "🌐  Дом & сад_1", .checked = true },
             Map { { "label", "🌐  Дом & сад__1" }, { "toggle-type", "checkmark" }, { "toggle-state", 1 } } },
-        { "another server, off and not choosable", { .kind = Kind::check, .title = "🇳🇱  Амстердам", .enabled = false },
+        { "another server, off and not choosable",
+            { .kind = Kind::check, .title = "🇳🇱  Амстердам", .enabled = false },
             Map { { "label", "🇳🇱  Амстердам" }, { "enabled", false }, { "toggle-type", "checkmark" },
                 { "toggle-state", 0 } } },
         { "a separator", { .kind = Kind::separator, .enabled = false }, Map { { "type", "separator" } } },
@@ -183,7 +184,8 @@ TEST_F(StatusMenuTable, EntriesReachThePanelAsDbusmenuItems)
 
     // The shortcuts in dbusmenu's key names.
     const Map quit = StatusMenu::properties({ .title = "Завершить Pelno", .shortcut = "Ctrl+Q" });
-    EXPECT_EQ(quit.value("shortcut").value<QList<QStringList>>(), (QList<QStringList> { { "Control", "Q" } }));
+    EXPECT_EQ(
+        quit.value("shortcut").value<QList<QStringList>>(), (QList<QStringList> { { "Control", "Q" } }));
     const Map settings = StatusMenu::properties({ .title = "Настройки…", .shortcut = "Ctrl+," });
     EXPECT_EQ(
         settings.value("shortcut").value<QList<QStringList>>(), (QList<QStringList> { { "Control", "," } }));
@@ -230,8 +232,8 @@ protected:
     // A call as the panel makes it, with the event loop turning meanwhile.
     QDBusMessage call(const QString &method, const QVariantList &arguments)
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(server->baseService(), QStringLiteral("/MenuBar"),
-            QStringLiteral("com.canonical.dbusmenu"), method);
+        QDBusMessage message = QDBusMessage::createMethodCall(server->baseService(),
+            QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), method);
         message.setArguments(arguments);
         QDBusPendingCall pending = panel->asyncCall(message, 5000);
         EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 6000)) << qPrintable(method);
@@ -275,7 +277,8 @@ protected:
     }
     void closed()
     {
-        call(QStringLiteral("Event"), { 0, QStringLiteral("closed"), QVariant::fromValue(QDBusVariant(0)), 0u });
+        call(QStringLiteral("Event"),
+            { 0, QStringLiteral("closed"), QVariant::fromValue(QDBusVariant(0)), 0u });
     }
     static const QString ownConfig;
 };
@@ -439,15 +442,17 @@ TEST_F(StatusMenuLive, TheIconRegistersWithEachWatcherAndShowsTheState)
 
     // Connected: the panel is told of the new icon and tool tip.
     Seen newIcon, newToolTip;
-    for (const auto &[name, seen] : { std::pair { "NewIcon", &newIcon }, std::pair { "NewToolTip", &newToolTip } })
-        ASSERT_TRUE(panelBus.connect(registered.service, registered.path, QStringLiteral("org.kde.StatusNotifierItem"),
-            QString::fromLatin1(name), seen, SLOT(count())));
+    for (const auto &[name, seen] :
+        { std::pair { "NewIcon", &newIcon }, std::pair { "NewToolTip", &newToolTip } })
+        ASSERT_TRUE(panelBus.connect(registered.service, registered.path,
+            QStringLiteral("org.kde.StatusNotifierItem"), QString::fromLatin1(name), seen, SLOT(count())));
     ASSERT_TRUE(world.add(ownConfig, QStringLiteral("Дом")));
     world.controller().toggle();
     EXPECT_TRUE(QTest::qWaitFor([&] { return icon.opacity() == StatusIcon::onlineOpacity; }, 5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return newIcon.times > 0 && newToolTip.times > 0; }, 5000));
     const QVariantMap online = readItem();
-    EXPECT_EQ(readToolTipTitle(online.value("ToolTip").value<QDBusArgument>()), QStringLiteral("Pelno: Подключено"));
+    EXPECT_EQ(readToolTipTitle(online.value("ToolTip").value<QDBusArgument>()),
+        QStringLiteral("Pelno: Подключено"));
     const auto shown = readPixmaps(online.value("IconPixmap").value<QDBusArgument>());
     ASSERT_EQ(shown.size(), 6);
     EXPECT_NEAR(uchar(std::get<2>(shown.last())[at]), 255, 3);
@@ -534,21 +539,23 @@ TEST_F(StatusMenuLive, AnswersThePanelsOtherQuestions)
     EXPECT_EQ(enabled.arguments().at(0).value<QDBusVariant>().variant(), QVariant(true));
 
     // Every item when no id is named.
-    const QDBusMessage group = call(QStringLiteral("GetGroupProperties"), { QVariant::fromValue(QList<int>()),
-        QStringList { "label" } });
+    const QDBusMessage group = call(
+        QStringLiteral("GetGroupProperties"), { QVariant::fromValue(QList<int>()), QStringList { "label" } });
     ASSERT_EQ(group.type(), QDBusMessage::ReplyMessage) << qPrintable(group.errorMessage());
     QList<DBusMenu::Properties> all;
     group.arguments().at(0).value<QDBusArgument>() >> all;
     EXPECT_EQ(all.size(), menu->dbusMenu()->items().size());
 
     // An id that is not there is an error, or named back in a group.
-    EXPECT_EQ(call(QStringLiteral("GetLayout"), { 9999, -1, QStringList() }).type(), QDBusMessage::ErrorMessage);
-    EXPECT_EQ(call(QStringLiteral("Event"), { 9999, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u })
+    EXPECT_EQ(
+        call(QStringLiteral("GetLayout"), { 9999, -1, QStringList() }).type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(call(QStringLiteral("Event"),
+                  { 9999, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u })
                   .type(),
         QDBusMessage::ErrorMessage);
     DBusMenu::GroupEvent missing { 9999, QStringLiteral("clicked"), QDBusVariant(0), 0 };
-    const QDBusMessage events = call(QStringLiteral("EventGroup"),
-        { QVariant::fromValue(QList<DBusMenu::GroupEvent> { missing }) });
+    const QDBusMessage events = call(
+        QStringLiteral("EventGroup"), { QVariant::fromValue(QList<DBusMenu::GroupEvent> { missing }) });
     ASSERT_EQ(events.type(), QDBusMessage::ReplyMessage) << qPrintable(events.errorMessage());
     EXPECT_EQ(qdbus_cast<QList<int>>(events.arguments().at(0)), QList<int> { 9999 });
 
