@@ -12,12 +12,14 @@ namespace FileDialog {
 
 std::optional<Request> read(const QStringList &arguments)
 {
+    // Not -title, -name, -display and the like: Qt's X11 platform takes those
+    // from the command line before the program sees them.
     QCommandLineParser parser;
-    const QCommandLineOption title(QStringLiteral("title"), {}, QStringLiteral("text"));
-    const QCommandLineOption filter(QStringLiteral("filter"), {}, QStringLiteral("filter"));
-    const QCommandLineOption folder(QStringLiteral("folder"), {}, QStringLiteral("path"));
-    const QCommandLineOption language(QStringLiteral("language"), {}, QStringLiteral("code"));
-    const QCommandLineOption parent(QStringLiteral("parent"), {}, QStringLiteral("window"));
+    const QCommandLineOption title(QStringLiteral("dialog-title"), {}, QStringLiteral("text"));
+    const QCommandLineOption filter(QStringLiteral("name-filter"), {}, QStringLiteral("filter"));
+    const QCommandLineOption folder(QStringLiteral("start-folder"), {}, QStringLiteral("path"));
+    const QCommandLineOption language(QStringLiteral("interface-language"), {}, QStringLiteral("code"));
+    const QCommandLineOption parent(QStringLiteral("transient-for"), {}, QStringLiteral("window"));
     parser.addOptions({ title, filter, folder, language, parent });
     if (!parser.parse(QStringList { QStringLiteral("pelno-choose-files") } + arguments)) return std::nullopt;
     if (!parser.positionalArguments().isEmpty()) return std::nullopt;

@@ -1,7 +1,7 @@
 // pelno-choose-files: the desktop program's fallback file chooser.
 //
-//   pelno-choose-files --title TEXT [--filter "NAME (*.a *.b)"]... --folder PATH
-//                      [--language CODE] [--parent XID]
+//   pelno-choose-files --dialog-title TEXT [--name-filter "NAME (*.a *.b)"]...
+//                      --start-folder PATH [--interface-language CODE] [--transient-for XID]
 //
 // Prints the chosen paths, each ended by a NUL, on standard output; exits 0
 // when files were chosen, 1 when the user cancelled, 2 on a wrong command line.

@@ -14,7 +14,9 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <csignal>
 #include <optional>
+#include <sys/prctl.h>
 #include <utility>
 
 namespace {
@@ -243,13 +245,14 @@ void FilePicker::portalResponse(uint response, const QVariantMap &results)
 
 QStringList FilePicker::programArguments() const
 {
-    QStringList arguments { QStringLiteral("--title"), title() };
+    QStringList arguments { QStringLiteral("--dialog-title"), title() };
     for (const Filter &filter : filters())
-        arguments << QStringLiteral("--filter")
+        arguments << QStringLiteral("--name-filter")
                   << QStringLiteral("%1 (%2)").arg(filter.name, filter.patterns.join(u' '));
-    arguments << QStringLiteral("--folder") << QDir::homePath() << QStringLiteral("--language")
-              << InterfaceLanguage::application().current();
-    if (const auto id = x11Window(window_)) arguments << QStringLiteral("--parent") << QString::number(*id);
+    arguments << QStringLiteral("--start-folder") << QDir::homePath()
+              << QStringLiteral("--interface-language") << InterfaceLanguage::application().current();
+    if (const auto id = x11Window(window_))
+        arguments << QStringLiteral("--transient-for") << QString::number(*id);
     return arguments;
 }
 
@@ -259,6 +262,8 @@ void FilePicker::startProgram()
     chooser = new QProcess(this);
     // Its warnings go where ours go; its answer comes on standard output.
     chooser->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its dialog goes with this program, however this one ends.
+    chooser->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     connect(chooser, &QProcess::finished, this, &FilePicker::programFinished);
     connect(chooser, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return;

@@ -58,11 +58,12 @@ TEST_F(FileDialogTest, ReadsTheRequestTheDesktopProgramWrites)
     EXPECT_EQ(request->language, QStringLiteral("ru"));
     EXPECT_EQ(request->parent, 0u);
 
-    const auto parented = FileDialog::read({ "--title", "T", "--folder", "/tmp", "--parent", "4194311" });
+    const auto parented
+        = FileDialog::read({ "--dialog-title", "T", "--start-folder", "/tmp", "--transient-for", "4194311" });
     ASSERT_TRUE(parented);
     EXPECT_EQ(parented->parent, 4194311u);
-    for (const QStringList &wrong : { QStringList { "--parent", "window" },
-             QStringList { "--title", "T", "stray" }, QStringList { "--colour" } })
+    for (const QStringList &wrong : { QStringList { "--transient-for", "window" },
+             QStringList { "--dialog-title", "T", "stray" }, QStringList { "--colour" } })
         EXPECT_FALSE(FileDialog::read(wrong)) << qPrintable(wrong.join(u' '));
 }
 

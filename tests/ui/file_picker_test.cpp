@@ -254,9 +254,9 @@ TEST_F(FilePickerTest, WithoutAWorkingPortalTheChooserProgramIsAskedInRussian)
         ASSERT_TRUE(QTest::qWaitFor([&] { return !linesOf("starts").isEmpty(); }, 8000));
         EXPECT_EQ(picker.via(), FilePicker::Via::program);
         EXPECT_EQ(linesOf("arguments"),
-            QStringList({ "--title", "Открыть файл…", "--filter",
-                "Конфигурации, ключи и QR-коды (*.conf *.txt *.vpn *.png *.jpg *.jpeg)", "--filter",
-                "Все файлы (*)", "--folder", QDir::homePath(), "--language", "ru" }));
+            QStringList({ "--dialog-title", "Открыть файл…", "--name-filter",
+                "Конфигурации, ключи и QR-коды (*.conf *.txt *.vpn *.png *.jpg *.jpeg)", "--name-filter",
+                "Все файлы (*)", "--start-folder", QDir::homePath(), "--interface-language", "ru" }));
         // Open while the program runs; a second press starts no second one.
         EXPECT_TRUE(picker.isOpen());
         picker.pick();
