@@ -13,8 +13,8 @@
 #include "platform/workspace.h"
 #include "records/clock.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlExtensionPlugin>
@@ -52,7 +52,7 @@ bool frameAfter(QQuickWindow &window)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     if (argc < 3) {
         std::fprintf(stderr, "usage: server_list RUNS FOLDER...\n");
         return 2;

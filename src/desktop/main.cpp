@@ -12,8 +12,8 @@
 #include "records/clock.h"
 #include "text/interface_language.h"
 
-#include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLocalSocket>
 #include <QQmlApplicationEngine>
 #include <QQmlExtensionPlugin>
@@ -73,18 +73,18 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    QApplication application(argc, argv);
+    QGuiApplication application(argc, argv);
     // The panel titles the tray item with the application name; no stored path depends on it.
-    QApplication::setApplicationName(appDisplayName());
-    QApplication::setApplicationDisplayName(appDisplayName());
-    QApplication::setDesktopFileName(QStringLiteral("pelno"));
+    QGuiApplication::setApplicationName(appDisplayName());
+    QGuiApplication::setApplicationDisplayName(appDisplayName());
+    QGuiApplication::setDesktopFileName(QStringLiteral("pelno"));
     // Closing every window leaves the program in the tray.
-    QApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     useInterfaceStyle();
 
     // pelno [FILE|LINK|KEY…]: a running instance takes them all; else this one does.
     // pelno --tray starts in the tray alone (as when starting with the session).
-    QStringList arguments = QApplication::arguments().mid(1);
+    QStringList arguments = QGuiApplication::arguments().mid(1);
     const bool trayOnly = arguments.removeAll(QStringLiteral("--tray")) > 0;
     QStringList texts;
     for (const QString &argument : std::as_const(arguments))
@@ -126,5 +126,5 @@ int main(int argc, char *argv[])
     readAhead.reset();
 
     // The shell and its windows go before the controller their bindings read.
-    return QApplication::exec();
+    return QGuiApplication::exec();
 }

@@ -32,7 +32,8 @@ void QmlLanguage::apply()
     translator.reset();
     if (qtTranslator) QCoreApplication::removeTranslator(qtTranslator.get());
     qtTranslator.reset();
-    // Qt's own texts (the file dialog's buttons, the text fields' menus) in the same language.
+    // Qt's own texts (the text fields' menus) in the same language; the file
+    // chooser program loads the same table for its dialog's buttons.
     auto qtTable = std::make_unique<QTranslator>();
     if (qtTable->load(
             QStringLiteral("qtbase_%1").arg(code), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

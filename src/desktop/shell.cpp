@@ -98,7 +98,7 @@ void Shell::startTray()
     QGuiApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("pelno"), StatusIcon::icon(StatusIcon::onlineOpacity)));
     menu = std::make_unique<StatusMenu>(controller);
-    icon = std::make_unique<StatusIcon>(controller, menu->menu());
+    icon = std::make_unique<StatusIcon>(controller, *menu);
     notices = std::make_unique<Notices>(controller, Notices::desktop(QDBusConnection::sessionBus()));
     QObject::connect(menu.get(), &StatusMenu::openMainRequested, this, [this] { open(Window::main); });
     QObject::connect(

@@ -2,13 +2,17 @@
 
 #include "app/brand.h"
 #include "app/controller.h"
+#include "desktop/dbus_menu.h"
+#include "desktop/status_menu.h"
+#include "desktop/status_notifier_item.h"
 
-#include <QDBusConnection>
+#include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSystemTrayIcon>
 
 QImage StatusIcon::image(qreal opacity, int size)
 {
@@ -53,27 +57,50 @@ QImage StatusIcon::image(qreal opacity, int size)
 QIcon StatusIcon::icon(qreal opacity)
 {
     QIcon icon;
-    for (int size : { 16, 22, 24, 32, 48, 64 })
+    for (int size : sizes)
         icon.addPixmap(QPixmap::fromImage(image(opacity, size)));
     return icon;
 }
 
-StatusIcon::StatusIcon(Controller &controller, QMenu *menu, QObject *parent)
+StatusIcon::StatusIcon(Controller &controller, StatusMenu &menu, const QDBusConnection &bus, QObject *parent)
     : QObject(parent)
     , controller(controller)
-    , menu(menu)
+    , bus(bus)
+    , item(new StatusNotifierItem(
+          QCoreApplication::applicationName(), appDisplayName(), QLatin1String(menuPath), this))
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        watcher = new QDBusServiceWatcher(
-            QLatin1String(watcherService), bus, QDBusServiceWatcher::WatchForRegistration, this);
-        QObject::connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &StatusIcon::create);
-        if (bus.interface()->isServiceRegistered(QLatin1String(watcherService))) create();
-    }
+    QObject::connect(item, &StatusNotifierItem::activated, this, &StatusIcon::activated);
     QObject::connect(&controller.vpn(), &VPN::stateChanged, this, &StatusIcon::update);
+    update();
+    if (!this->bus.isConnected()) return;
+    // The name the protocol asks for: the process and the item's number in it.
+    static int made = 0;
+    const QString name = QStringLiteral("org.kde.StatusNotifierItem-%1-%2")
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(++made);
+    constexpr auto exported = QDBusConnection::ExportScriptableContents;
+    if (!this->bus.registerObject(QLatin1String(itemPath), item, exported)
+        || !this->bus.registerObject(QLatin1String(menuPath), menu.dbusMenu(), exported)
+        || !this->bus.registerService(name)) {
+        qWarning("The tray icon could not be put on the session bus: %s",
+            qPrintable(this->bus.lastError().message()));
+        return;
+    }
+    service_ = name;
+    watcher = new QDBusServiceWatcher(
+        QLatin1String(watcherService), this->bus, QDBusServiceWatcher::WatchForRegistration, this);
+    QObject::connect(
+        watcher, &QDBusServiceWatcher::serviceRegistered, this, &StatusIcon::registerWithWatcher);
+    if (this->bus.interface()->isServiceRegistered(QLatin1String(watcherService))) registerWithWatcher();
 }
 
-StatusIcon::~StatusIcon() = default;
+StatusIcon::~StatusIcon()
+{
+    if (service_.isEmpty()) return;
+    bus.unregisterService(service_);
+    bus.unregisterObject(QLatin1String(menuPath));
+    bus.unregisterObject(QLatin1String(itemPath));
+}
 
 qreal StatusIcon::opacity() const
 {
@@ -88,24 +115,28 @@ QString StatusIcon::toolTip() const
     return appDisplayName() + QStringLiteral(": ") + controller.vpn().statusText();
 }
 
-void StatusIcon::create()
+void StatusIcon::registerWithWatcher()
 {
-    // Once made over the protocol, the icon registers again by itself with a
-    // panel that restarts.
-    if (tray) return;
-    tray = std::make_unique<QSystemTrayIcon>();
-    tray->setContextMenu(menu);
-    QObject::connect(
-        tray.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) emit activated();
-        });
-    update();
-    tray->show();
+    QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(watcherService),
+        QStringLiteral("/StatusNotifierWatcher"), QLatin1String(watcherService),
+        QStringLiteral("RegisterStatusNotifierItem"));
+    call << service_;
+    auto *answer = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+    QObject::connect(answer, &QDBusPendingCallWatcher::finished, this, [](QDBusPendingCallWatcher *reply) {
+        reply->deleteLater();
+        if (reply->isError())
+            qWarning("The panel did not take the tray icon: %s", qPrintable(reply->error().message()));
+    });
 }
 
 void StatusIcon::update()
 {
-    if (!tray) return;
-    tray->setIcon(icon(opacity()));
-    tray->setToolTip(toolTip());
+    item->setToolTip(toolTip());
+    const qreal now = opacity();
+    if (now == shownOpacity) return;
+    shownOpacity = now;
+    StatusNotifierItem::Pixmaps pixmaps;
+    for (int size : sizes)
+        pixmaps << StatusNotifierItem::pixmap(image(now, size));
+    item->setIcon(pixmaps);
 }

@@ -1,20 +1,20 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QIcon>
 #include <QImage>
 #include <QObject>
-#include <memory>
 
 class Controller;
 class QDBusServiceWatcher;
-class QMenu;
-class QSystemTrayIcon;
+class StatusMenu;
+class StatusNotifierItem;
 
 // The tray icon: the brand mark at an opacity that tells the tunnel's state,
-// with the status as its tool tip. Desktop panels show it through the
-// StatusNotifierItem protocol, and Qt decides once, when the icon is created,
-// whether a panel listens; so the icon is made when the panel's watcher
-// first appears on the session bus.
+// with the status as its tool tip and the tray menu as its menu. Desktop
+// panels show it through the StatusNotifierItem protocol: the item registers
+// with the panel's watcher whenever one appears on the session bus (at start,
+// later, and again after the panel restarts).
 class StatusIcon : public QObject {
     Q_OBJECT
 public:
@@ -22,29 +22,36 @@ public:
     static constexpr qreal activeOpacity = 0.7;
     static constexpr qreal idleOpacity = 0.45;
     static constexpr auto watcherService = "org.kde.StatusNotifierWatcher";
+    static constexpr auto itemPath = "/StatusNotifierItem";
+    static constexpr auto menuPath = "/MenuBar";
+    // The sizes the item offers its panel.
+    static constexpr int sizes[] = { 16, 22, 24, 32, 48, 64 };
 
     // The mark, square, `size` pixels wide: a dark outline around a light
     // stroke, so it reads on light and dark panels, at `opacity`.
     static QImage image(qreal opacity, int size);
     static QIcon icon(qreal opacity);
 
-    StatusIcon(Controller &controller, QMenu *menu, QObject *parent = nullptr);
+    StatusIcon(Controller &controller, StatusMenu &menu,
+        const QDBusConnection &bus = QDBusConnection::sessionBus(), QObject *parent = nullptr);
     ~StatusIcon() override;
 
     qreal opacity() const;
     QString toolTip() const;
-    // Null until a panel's watcher is there.
-    QSystemTrayIcon *trayIcon() const { return tray.get(); }
+    // The bus name the item is registered under; empty without a bus.
+    QString service() const { return service_; }
 
 signals:
     void activated(); // the icon itself was clicked
 
 private:
-    void create();
+    void registerWithWatcher();
     void update();
 
     Controller &controller;
-    QMenu *menu;
-    std::unique_ptr<QSystemTrayIcon> tray;
+    QDBusConnection bus;
+    StatusNotifierItem *item = nullptr;
     QDBusServiceWatcher *watcher = nullptr;
+    QString service_;
+    qreal shownOpacity = -1;
 };

@@ -2,19 +2,31 @@
 
 #include "app/brand.h"
 #include "app/controller.h"
+#include "desktop/dbus_menu.h"
 #include "text/interface_language.h"
 
-#include <QAction>
-#include <QMenu>
 #include <QTimer>
 
 namespace {
 
-// The menu reaches the panel over dbusmenu, which reads "&" and "_" as
-// shortcut markers: data from the user or a service is shown as written.
+// dbusmenu reads "_" as the mark of an access key: data from the user or a
+// service is shown as written.
 QString plain(QString text)
 {
-    return text.replace(u'&', QLatin1String("&&")).replace(u'_', QLatin1String("__"));
+    return text.replace(u'_', QLatin1String("__"));
+}
+
+// "Ctrl+Q" as dbusmenu writes a key combination: modifiers by its names, then the key.
+QList<QStringList> combination(const QString &shortcut)
+{
+    QStringList keys = shortcut.split(u'+');
+    for (QString &key : keys) {
+        if (key == QLatin1String("Ctrl"))
+            key = QStringLiteral("Control");
+        else if (key == QLatin1String("Meta"))
+            key = QStringLiteral("Super");
+    }
+    return { keys };
 }
 
 } // namespace
@@ -76,10 +88,25 @@ StatusMenu::State StatusMenu::stateOf(const Controller &controller)
     };
 }
 
+QVariantMap StatusMenu::properties(const Entry &entry)
+{
+    if (entry.kind == Entry::Kind::separator)
+        return { { QStringLiteral("type"), QStringLiteral("separator") } };
+    QVariantMap made { { QStringLiteral("label"), plain(entry.title) } };
+    if (!entry.enabled) made.insert(QStringLiteral("enabled"), false);
+    if (entry.kind == Entry::Kind::check) {
+        made.insert(QStringLiteral("toggle-type"), QStringLiteral("checkmark"));
+        made.insert(QStringLiteral("toggle-state"), entry.checked ? 1 : 0);
+    }
+    if (!entry.shortcut.isEmpty())
+        made.insert(QStringLiteral("shortcut"), QVariant::fromValue(combination(entry.shortcut)));
+    return made;
+}
+
 StatusMenu::StatusMenu(Controller &controller, QObject *parent)
     : QObject(parent)
     , controller(controller)
-    , menu_(std::make_unique<QMenu>())
+    , face(new DBusMenu(this))
 {
     VPN *vpn = &controller.vpn();
     Model *model = &controller.model();
@@ -89,31 +116,31 @@ StatusMenu::StatusMenu(Controller &controller, QObject *parent)
     QObject::connect(&vpn->tunnelExtension(), &TunnelExtension::awaitingApprovalChanged, this,
         &StatusMenu::scheduleRebuild);
     QObject::connect(model, &Model::savedChanged, this, &StatusMenu::scheduleRebuild);
-    // One connection for every item: a connection of each of thousands of
-    // server items would cost more than the item's own text.
-    QObject::connect(menu_.get(), &QMenu::triggered, this, [this](QAction *action) {
-        if (!action->data().isValid()) return;
-        const qsizetype index = action->data().toLongLong();
-        if (index >= 0 && index < commands.size())
-            run({ .command = commands[index].command, .id = commands[index].id });
-    });
     QObject::connect(
         &model->interfaceLanguage(), &InterfaceLanguage::changed, this, &StatusMenu::scheduleRebuild);
-    // The servers are listed before the menu is read; the panel's call waits for it.
-    QObject::connect(menu_.get(), &QMenu::aboutToShow, this, [this] {
-        dropServers->stop();
-        if (serversListed) return;
-        serversListed = true;
-        rebuild();
+    QObject::connect(face, &DBusMenu::clicked, this, [this](int id) {
+        if (const auto found = commands.constFind(id); found != commands.cend())
+            run({ .command = found->command, .id = found->id });
     });
+    // The servers are listed before the menu is read; the panel's call waits for it.
+    QObject::connect(face, &DBusMenu::aboutToShow, this, &StatusMenu::listServers);
+    QObject::connect(face, &DBusMenu::opened, this, &StatusMenu::listServers);
     dropServers = new QTimer(this);
     dropServers->setSingleShot(true);
     dropServers->setInterval(keepServers);
-    QObject::connect(menu_.get(), &QMenu::aboutToHide, dropServers, qOverload<>(&QTimer::start));
+    QObject::connect(face, &DBusMenu::closed, dropServers, qOverload<>(&QTimer::start));
     QObject::connect(dropServers, &QTimer::timeout, this, [this] {
         serversListed = false;
         rebuild();
     });
+    rebuild();
+}
+
+void StatusMenu::listServers()
+{
+    dropServers->stop();
+    if (serversListed) return;
+    serversListed = true;
     rebuild();
 }
 
@@ -126,34 +153,38 @@ void StatusMenu::scheduleRebuild()
 
 StatusMenu::~StatusMenu() = default;
 
+int StatusMenu::idOf(const QString &key)
+{
+    const auto found = ids.constFind(key);
+    if (found != ids.cend()) return *found;
+    const int id = int(ids.size()) + 1;
+    ids.insert(key, id);
+    return id;
+}
+
 void StatusMenu::rebuild()
 {
     rebuildPending = false;
-    menu_->clear();
     commands.clear();
     State state = stateOf(controller);
     if (!serversListed) state.groups.clear();
     const QList<Entry> shown = entries(state);
-    commands.reserve(shown.size());
+    QList<DBusMenu::Item> items;
+    items.reserve(shown.size());
+    QHash<QString, int> seen;
     for (const Entry &entry : shown) {
-        if (entry.kind == Entry::Kind::separator) {
-            menu_->addSeparator();
-            continue;
-        }
-        QAction *action = menu_->addAction(plain(entry.title));
-        action->setEnabled(entry.enabled);
-        if (entry.kind == Entry::Kind::check) {
-            action->setCheckable(true);
-            action->setChecked(entry.checked);
-        }
-        if (!entry.shortcut.isEmpty()) action->setShortcut(QKeySequence(entry.shortcut));
-        if (entry.command != Command::none) {
-            action->setData(qlonglong(commands.size()));
-            commands.append({ .command = entry.command, .id = entry.id });
-        }
+        QString key = entry.command == Command::select ? QStringLiteral("select ") + entry.id
+            : entry.command != Command::none           ? QStringLiteral("command %1").arg(int(entry.command))
+            : entry.kind == Entry::Kind::heading       ? QStringLiteral("heading ") + entry.title
+                                                       : QStringLiteral("kind %1").arg(int(entry.kind));
+        // The second separator, the same title twice: told apart by their order.
+        key += QStringLiteral(" #%1").arg(seen[key]++);
+        const int id = idOf(key);
+        items.append({ id, properties(entry) });
+        if (entry.command != Command::none) commands.insert(id, { entry.command, entry.id });
     }
+    face->setItems(std::move(items));
 }
-
 void StatusMenu::run(const Entry &entry)
 {
     switch (entry.command) {

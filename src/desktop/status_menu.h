@@ -2,23 +2,23 @@
 
 #include "core/model.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
+#include <QVariantMap>
 #include <chrono>
-#include <memory>
 #include <optional>
 
 class Controller;
-class QMenu;
+class DBusMenu;
 class QTimer;
 
 // The tray menu. Its contents are a pure function of the state, so that the
-// rules are tested as a table; the QMenu is rebuilt from them on every change.
-// The server items (an action each, thousands with large subscriptions) are
-// made only when the menu is about to show (a panel's AboutToShow over
-// D-Bus, or the menu's own popup) and dropped a while after it hides.
+// rules are tested as a table; the dbusmenu face the panels read is rebuilt
+// from them on every change. The server items (thousands with large
+// subscriptions) are made only when the menu is about to show (the panel's
+// AboutToShow, or its "opened" event) and dropped a while after it closed.
 class StatusMenu : public QObject {
     Q_OBJECT
 public:
@@ -52,7 +52,10 @@ public:
     explicit StatusMenu(Controller &controller, QObject *parent = nullptr);
     ~StatusMenu() override;
 
-    QMenu *menu() const { return menu_.get(); }
+    // The menu as panels read it, over com.canonical.dbusmenu.
+    DBusMenu *dbusMenu() const { return face; }
+    // How an entry reaches the panel: dbusmenu's item properties.
+    static QVariantMap properties(const Entry &entry);
     // Runs a command as choosing its item does.
     void run(const Entry &entry);
     // Builds the menu now; changes otherwise rebuild it on the next turn of
@@ -71,15 +74,21 @@ signals:
 
 private:
     void scheduleRebuild();
+    void listServers();
+    int idOf(const QString &key);
 
     Controller &controller;
-    std::unique_ptr<QMenu> menu_;
-    // What each item of the menu runs, by the index its action carries.
+    DBusMenu *face = nullptr;
+    // What each item of the menu runs, by its dbusmenu id.
     struct Chosen {
         Command command;
         QString id;
     };
-    QList<Chosen> commands;
+    QHash<int, Chosen> commands;
+    // An item keeps its id through rebuilds (a server by its row, a command
+    // by itself), so a click the panel sends about the layout it read
+    // reaches the same item after a change.
+    QHash<QString, int> ids;
     bool rebuildPending = false;
     bool serversListed = false;
     QTimer *dropServers = nullptr;

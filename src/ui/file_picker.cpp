@@ -2,6 +2,7 @@
 
 #include "text/interface_language.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -10,9 +11,13 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QDir>
-#include <QFileDialog>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <csignal>
+#include <optional>
+#include <sys/prctl.h>
+#include <utility>
 
 namespace {
 
@@ -81,11 +86,18 @@ void registerPortalTypes()
     (void)once;
 }
 
-// The portal names the window a dialog belongs to; only X11 ids can be named without a handshake.
+// The X11 id of the window a dialog belongs to; only X11 ids can be named
+// to another process without a handshake.
+std::optional<WId> x11Window(const QWindow *window)
+{
+    if (!window || QGuiApplication::platformName() != QLatin1String("xcb")) return std::nullopt;
+    return window->winId();
+}
+
 QString parentWindowName(const QWindow *window)
 {
-    if (!window || QGuiApplication::platformName() != QLatin1String("xcb")) return QString();
-    return QStringLiteral("x11:%1").arg(window->winId(), 0, 16);
+    const auto id = x11Window(window);
+    return id ? QStringLiteral("x11:%1").arg(*id, 0, 16) : QString();
 }
 
 } // namespace
@@ -93,13 +105,18 @@ QString parentWindowName(const QWindow *window)
 FilePicker::FilePicker(QObject *parent)
     : QObject(parent)
     , bus_(QDBusConnection::sessionBus())
+    , program_(QCoreApplication::applicationDirPath() + QStringLiteral("/pelno-choose-files"))
 {
 }
 
 FilePicker::~FilePicker()
 {
     stopListening();
-    delete dialog_.data();
+    if (chooser) {
+        chooser->disconnect(this);
+        chooser->kill();
+        chooser->waitForFinished(1000);
+    }
 }
 
 void FilePicker::setWindow(QWindow *window)
@@ -133,13 +150,10 @@ QList<FilePicker::Filter> FilePicker::filters()
 
 void FilePicker::pick()
 {
-    if (open_) {
-        if (dialog_) dialog_->raise();
-        return;
-    }
+    if (open_) return;
     setOpen(true);
     if (!bus_.isConnected()) {
-        openWidgets();
+        startProgram();
         return;
     }
     // Asking for the chooser's version starts the portal when it is installed but not yet running.
@@ -150,7 +164,7 @@ void FilePicker::pick()
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *call) {
         call->deleteLater();
         if (call->isError())
-            openWidgets();
+            startProgram();
         else
             askPortal();
     });
@@ -193,7 +207,7 @@ void FilePicker::askPortal()
         if (reply.isError()) {
             // A portal without a working chooser behind it.
             stopListening();
-            openWidgets();
+            startProgram();
             return;
         }
         // Older portals name another request object than the one asked for.
@@ -229,32 +243,56 @@ void FilePicker::portalResponse(uint response, const QVariantMap &results)
     if (!files.isEmpty()) emit chosen(files);
 }
 
-void FilePicker::openWidgets()
+QStringList FilePicker::programArguments() const
 {
-    via_ = Via::widgets;
-    auto *dialog = new QFileDialog(nullptr, title(), QDir::homePath());
-    dialog_ = dialog;
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    // Qt Quick's own dialog (and a platform one of unknown make) stays out: this one is known to work.
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    QStringList names;
+    QStringList arguments { QStringLiteral("--dialog-title"), title() };
     for (const Filter &filter : filters())
-        names << QStringLiteral("%1 (%2)").arg(filter.name, filter.patterns.join(u' '));
-    dialog->setNameFilters(names);
-    dialog->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
-    if (window_) {
-        dialog->winId();
-        dialog->windowHandle()->setTransientParent(window_);
-    }
-    // The non-native dialog reports paths only.
-    connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList &paths) {
-        QList<QUrl> files;
-        for (const QString &path : paths)
-            files << QUrl::fromLocalFile(path);
-        if (!files.isEmpty()) emit chosen(files);
+        arguments << QStringLiteral("--name-filter")
+                  << QStringLiteral("%1 (%2)").arg(filter.name, filter.patterns.join(u' '));
+    arguments << QStringLiteral("--start-folder") << QDir::homePath()
+              << QStringLiteral("--interface-language") << InterfaceLanguage::application().current();
+    if (const auto id = x11Window(window_))
+        arguments << QStringLiteral("--transient-for") << QString::number(*id);
+    return arguments;
+}
+
+void FilePicker::startProgram()
+{
+    via_ = Via::program;
+    chooser = new QProcess(this);
+    // Its warnings go where ours go; its answer comes on standard output.
+    chooser->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Its dialog goes with this program, however this one ends.
+    chooser->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    connect(chooser, &QProcess::finished, this, &FilePicker::programFinished);
+    connect(chooser, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        qWarning("The file chooser %s did not start: %s", qPrintable(program_),
+            qPrintable(chooser->errorString()));
+        chooser->deleteLater();
+        chooser = nullptr;
+        setOpen(false);
     });
-    connect(dialog, &QFileDialog::finished, this, [this] { setOpen(false); });
-    dialog->open();
+    chooser->start(program_, programArguments());
+}
+
+void FilePicker::programFinished()
+{
+    QProcess *ended = std::exchange(chooser, nullptr);
+    ended->deleteLater();
+    setOpen(false);
+    if (ended->exitStatus() != QProcess::NormalExit) {
+        qWarning("The file chooser %s ended abnormally", qPrintable(program_));
+        return;
+    }
+    // 0 chosen, 1 cancelled; the paths each end with a NUL.
+    if (ended->exitCode() == 1) return;
+    if (ended->exitCode() != 0) {
+        qWarning("The file chooser %s ended with status %d", qPrintable(program_), ended->exitCode());
+        return;
+    }
+    QList<QUrl> files;
+    for (const QByteArray &path : ended->readAllStandardOutput().split('\0'))
+        if (!path.isEmpty()) files << QUrl::fromLocalFile(QFile::decodeName(path));
+    if (!files.isEmpty()) emit chosen(files);
 }

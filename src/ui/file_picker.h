@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <QFileDialog>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -11,10 +10,13 @@
 #include <QtQml/qqmlregistration.h>
 
 // The file chooser of the add sheet: the desktop's own (the XDG desktop
-// portal) where one answers on the session bus, else the Qt Widgets dialog.
-// Either starts in the home folder, takes several files and words its title
-// and filters in the interface language (the shell installs Qt's own
-// translations for the widgets dialog's buttons).
+// portal) where one answers on the session bus, else Qt Widgets' file dialog,
+// shown by the program pelno-choose-files beside this one (the desktop
+// program itself links no Widgets). Either starts in the home folder, takes
+// several files and words its title and filters in the interface language
+// (the program is told the language for Qt's own texts, the dialog's buttons).
+class QProcess;
+
 class FilePicker : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -24,7 +26,7 @@ class FilePicker : public QObject {
     Q_PROPERTY(bool open READ isOpen NOTIFY openChanged)
 
 public:
-    enum class Via { portal, widgets };
+    enum class Via { portal, program };
     Q_ENUM(Via)
 
     explicit FilePicker(QObject *parent = nullptr);
@@ -35,11 +37,15 @@ public:
     bool isOpen() const { return open_; }
     // Which chooser the last pick() opened.
     Via via() const { return via_; }
-    // The Widgets dialog while it is shown.
-    QFileDialog *dialog() const { return dialog_; }
-
     // The bus the portal is looked for on; the session bus unless a test says otherwise.
     void setBus(const QDBusConnection &bus) { bus_ = bus; }
+    // The fallback chooser program; pelno-choose-files in this program's folder
+    // unless a test says otherwise.
+    void setProgram(const QString &path) { program_ = path; }
+    QString program() const { return program_; }
+    // What the program is told: title, filters, home folder, language and, on
+    // X11, the window the dialog belongs to.
+    QStringList programArguments() const;
 
     // Opens a chooser; `chosen` reports the files, nothing is reported when the user cancels.
     Q_INVOKABLE void pick();
@@ -63,14 +69,16 @@ private slots:
 private:
     void setOpen(bool value);
     void askPortal();
-    void openWidgets();
+    void startProgram();
+    void programFinished();
     void listenFor(const QString &handle);
     void stopListening();
 
     QPointer<QWindow> window_;
     QDBusConnection bus_;
-    QPointer<QFileDialog> dialog_;
+    QString program_;
+    QProcess *chooser = nullptr;
     QString handle_;
     bool open_ = false;
-    Via via_ = Via::widgets;
+    Via via_ = Via::program;
 };

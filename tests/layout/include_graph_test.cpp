@@ -38,6 +38,8 @@ const Folder folders[] {
     // The AmneziaWG layer runs without Qt beside the engine: only the parameter reader.
     { "awg", { "formats" } },
     { "cli", application },
+    // The fallback file chooser, a Widgets program on its own.
+    { "choose_files", {} },
 };
 
 // Folders whose files include no Qt header either.

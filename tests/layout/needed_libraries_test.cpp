@@ -59,3 +59,15 @@ TEST(NeededLibraries, TheProgramsLeaveLibsecretToTheKeychain)
                 EXPECT_FALSE(name.startsWith(QLatin1String(prefix)))
                     << program << " needs " << qPrintable(name);
 }
+
+// The desktop program is a Qt Gui application: its tray goes out over QtDBus
+// and its fallback file dialog runs in pelno-choose-files, so Qt Widgets is
+// neither linked nor loaded at its start.
+TEST(NeededLibraries, TheDesktopProgramLinksNoWidgets)
+{
+    const QStringList names = neededLibraries(QStringLiteral(PELNO_PATH));
+    EXPECT_TRUE(names.contains(QStringLiteral("libQt6Gui.so.6"))) << qPrintable(names.join(' '));
+    for (const QString &name : names)
+        EXPECT_FALSE(name.startsWith(QLatin1String("libQt6Widgets")))
+            << PELNO_PATH << " needs " << qPrintable(name);
+}

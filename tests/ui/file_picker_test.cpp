@@ -1,17 +1,12 @@
 #include "screen_world.h"
 #include "ui/file_picker.h"
 
-#include <QAbstractButton>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QProcess>
-#include <QPushButton>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -21,8 +16,9 @@
 #include <sys/prctl.h>
 
 // The add sheet's file chooser: the desktop portal when one answers on the
-// bus (a stand-in portal on a private bus here), else the Widgets dialog,
-// both in the interface language and starting in the home folder.
+// bus (a stand-in portal on a private bus here), else the chooser program
+// (a stand-in script here; the dialog it shows has tests of its own), both
+// in the interface language and starting in the home folder.
 
 namespace {
 
@@ -123,7 +119,6 @@ protected:
     }
     void TearDown() override
     {
-        delete picker.dialog();
         QDBusConnection::disconnectFromBus(QStringLiteral("picker-client"));
         QDBusConnection::disconnectFromBus(QStringLiteral("picker-portal"));
         daemon.terminate();
@@ -139,16 +134,43 @@ protected:
         EXPECT_TRUE(serving.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
         return *portal;
     }
-    // The Widgets dialog once it is on screen.
-    QFileDialog *shownDialog()
+    // A stand-in for the chooser program: it writes its arguments (a line
+    // each) to "arguments" beside it, waits for a file "answer" there and
+    // prints its lines NUL-ended, then ends with `status`.
+    QString standIn(int status)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return picker.dialog() && picker.dialog()->isVisible(); }, 8000));
-        return picker.dialog();
+        const QString path = programs.filePath(QStringLiteral("chooser-%1").arg(status));
+        QFile script(path);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\ndir=$(dirname \"$0\")\n"
+                     "printf '%s\\n' \"$@\" > \"$dir/arguments\"\n"
+                     "echo started >> \"$dir/starts\"\n"
+                     "while [ ! -e \"$dir/answer\" ]; do sleep 0.02; done\n"
+                     "tr '\\n' '\\000' < \"$dir/answer\"\n"
+                     "exit "
+            + QByteArray::number(status) + "\n");
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::WriteOwner);
+        return path;
+    }
+    void answer(const QStringList &paths)
+    {
+        QFile file(programs.filePath(QStringLiteral("answer")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        for (const QString &path : paths)
+            file.write(path.toUtf8() + '\n');
+    }
+    QStringList linesOf(const char *name) const
+    {
+        QFile file(programs.filePath(QString::fromLatin1(name)));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
 
     UiWorld world;
-    // The program's translators, Qt's own among them.
+    // The program's translators.
     QQmlEngine engine;
+    QTemporaryDir programs;
     QProcess daemon;
     QString address;
     std::unique_ptr<FakePortal> portal;
@@ -167,6 +189,7 @@ TEST_F(FilePickerTest, ThePortalIsAskedInTheInterfaceLanguageFromTheHomeFolder)
         { "en", "Open file…", "Configurations, keys and QR codes", "All files" },
     };
     FakePortal &fake = servePortal();
+    picker.setProgram(standIn(0));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.language);
         world.setLanguage(QString::fromLatin1(c.language));
@@ -192,13 +215,14 @@ TEST_F(FilePickerTest, ThePortalIsAskedInTheInterfaceLanguageFromTheHomeFolder)
         EXPECT_EQ(chosen[0][0].value<QList<QUrl>>(),
             QList<QUrl>({ QUrl::fromLocalFile("/home/u/a.conf"), QUrl::fromLocalFile("/home/u/b c.png") }));
         EXPECT_EQ(picker.via(), FilePicker::Via::portal);
-        EXPECT_EQ(picker.dialog(), nullptr);
+        EXPECT_TRUE(linesOf("starts").isEmpty());
     }
 }
 
 TEST_F(FilePickerTest, CancellingThePortalChoosesNothing)
 {
     FakePortal &fake = servePortal();
+    picker.setProgram(standIn(0));
     picker.pick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return fake.asked.size() == 1; }, 8000));
     // A second press while the chooser is up asks nothing more.
@@ -210,7 +234,7 @@ TEST_F(FilePickerTest, CancellingThePortalChoosesNothing)
     EXPECT_TRUE(chosen.isEmpty());
 }
 
-TEST_F(FilePickerTest, WithoutAWorkingPortalTheWidgetsDialogOpensInRussian)
+TEST_F(FilePickerTest, WithoutAWorkingPortalTheChooserProgramIsAskedInRussian)
 {
     const struct {
         const char *what;
@@ -219,56 +243,83 @@ TEST_F(FilePickerTest, WithoutAWorkingPortalTheWidgetsDialogOpensInRussian)
         { "no portal on the bus", false, false },
         { "a portal without a chooser", true, true },
     };
+    picker.setProgram(standIn(0));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.portal) servePortal().broken = c.broken;
-        QTemporaryDir folder;
-        ASSERT_TRUE(folder.isValid());
-        for (const char *name : { "a.conf", "b.conf" }) {
-            QFile file(folder.filePath(QString::fromLatin1(name)));
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        }
+        QFile::remove(programs.filePath("answer"));
+        QFile::remove(programs.filePath("starts"));
         chosen.clear();
         picker.pick();
-        QFileDialog *dialog = shownDialog();
-        ASSERT_TRUE(dialog);
-        EXPECT_EQ(picker.via(), FilePicker::Via::widgets);
-        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Открыть файл…"));
-        EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(QDir::homePath()).canonicalPath());
-        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
-        EXPECT_EQ(dialog->nameFilters(),
-            QStringList({ "Конфигурации, ключи и QR-коды (*.conf *.txt *.vpn *.png *.jpg *.jpeg)",
-                "Все файлы (*)" }));
-        // Qt's own texts come in the interface language too.
-        const auto *buttons = dialog->findChild<QDialogButtonBox *>();
-        ASSERT_TRUE(buttons);
-        EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Отмена"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !linesOf("starts").isEmpty(); }, 8000));
+        EXPECT_EQ(picker.via(), FilePicker::Via::program);
+        EXPECT_EQ(linesOf("arguments"),
+            QStringList({ "--dialog-title", "Открыть файл…", "--name-filter",
+                "Конфигурации, ключи и QR-коды (*.conf *.txt *.vpn *.png *.jpg *.jpeg)", "--name-filter",
+                "Все файлы (*)", "--start-folder", QDir::homePath(), "--interface-language", "ru" }));
+        // Open while the program runs; a second press starts no second one.
+        EXPECT_TRUE(picker.isOpen());
+        picker.pick();
+        QTest::qWait(100);
+        EXPECT_EQ(linesOf("starts").size(), 1);
 
-        // Two files typed into the name field and Return: both are chosen.
-        dialog->setDirectory(folder.path());
-        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        ASSERT_TRUE(name);
-        name->setFocus();
-        QTest::keyClicks(name, QStringLiteral("\"a.conf\" \"b.conf\""));
-        QTest::keyClick(name, Qt::Key_Return);
+        answer({ "/home/u/a.conf", "/home/u/b c.png", "/home/u/дом.conf" });
         ASSERT_TRUE(QTest::qWaitFor([&] { return !picker.isOpen(); }, 5000));
         ASSERT_EQ(chosen.size(), 1);
         EXPECT_EQ(chosen[0][0].value<QList<QUrl>>(),
-            QList<QUrl>({ QUrl::fromLocalFile(folder.filePath("a.conf")),
-                QUrl::fromLocalFile(folder.filePath("b.conf")) }));
+            QList<QUrl>({ QUrl::fromLocalFile("/home/u/a.conf"), QUrl::fromLocalFile("/home/u/b c.png"),
+                QUrl::fromLocalFile("/home/u/дом.conf") }));
         QDBusConnection::disconnectFromBus(QStringLiteral("picker-portal"));
         portal.reset();
     }
 }
 
-TEST_F(FilePickerTest, ClosingTheWidgetsDialogChoosesNothing)
+TEST_F(FilePickerTest, CancellingTheChooserProgramChoosesNothing)
 {
+    picker.setProgram(standIn(1));
+    answer({});
     picker.pick();
-    QFileDialog *dialog = shownDialog();
-    ASSERT_TRUE(dialog);
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker.isOpen(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picker.isOpen(); }, 8000));
+    EXPECT_EQ(linesOf("starts").size(), 1);
     EXPECT_TRUE(chosen.isEmpty());
+}
+
+namespace {
+
+QStringList warnings;
+void keepWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtWarningMsg) warnings << text;
+}
+
+} // namespace
+
+// A chooser that does not start or fails says so in the log, and the sheet can ask again.
+TEST_F(FilePickerTest, AChooserThatFailsIsLoggedAndChoosesNothing)
+{
+    const struct {
+        const char *what;
+        QString program;
+    } cases[] = {
+        { "not there", programs.filePath("missing") },
+        { "refuses its command line", standIn(2) },
+    };
+    answer({ "/home/u/secret.conf" });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        warnings.clear();
+        chosen.clear();
+        picker.setProgram(c.program);
+        const QtMessageHandler previous = qInstallMessageHandler(keepWarnings);
+        picker.pick();
+        const bool ended = QTest::qWaitFor([&] { return !picker.isOpen(); }, 8000);
+        qInstallMessageHandler(previous);
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(chosen.isEmpty());
+        ASSERT_EQ(warnings.size(), 1) << qPrintable(warnings.join(u'\n'));
+        EXPECT_TRUE(warnings[0].contains(QStringLiteral("file chooser"))) << qPrintable(warnings[0]);
+        EXPECT_FALSE(warnings[0].contains(QStringLiteral("secret"))) << qPrintable(warnings[0]);
+    }
 }
 
 #include "file_picker_test.moc"

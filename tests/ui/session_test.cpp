@@ -7,9 +7,11 @@
 #include "desktop/notices.h"
 #include "desktop/shell.h"
 #include "screen_world.h"
+#include "support/dbus_menu_reader.h"
 #include "support/netns_pair.h"
 #include "support/status_notifier_watcher.h"
 #include "support/test_files.h"
+#include "ui/file_picker.h"
 
 #include <QDBusArgument>
 #include <QDBusInterface>
@@ -21,41 +23,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <csignal>
 #include <cstring>
 #include <sys/prctl.h>
 
 namespace {
-
-// One node of a dbusmenu layout.
-struct MenuNode {
-    int id = 0;
-    QVariantMap properties;
-    QList<MenuNode> children;
-
-    QString label() const { return properties.value(QStringLiteral("label")).toString(); }
-    bool enabled() const { return properties.value(QStringLiteral("enabled"), true).toBool(); }
-    bool separator() const
-    {
-        return properties.value(QStringLiteral("type")).toString() == QLatin1String("separator");
-    }
-};
-
-MenuNode readNode(const QDBusArgument &argument)
-{
-    MenuNode node;
-    argument.beginStructure();
-    argument >> node.id >> node.properties;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QDBusVariant child;
-        argument >> child;
-        node.children << readNode(child.variant().value<QDBusArgument>());
-    }
-    argument.endArray();
-    argument.endStructure();
-    return node;
-}
 
 // The ids of X top-level windows named `name` that are on screen.
 QList<unsigned long> viewableWindows(Display *display, const char *name)
@@ -73,6 +46,36 @@ QList<unsigned long> viewableWindows(Display *display, const char *name)
             if (std::strcmp(title, name) == 0) found << children[i];
         }
         if (title) XFree(title);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// The top-level windows on screen whose UTF-8 title (_NET_WM_NAME) is `name`.
+QList<unsigned long> viewableWindowsTitled(Display *display, const QString &name)
+{
+    QList<unsigned long> found;
+    const Atom title = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Window root = DefaultRootWindow(display), parent = 0, rootReturn = 0;
+    Window *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes {};
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
+            && XGetWindowProperty(
+                   display, children[i], title, 0, 1024, False, utf8, &type, &format, &items, &after, &data)
+                == Success
+            && data) {
+            if (QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(items)) == name)
+                found << children[i];
+        }
+        if (data) XFree(data);
     }
     if (children) XFree(children);
     return found;
@@ -250,14 +253,6 @@ protected:
         if (layout.type() != QDBusMessage::ReplyMessage || layout.arguments().size() != 2)
             return std::nullopt;
         return readNode(layout.arguments().at(1).value<QDBusArgument>());
-    }
-    static QStringList labels(const MenuNode &node)
-    {
-        QStringList list;
-        for (const MenuNode &child : node.children)
-            list << (child.separator() ? QStringLiteral("-")
-                                       : child.label() + (child.enabled() ? "" : " (off)"));
-        return list;
     }
     // The current menu's item with this label; a failure and the menu's root when there is none.
     MenuNode item(const QString &label)
@@ -516,6 +511,53 @@ TEST(NoDisplay, SaysSoAndShowsTheCommandLine)
     EXPECT_EQ(
         lines[0], QStringLiteral("Нет графического сеанса: Pelno показывает окна только на рабочем столе."));
     EXPECT_TRUE(lines[1].contains(QStringLiteral("pelnoctl connect"))) << qPrintable(lines[1]);
+}
+
+// The fallback file chooser as the desktop program starts it, on an X server:
+// its dialog is titled as asked (in the interface language) and belongs to the program's window, and
+// closing it answers "cancelled".
+TEST(FileChooserProgram, ShowsItsDialogForTheWindowItBelongsTo)
+{
+    if (!have("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    QByteArray line;
+    auto xvfb = startReporting(
+        "Xvfb", { "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp" }, line);
+    ASSERT_TRUE(xvfb && !line.isEmpty());
+    const QString display = ":" + QString::fromLatin1(line);
+    XSetErrorHandler(ignoreXErrors);
+    Display *x = XOpenDisplay(display.toLatin1().constData());
+    ASSERT_TRUE(x);
+    // The program's window, as far as the dialog needs one.
+    const Window owner = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 400, 300, 0, 0, 0);
+    XStoreName(x, owner, "Pelno");
+    XMapWindow(x, owner);
+    XFlush(x);
+
+    const FilePicker picker;
+    QProcess chooser;
+    endWithParent(chooser);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("QT_QPA_PLATFORM");
+    environment.insert("DISPLAY", display);
+    chooser.setProcessEnvironment(environment);
+    chooser.start(CHOOSER_PATH,
+        picker.programArguments() << QStringLiteral("--transient-for") << QString::number(owner));
+    ASSERT_TRUE(chooser.waitForStarted(5000));
+    QList<unsigned long> dialogs;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !(dialogs = viewableWindowsTitled(x, FilePicker::title())).isEmpty(); }, 15000));
+    if (!dialogs.isEmpty()) {
+        Window transientFor = 0;
+        EXPECT_TRUE(XGetTransientForHint(x, dialogs[0], &transientFor));
+        EXPECT_EQ(transientFor, owner);
+        askToClose(x, dialogs[0]);
+    }
+    EXPECT_TRUE(chooser.waitForFinished(10000));
+    EXPECT_EQ(chooser.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(chooser.exitCode(), 1);
+    EXPECT_TRUE(chooser.readAllStandardOutput().isEmpty());
+    XCloseDisplay(x);
+    stop(xvfb);
 }
 
 namespace {
