@@ -19,8 +19,8 @@ int main(int argc, char *argv[])
     const auto request = FileDialog::read(QApplication::arguments().mid(1));
     if (!request) {
         std::fprintf(stderr,
-            "usage: pelno-choose-files --title TEXT [--filter FILTER]... --folder PATH "
-            "[--language CODE] [--parent XID]\n");
+            "usage: pelno-choose-files --dialog-title TEXT [--name-filter FILTER]... --start-folder PATH "
+            "[--interface-language CODE] [--transient-for XID]\n");
         return 2;
     }
     const auto translations = FileDialog::installQtTranslations(request->language);
