@@ -11,11 +11,6 @@ Both programs run on a private Xvfb display with a private session bus and a
 temporary home (file keychain, no tunnel service), the window shown (not
 --tray), one after the other in turns so that load and caches favour neither.
 
-A third program, the bare window in a QApplication with Qt Widgets linked
-(bench/bare_window.cpp built as bare_widgets_window), takes its turn too: it
-shows what pelno's QApplication and Widgets (the tray's menu and the fallback
-file dialog) add to the start and the footprint, apart from the rest.
-
 The first frame is what a user waits for: the first frame of the shown main
 window that was rendered and swapped, timed from just before the program is
 started. The same rule serves both programs, and it is seen two ways:
@@ -179,11 +174,10 @@ def main():
     args = parser.parse_args()
     pelno = os.path.join(args.build, "src", "desktop", "pelno")
     bare = os.path.join(args.build, "bench", "bare_window")
-    widgets = os.path.join(args.build, "bench", "bare_widgets_window")
     damage_tool = os.path.join(args.build, "bench", "first_damage")
     store_tool = os.path.join(args.build, "bench", "server_store")
     list_tool = os.path.join(args.build, "bench", "server_list")
-    for program in (pelno, bare, widgets, damage_tool, store_tool, list_tool):
+    for program in (pelno, bare, damage_tool, store_tool, list_tool):
         if not os.access(program, os.X_OK):
             sys.exit("build first: %s is missing (first_damage needs libxdamage-dev)" % program)
     renderers = ("llvmpipe", "software") if args.renderer == "both" else (args.renderer,)
@@ -211,7 +205,7 @@ def main():
         del env["PELNO_KEYCHAIN"]
     results = {}
     loaded = []
-    programs = (("bare", [bare]), ("pelno", [pelno]), ("widgets", [widgets]))
+    programs = (("bare", [bare]), ("pelno", [pelno]))
     try:
         for renderer in renderers:
             renv = dict(env, **RENDERERS[renderer])
@@ -299,15 +293,6 @@ def main():
         p, b = median(memory["pelno"]) / 1024, median(memory["bare"]) / 1024
         print("idle RSS, %s (median): pelno %.1f MiB, bare window %.1f MiB, ratio %.2f (goal <= 1.5)"
               % (renderer, p, b, p / b))
-    print("the bare window in a QApplication with Qt Widgets linked, as pelno has them, in the same turns")
-    print("%-34s %9s %9s %7s" % ("", "Widgets ms", "bare ms", "ratio"))
-    for renderer, (logged, damaged, memory) in results.items():
-        for how, values in (("swapped (Qt's log)", logged), ("first damage (X server)", damaged)):
-            w, b = median(values["widgets"]), median(values["bare"])
-            print("%-34s %9.0f %9.0f %7.2f" % ("%s, %s" % (renderer, how), w * 1000, b * 1000, w / b))
-    for renderer, (_, _, memory) in results.items():
-        w, b = median(memory["widgets"]) / 1024, median(memory["bare"]) / 1024
-        print("idle RSS, %s (median): with Widgets %.1f MiB, bare window %.1f MiB, ratio %.2f" % (renderer, w, b, w / b))
     if per_server:
         few, many, each = per_server
         print("RSS with 20,000 servers stored: %.1f MiB, with 20: %.1f MiB; %.0f bytes a server (goal <= 1024)"

@@ -131,6 +131,10 @@ DBusMenu::DBusMenu(QObject *parent)
 void DBusMenu::setItems(QList<Item> items)
 {
     items_ = std::move(items);
+    positions.clear();
+    positions.reserve(items_.size());
+    for (qsizetype i = 0; i < items_.size(); ++i)
+        positions.insert(items_[i].id, i);
     ++revision_;
     emit LayoutUpdated(revision_, 0);
 }
@@ -143,9 +147,8 @@ QString DBusMenu::textDirection() const
 
 const DBusMenu::Item *DBusMenu::find(int id) const
 {
-    for (const Item &item : items_)
-        if (item.id == id) return &item;
-    return nullptr;
+    const auto found = positions.constFind(id);
+    return found == positions.cend() ? nullptr : &items_[*found];
 }
 
 void DBusMenu::refuse(int id)

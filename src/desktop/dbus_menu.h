@@ -3,6 +3,7 @@
 #include <QDBusArgument>
 #include <QDBusContext>
 #include <QDBusVariant>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -91,6 +92,8 @@ private:
     void refuse(int id);
 
     QList<Item> items_;
+    // Where each item is in items_, by its id: a panel may ask for thousands by id.
+    QHash<int, qsizetype> positions;
     uint revision_ = 1;
 };
 
