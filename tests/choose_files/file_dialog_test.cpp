@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -18,9 +19,15 @@
 
 namespace {
 
-// Does `act` with the dialog once it is on screen, while run() waits for it.
+// Does `act` with the dialog once it is on screen, while run() waits for it;
+// a dialog still open after 20 s is a failure, and is closed.
 void whenShown(QFileDialog &dialog, std::function<void(QFileDialog &)> act)
 {
+    QTimer::singleShot(20000, &dialog, [&dialog] {
+        if (!dialog.isVisible()) return;
+        ADD_FAILURE() << "the dialog did not close";
+        dialog.reject();
+    });
     auto *poll = new QTimer(&dialog);
     poll->setInterval(20);
     QObject::connect(poll, &QTimer::timeout, &dialog, [&dialog, poll, act] {
@@ -67,7 +74,7 @@ TEST_F(FileDialogTest, ReadsTheRequestTheDesktopProgramWrites)
         EXPECT_FALSE(FileDialog::read(wrong)) << qPrintable(wrong.join(u' '));
 }
 
-TEST_F(FileDialogTest, ShowsTheDialogInTheLanguageAndChoosesTypedFiles)
+TEST_F(FileDialogTest, ShowsTheDialogInTheLanguageAndChoosesTheNamedFiles)
 {
     const struct {
         const char *language, *cancel;
@@ -97,16 +104,22 @@ TEST_F(FileDialogTest, ShowsTheDialogInTheLanguageAndChoosesTypedFiles)
         ASSERT_TRUE(buttons);
         EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8(c.cancel));
 
-        // Two files typed into the name field and Return: both are chosen.
+        // Two names in the name field and Return: both are chosen. The names
+        // are put in whole: typed one key at a time, they race the field's
+        // completer and the list's selection, which the folder's background
+        // read updates, and a slow machine loses keys to them.
         whenShown(*dialog, [](QFileDialog &shown) {
             auto *name = shown.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-            if (!name) {
+            const auto *files = shown.findChild<QFileSystemModel *>();
+            if (!name || !files) {
                 ADD_FAILURE() << "no name field";
                 shown.reject();
                 return;
             }
+            const QString folder = shown.directory().absolutePath();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return files->rowCount(files->index(folder)) == 2; }, 10000));
             name->setFocus();
-            QTest::keyClicks(name, QStringLiteral("\"a.conf\" \"b.conf\""));
+            name->setText(QStringLiteral("\"a.conf\" \"b.conf\""));
             QTest::keyClick(name, Qt::Key_Return);
         });
         EXPECT_EQ(FileDialog::run(*dialog, 0),

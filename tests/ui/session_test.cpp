@@ -30,29 +30,8 @@
 
 namespace {
 
-// The ids of X top-level windows named `name` that are on screen.
-QList<unsigned long> viewableWindows(Display *display, const char *name)
-{
-    QList<unsigned long> found;
-    Window root = DefaultRootWindow(display), parent = 0, rootReturn = 0;
-    Window *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count)) return found;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes {};
-        char *title = nullptr;
-        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable
-            && XFetchName(display, children[i], &title) && title) {
-            if (std::strcmp(title, name) == 0) found << children[i];
-        }
-        if (title) XFree(title);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
 // The top-level windows on screen whose UTF-8 title (_NET_WM_NAME) is `name`.
-QList<unsigned long> viewableWindowsTitled(Display *display, const QString &name)
+QList<unsigned long> viewableWindows(Display *display, const QString &name)
 {
     QList<unsigned long> found;
     const Atom title = XInternAtom(display, "_NET_WM_NAME", False);
@@ -300,7 +279,8 @@ TEST_F(DesktopSession, TheTrayMenuConnectsAndTheProgramOutlivesItsWindow)
     pelno = startPelno({});
     ASSERT_TRUE(pelno->waitForStarted(5000));
     // The window comes up before any panel: the icon must follow the panel when it appears.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewableWindows(x, "Pelno").isEmpty(); }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !viewableWindows(x, QStringLiteral("Pelno")).isEmpty(); }, 20000));
     watcher = std::make_unique<StatusNotifierWatcher>(*connection);
     ASSERT_TRUE(watcher->start());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher->registeredItems().isEmpty(); }, 10000));
@@ -359,10 +339,10 @@ TEST_F(DesktopSession, TheTrayMenuConnectsAndTheProgramOutlivesItsWindow)
     EXPECT_EQ(withFile->exitCode(), 0); // taken: the running one answers only once it read the address
 
     // Closing the window leaves the program, its tray and the tunnel.
-    const auto windows = viewableWindows(x, "Pelno");
+    const auto windows = viewableWindows(x, QStringLiteral("Pelno"));
     ASSERT_EQ(windows.size(), 1);
     askToClose(x, windows[0]);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return viewableWindows(x, "Pelno").isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewableWindows(x, QStringLiteral("Pelno")).isEmpty(); }, 5000));
     QTest::qWait(500);
     EXPECT_EQ(pelno->state(), QProcess::Running);
     ASSERT_TRUE(menuSays(QStringLiteral("Подключено"), 15000));
@@ -370,7 +350,8 @@ TEST_F(DesktopSession, TheTrayMenuConnectsAndTheProgramOutlivesItsWindow)
 
     // "Открыть Pelno" brings the window back; then disconnect and quit from the tray.
     choose(item(QStringLiteral("Открыть Pelno")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !viewableWindows(x, "Pelno").isEmpty(); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !viewableWindows(x, QStringLiteral("Pelno")).isEmpty(); }, 5000));
     choose(item(QStringLiteral("Отключить")));
     EXPECT_TRUE(menuSays(QStringLiteral("Отключено"), 30000));
 
@@ -545,7 +526,7 @@ TEST(FileChooserProgram, ShowsItsDialogForTheWindowItBelongsTo)
     ASSERT_TRUE(chooser.waitForStarted(5000));
     QList<unsigned long> dialogs;
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return !(dialogs = viewableWindowsTitled(x, FilePicker::title())).isEmpty(); }, 15000));
+        [&] { return !(dialogs = viewableWindows(x, FilePicker::title())).isEmpty(); }, 15000));
     if (!dialogs.isEmpty()) {
         Window transientFor = 0;
         EXPECT_TRUE(XGetTransientForHint(x, dialogs[0], &transientFor));
