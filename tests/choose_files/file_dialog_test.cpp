@@ -1,5 +1,4 @@
 #include "choose_files/file_dialog.h"
-#include "text/interface_language.h"
 #include "ui/file_picker.h"
 
 #include <QAbstractButton>
@@ -38,21 +37,10 @@ void whenShown(QFileDialog &dialog, std::function<void(QFileDialog &)> act)
     poll->start();
 }
 
-class FileDialogTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        InterfaceLanguage::application().setSystem(
-            SystemLocale { { QStringLiteral("ru-RU") }, QStringLiteral("ru_RU") });
-        InterfaceLanguage::application().setChoice(std::nullopt);
-    }
-    void TearDown() override { InterfaceLanguage::application().setSystem(std::nullopt); }
-};
-
 } // namespace
 
 // What the desktop program asks is what the chooser reads.
-TEST_F(FileDialogTest, ReadsTheRequestTheDesktopProgramWrites)
+TEST(FileDialogTest, ReadsTheRequestTheDesktopProgramWrites)
 {
     const FilePicker picker;
     const auto request = FileDialog::read(picker.programArguments());
@@ -74,7 +62,7 @@ TEST_F(FileDialogTest, ReadsTheRequestTheDesktopProgramWrites)
         EXPECT_FALSE(FileDialog::read(wrong)) << qPrintable(wrong.join(u' '));
 }
 
-TEST_F(FileDialogTest, ShowsTheDialogInTheLanguageAndChoosesTheNamedFiles)
+TEST(FileDialogTest, ShowsTheDialogInTheLanguageAndChoosesTheNamedFiles)
 {
     const struct {
         const char *language, *cancel;
@@ -127,7 +115,7 @@ TEST_F(FileDialogTest, ShowsTheDialogInTheLanguageAndChoosesTheNamedFiles)
     }
 }
 
-TEST_F(FileDialogTest, EscapeChoosesNothing)
+TEST(FileDialogTest, EscapeChoosesNothing)
 {
     const auto dialog = FileDialog::make({ "Открыть файл…", { "Все файлы (*)" }, QDir::homePath(), "ru" });
     whenShown(*dialog, [](QFileDialog &shown) { QTest::keyClick(&shown, Qt::Key_Escape); });

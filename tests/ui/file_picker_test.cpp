@@ -1,4 +1,5 @@
 #include "screen_world.h"
+#include "support/private_bus.h"
 #include "ui/file_picker.h"
 
 #include <QDBusArgument>
@@ -6,14 +7,12 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDir>
-#include <QProcess>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
 
 // The add sheet's file chooser: the desktop portal when one answers on the
 // bus (a stand-in portal on a private bus here), else the chooser program
@@ -107,27 +106,13 @@ protected:
         ASSERT_TRUE(world.settle());
         world.attach(engine);
         world.setLanguage(QStringLiteral("ru"));
-        daemon.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        daemon.start(QStringLiteral("dbus-daemon"), { "--session", "--nofork", "--print-address=1" });
-        if (!daemon.waitForStarted(5000)) GTEST_SKIP() << "dbus-daemon does not start";
-        QByteArray out;
-        while (!out.contains('\n') && daemon.waitForReadyRead(10000))
-            out += daemon.readAllStandardOutput();
-        address = QString::fromLatin1(out.trimmed());
-        ASSERT_FALSE(address.isEmpty());
-        picker.setBus(QDBusConnection::connectToBus(address, QStringLiteral("picker-client")));
-    }
-    void TearDown() override
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("picker-client"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("picker-portal"));
-        daemon.terminate();
-        daemon.waitForFinished(5000);
+        if (bus.address().isEmpty()) GTEST_SKIP() << "dbus-daemon does not start";
+        picker.setBus(bus.connect(QStringLiteral("picker-client")));
     }
     // The stand-in portal on the same bus, under its well-known name.
     FakePortal &servePortal()
     {
-        QDBusConnection serving = QDBusConnection::connectToBus(address, QStringLiteral("picker-portal"));
+        QDBusConnection serving = bus.connect(QStringLiteral("picker-portal"));
         portal = std::make_unique<FakePortal>(serving);
         EXPECT_TRUE(serving.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), portal.get(),
             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
@@ -171,8 +156,7 @@ protected:
     // The program's translators.
     QQmlEngine engine;
     QTemporaryDir programs;
-    QProcess daemon;
-    QString address;
+    PrivateBus bus;
     std::unique_ptr<FakePortal> portal;
     FilePicker picker;
     QSignalSpy chosen { &picker, &FilePicker::chosen };
@@ -269,7 +253,7 @@ TEST_F(FilePickerTest, WithoutAWorkingPortalTheChooserProgramIsAskedInRussian)
         EXPECT_EQ(chosen[0][0].value<QList<QUrl>>(),
             QList<QUrl>({ QUrl::fromLocalFile("/home/u/a.conf"), QUrl::fromLocalFile("/home/u/b c.png"),
                 QUrl::fromLocalFile("/home/u/дом.conf") }));
-        QDBusConnection::disconnectFromBus(QStringLiteral("picker-portal"));
+        bus.disconnect(QStringLiteral("picker-portal"));
         portal.reset();
     }
 }
