@@ -260,11 +260,13 @@ TEST_F(Resolution, QueriesQueuedForASilentServiceGiveUpTogether)
         names << QStringLiteral("host%1.example.com").arg(i);
     QElapsedTimer timer;
     timer.start();
-    const auto resolved = QCoro::waitFor(Tuning::resolve(names, sources(300ms)));
+    // A time-out the answering service meets with room to spare on a slow
+    // (sanitizer) build under load: at 300 ms it sometimes did not.
+    const auto resolved = QCoro::waitFor(Tuning::resolve(names, sources(1s)));
     for (const QString &name : names)
         EXPECT_EQ(resolved.value(name), QStringList { "192.0.2.1" }) << qPrintable(name);
-    // Timing out in turn, 120 queries on a handful of connections would take 6 s.
-    EXPECT_LT(elapsedMs(timer), 4000);
+    // Timing out in turn, 120 queries on a handful of connections would take 20 s.
+    EXPECT_LT(elapsedMs(timer), 13000);
     google.server().setHanging(false);
 }
 
