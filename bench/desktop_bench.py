@@ -37,7 +37,7 @@ Shader caches are kept between runs (one warm-up start per program and
 renderer is not counted), as on every start after the first; --cold empties
 them before each start.
 """
-import argparse, os, re, shutil, signal, statistics, subprocess, sys, tempfile, time
+import argparse, os, re, select, shutil, signal, statistics, subprocess, sys, tempfile, time
 
 RENDERERS = {
     "llvmpipe": {"LIBGL_ALWAYS_SOFTWARE": "1", "GALLIUM_DRIVER": "llvmpipe", "QSG_RHI_BACKEND": "opengl"},
@@ -60,16 +60,24 @@ def first_frame(command, env, damage_tool, timeout=60.0, loaded=None):
     if watcher.stdout.readline().strip() != "ready":
         raise RuntimeError("first_damage did not start")
     started = time.monotonic()
-    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     deadline = time.monotonic() + timeout
     logged = None
+    pending = b""
+    # Read without a buffer of Python's own, so that a program which hangs
+    # before its first frame times out instead of hanging the bench.
     while logged is None and time.monotonic() < deadline:
-        line = process.stderr.readline()
-        if not line:
+        if not select.select([process.stderr], [], [], max(0.0, deadline - time.monotonic()))[0]:
             break
-        frame = FRAME.search(line)
-        if frame and any(int(frame.group(n)) for n in (2, 3, 4, 5)):
-            logged = float(frame.group(1)) - started
+        chunk = os.read(process.stderr.fileno(), 65536)
+        if not chunk:
+            break
+        *lines, pending = (pending + chunk).split(b"\n")
+        for line in lines:
+            frame = FRAME.search(line.decode(errors="replace"))
+            if frame and any(int(frame.group(n)) for n in (2, 3, 4, 5)):
+                logged = float(frame.group(1)) - started
+                break
     if logged is None:
         process.kill()
         watcher.kill()
