@@ -4,7 +4,7 @@ import Pelno
 // "Политика конфиденциальности", opening the page in the browser.
 TextLabel {
     text: "<a href=\"" + Product.privacyPolicy + "\">" + qsTranslate("Pelno", "Политика конфиденциальности") + "</a>"
-    textFormat: Text.RichText
+    textFormat: Text.StyledText
     font.pixelSize: 12
     horizontalAlignment: Text.AlignHCenter
     linkColor: Brand.palette.accent

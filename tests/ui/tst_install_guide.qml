@@ -77,4 +77,22 @@ TestCase {
         world.setServicePresence(0)
         verify(!home.showInstallGuide)
     }
+
+    // The command is picked up with the mouse as a terminal's user would, the sentence before it left out.
+    function test_5_the_command_is_selected_by_dragging_over_it() {
+        world.setServicePresence(1)
+        const home = createTemporaryObject(homeView, test)
+        const sheet = child(home, "installGuideSheet")
+        tryCompare(sheet, "opened", true)
+        const command = child(sheet.contentItem, "approvalCommand")
+        compare(command.text, "sudo systemctl enable --now pelno-tunneld")
+        compare(command.selectedText, "")
+        const start = (command.width - command.contentWidth) / 2
+        mousePress(command, start + 1, command.height / 2)
+        mouseMove(command, start + command.contentWidth / 2, command.height / 2)
+        mouseMove(command, command.width - 1, command.height / 2)
+        mouseRelease(command, command.width - 1, command.height / 2)
+        compare(command.selectedText, "sudo systemctl enable --now pelno-tunneld")
+        compare(command.text, "sudo systemctl enable --now pelno-tunneld")
+    }
 }

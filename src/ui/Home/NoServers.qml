@@ -20,29 +20,36 @@ ColumnLayout {
 
     Item { Layout.fillHeight: true }
 
-    ColumnLayout {
+    // Made only while the data is damaged: most starts never show it.
+    Loader {
         objectName: "damagedOffer"
-        visible: noServers.model.damaged
+        active: noServers.model.damaged
+        visible: active
         Layout.alignment: Qt.AlignHCenter
         Layout.maximumWidth: 520
         Layout.leftMargin: 24
         Layout.rightMargin: 24
-        spacing: 10
-        Text {
-            Layout.fillWidth: true
-            text: qsTranslate("Pelno", "Сохранённые данные повреждены и не читаются. Приложение их не изменило.")
-            font.pixelSize: 13
-            wrapMode: Text.Wrap
-            horizontalAlignment: Text.AlignHCenter
-            color: noServers.primary
-        }
-        PushButton {
-            objectName: "eraseButton"
-            Layout.alignment: Qt.AlignHCenter
-            text: qsTranslate("Pelno", "Удалить данные и начать заново")
-            palette.buttonText: Brand.palette.destructive
-            onClicked: noServers.eraseAsked()
-            FocusRing { shown: parent.visualFocus }
+        Layout.fillWidth: true
+        sourceComponent: ColumnLayout {
+            // The width the layout gives the loader, which the loader does not pass on.
+            width: parent ? parent.width : implicitWidth
+            spacing: 10
+            Text {
+                Layout.fillWidth: true
+                text: qsTranslate("Pelno", "Сохранённые данные повреждены и не читаются. Приложение их не изменило.")
+                font.pixelSize: 13
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                color: noServers.primary
+            }
+            PushButton {
+                objectName: "eraseButton"
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTranslate("Pelno", "Удалить данные и начать заново")
+                palette.buttonText: Brand.palette.destructive
+                onClicked: noServers.eraseAsked()
+                FocusRing { shown: parent.visualFocus }
+            }
         }
     }
 
