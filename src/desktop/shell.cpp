@@ -11,6 +11,10 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QIcon>
@@ -19,7 +23,10 @@
 #include <QMetaMethod>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
 
@@ -56,7 +63,59 @@ void giveBackMemory(QQmlEngine &engine)
 const QString readAheadFiles[] = { QStringLiteral("MainWindow.qml"), QStringLiteral("Home/NoServers.qml"),
     QStringLiteral("Home/ServersCase.qml"), QStringLiteral("Home/InstallGuide.qml") };
 
+// The fonts the main window's texts were laid out in at the last start, one
+// QFont::toString() a line (no text of theirs: a server's name stays out).
+// Opened again while the loader thread reads the window's files, they are
+// ready when the texts are laid out, as Qt keeps shaders for the next start.
+QString windowFontsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+        + QStringLiteral("/pelno/window-fonts");
+}
+
+// Enough for every font of the main window; a list longer than that is not ours.
+constexpr qsizetype windowFontsLimit = 32;
+
+QStringList rememberedFonts()
+{
+    QFile file(windowFontsFile());
+    if (file.size() > 64 * 1024 || !file.open(QIODevice::ReadOnly)) return {};
+    QStringList fonts = QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    if (fonts.size() > windowFontsLimit) return {};
+    return fonts;
+}
+
+void collectFonts(const QQuickItem *item, QStringList &fonts)
+{
+    if (item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) {
+        const QString font = item->property("font").value<QFont>().toString();
+        if (!fonts.contains(font)) fonts << font;
+    }
+    for (const QQuickItem *child : item->childItems())
+        collectFonts(child, fonts);
+}
+
 } // namespace
+
+QStringList Shell::windowFonts(const QQuickWindow &window)
+{
+    QStringList fonts;
+    collectFonts(window.contentItem(), fonts);
+    fonts.sort();
+    return fonts.mid(0, windowFontsLimit);
+}
+
+void Shell::rememberFonts(const QQuickWindow &window)
+{
+    const QStringList fonts = windowFonts(window);
+    if (fonts == rememberedFonts()) return;
+    const QString path = windowFontsFile();
+    QDir().mkpath(QFileInfo(path).path());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write(fonts.join(u'\n').toUtf8() + '\n');
+    file.commit();
+}
 
 Shell::ReadAhead::ReadAhead(QQmlEngine &engine)
 {
@@ -66,6 +125,10 @@ Shell::ReadAhead::ReadAhead(QQmlEngine &engine)
     // The first text laid out and the first image read load these; here it
     // happens while the loader thread is busy.
     QFontMetricsF(QGuiApplication::font()).height();
+    for (const QString &line : rememberedFonts()) {
+        QFont font;
+        if (font.fromString(line)) QFontMetricsF(font).height();
+    }
     QImageReader::supportedImageFormats();
 }
 
@@ -200,6 +263,9 @@ QQuickWindow *Shell::create(Window which)
         // The tray, its menu and the notices wait for the window's first frame:
         // what the user waits for is drawn before them.
         QObject::connect(window, &QQuickWindow::frameSwapped, this, &Shell::startTray,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, this, [window] { rememberFonts(*window); },
             Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     }
 

@@ -6,7 +6,9 @@
 
 #include <QAccessible>
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
@@ -14,8 +16,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 // The shell over a world: its windows and what it does with opened addresses.
@@ -63,6 +67,46 @@ TEST_F(ShellTest, TheWindowIsMadeFromTheFilesReadAhead)
     ASSERT_TRUE(shell->window(Shell::Window::main));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ahead.reading(); }, 8000));
     EXPECT_TRUE(ahead.ready()) << "a file read ahead is missing or broken";
+}
+
+// The main window's first frame keeps the fonts its texts were laid out in,
+// for the next start to open ahead; a garbled list is written anew.
+TEST_F(ShellTest, TheFirstFrameKeepsTheFontsOfTheWindowsTexts)
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+        + QStringLiteral("/pelno/window-fonts");
+    QDir().mkpath(QFileInfo(path).path());
+    QFile garbled(path);
+    ASSERT_TRUE(garbled.open(QIODevice::WriteOnly));
+    for (int line = 0; line < 100; ++line)
+        garbled.write("not a font\n");
+    garbled.close();
+    { const Shell::ReadAhead ahead(engine); } // a list it cannot use is passed over
+
+    shell->open(Shell::Window::main);
+    QQuickWindow *main = shell->window(Shell::Window::main);
+    ASSERT_TRUE(main);
+    const auto kept = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                               : QStringList();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !kept().contains(QStringLiteral("not a font")); }, 8000));
+
+    QList<QFont> fonts;
+    for (const QString &line : kept()) {
+        QFont font;
+        ASSERT_TRUE(font.fromString(line)) << qPrintable(line);
+        EXPECT_FALSE(fonts.contains(font)) << qPrintable(line);
+        fonts << font;
+    }
+    // The welcome's title and its line under the title, as the window laid them out.
+    const auto has = [&](int pixels, int weight) {
+        return std::ranges::any_of(
+            fonts, [&](const QFont &font) { return font.pixelSize() == pixels && font.weight() == weight; });
+    };
+    EXPECT_TRUE(has(26, QFont::Bold));
+    EXPECT_TRUE(has(12, QFont::Normal));
 }
 
 TEST_F(ShellTest, AnOpenedFileBecomesTheOffer)
