@@ -5,11 +5,15 @@ with the tunnel off and the window hidden.
 
 Usage: bench/desktop_bench.py [BUILD_DIR] [--runs N] [--idle SECONDS] [--cold]
                               [--renderer llvmpipe|software|both] [--servers] [--loaded]
-                              [--keyring]
+                              [--keyring] [--service]
 
 Both programs run on a private Xvfb display with a private session bus and a
-temporary home (file keychain, no tunnel service), the window shown (not
---tray), one after the other in turns so that load and caches favour neither.
+temporary home (file keychain, no tunnel service, so pelno opens with its
+install guide over the home screen, as on its first start), the window shown
+(not --tray), one after the other in turns so that load and caches favour
+neither. With --service a stand-in for the tunnel service listens on its
+socket (it takes connections and never answers), so the home screen opens
+without the guide, as it does where the service is installed.
 
 The first frame is what a user waits for: the first frame of the shown main
 window that was rendered and swapped, timed from just before the program is
@@ -37,7 +41,7 @@ Shader caches are kept between runs (one warm-up start per program and
 renderer is not counted), as on every start after the first; --cold empties
 them before each start.
 """
-import argparse, os, re, select, shutil, signal, statistics, subprocess, sys, tempfile, time
+import argparse, os, re, select, shutil, signal, socket, statistics, subprocess, sys, tempfile, threading, time
 
 RENDERERS = {
     "llvmpipe": {"LIBGL_ALWAYS_SOFTWARE": "1", "GALLIUM_DRIVER": "llvmpipe", "QSG_RHI_BACKEND": "opengl"},
@@ -141,6 +145,22 @@ def stop(process):
         process.wait()
 
 
+def listen_silently(path):
+    """A socket at `path` that takes every connection and never answers:
+    the tunnel service as pelno's start sees it, present."""
+    server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    server.bind(path)
+    server.listen(16)
+    held = []
+
+    def serve():
+        while True:
+            held.append(server.accept()[0])
+
+    threading.Thread(target=serve, daemon=True).start()
+    return server
+
+
 def start_keyring(home, address):
     """gnome-keyring's secrets on the private bus, its login keyring
     unlocked with a password given on its standard input."""
@@ -177,6 +197,8 @@ def main():
     parser.add_argument("--servers", action="store_true", help="also measure the memory per stored server")
     parser.add_argument("--keyring", action="store_true",
                         help="the store in a private gnome-keyring instead of the file keychain")
+    parser.add_argument("--service", action="store_true",
+                        help="a stand-in for the tunnel service on its socket: no install guide")
     parser.add_argument("--loaded", action="store_true",
                         help="also list the libraries and QML plugins each program has mapped at its first frame")
     args = parser.parse_args()
@@ -211,6 +233,8 @@ def main():
                DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=address, LANG="ru_RU.UTF-8", LANGUAGE="ru")
     if args.keyring:
         del env["PELNO_KEYCHAIN"]
+    if args.service:
+        listen_silently(env["PELNO_TUNNELD_SOCKET"])
     results = {}
     loaded = []
     programs = (("bare", [bare]), ("pelno", [pelno]))
@@ -287,9 +311,10 @@ def main():
     median = statistics.median
     for line in loaded:
         print(line)
-    print("start to the first frame of the shown main window, medians of %d alternating runs%s%s"
+    print("start to the first frame of the shown main window, medians of %d alternating runs%s%s, %s"
           % (args.runs, ", cold caches" if args.cold else "",
-             ", pelno's store in a private gnome-keyring" if args.keyring else ""))
+             ", pelno's store in a private gnome-keyring" if args.keyring else "",
+             "the tunnel service listening" if args.service else "no tunnel service (the install guide shown)"))
     print("%-34s %9s %9s %7s  (goal <= 1.5)" % ("", "pelno ms", "bare ms", "ratio"))
     for renderer, (logged, damaged, memory) in results.items():
         for how, values in (("swapped (Qt's log)", logged), ("first damage (X server)", damaged)):

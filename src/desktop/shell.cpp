@@ -59,9 +59,11 @@ void giveBackMemory(QQmlEngine &engine)
 // What the main window's first frame is made of: the window, the cases of its
 // home screen and the install guide (loaded by address, so not among the
 // window's own types); which case is shown depends on the store, the guide
-// shows at start without the tunnel service.
+// shows at start without the tunnel service. In the order the window asks for
+// them: the window makes the guide and the case without servers while it is
+// made, and the case with servers once the store is read.
 const QString readAheadFiles[] = { QStringLiteral("MainWindow.qml"), QStringLiteral("Home/NoServers.qml"),
-    QStringLiteral("Home/ServersCase.qml"), QStringLiteral("Home/InstallGuide.qml") };
+    QStringLiteral("Home/InstallGuide.qml"), QStringLiteral("Home/ServersCase.qml") };
 
 // The fonts the main window's texts were laid out in at the last start, one
 // QFont::toString() a line (no text of theirs: a server's name stays out).
