@@ -123,6 +123,7 @@ int main(int argc, char *argv[])
         shell.take(texts);
     else
         shell.startTray();
+    if (readAhead) readAhead->readLater();
     readAhead.reset();
 
     // The shell and its windows go before the controller their bindings read.

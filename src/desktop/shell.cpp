@@ -59,11 +59,13 @@ void giveBackMemory(QQmlEngine &engine)
 // What the main window's first frame is made of: the window, the cases of its
 // home screen and the install guide (loaded by address, so not among the
 // window's own types); which case is shown depends on the store, the guide
-// shows at start without the tunnel service. In the order the window asks for
-// them: the window makes the guide and the case without servers while it is
-// made, and the case with servers once the store is read.
+// shows at start without the tunnel service. The window makes the guide and
+// the case without servers while it is made, so they are read with it; the
+// case with servers is made once the store is read, after the window, so it
+// is read then and does not hold up the files the window waits for.
 const QString readAheadFiles[] = { QStringLiteral("MainWindow.qml"), QStringLiteral("Home/NoServers.qml"),
-    QStringLiteral("Home/InstallGuide.qml"), QStringLiteral("Home/ServersCase.qml") };
+    QStringLiteral("Home/InstallGuide.qml") };
+const QString readLaterFiles[] = { QStringLiteral("Home/ServersCase.qml") };
 
 // The fonts the main window's texts were laid out in at the last start, one
 // QFont::toString() a line (no text of theirs: a server's name stays out).
@@ -120,6 +122,7 @@ void Shell::rememberFonts(const QQuickWindow &window)
 }
 
 Shell::ReadAhead::ReadAhead(QQmlEngine &engine)
+    : engine(engine)
 {
     for (const QString &file : readAheadFiles)
         components.push_back(
@@ -132,6 +135,13 @@ Shell::ReadAhead::ReadAhead(QQmlEngine &engine)
         if (font.fromString(line)) QFontMetricsF(font).height();
     }
     QImageReader::supportedImageFormats();
+}
+
+void Shell::ReadAhead::readLater()
+{
+    for (const QString &file : readLaterFiles)
+        components.push_back(
+            std::make_unique<QQmlComponent>(&engine, moduleFile(file), QQmlComponent::Asynchronous));
 }
 
 Shell::ReadAhead::~ReadAhead() = default;

@@ -38,12 +38,17 @@ public:
         ReadAhead(const ReadAhead &) = delete;
         ReadAhead &operator=(const ReadAhead &) = delete;
 
+        // Reads the files the window makes only later (the case with servers,
+        // made once the store is read): called once the window is made. The
+        // engine goes on with them when this is let go of.
+        void readLater();
         // Some file still being read.
         bool reading() const;
         // Every file read and compiled, with no error.
         bool ready() const;
 
     private:
+        QQmlEngine &engine;
         std::vector<std::unique_ptr<QQmlComponent>> components;
     };
 

@@ -62,9 +62,10 @@ TEST_F(ShellTest, EachWindowOpensOnceAndComesForwardAgain)
 // they come; a file of the list that the module no longer has shows here.
 TEST_F(ShellTest, TheWindowIsMadeFromTheFilesReadAhead)
 {
-    const Shell::ReadAhead ahead(engine);
+    Shell::ReadAhead ahead(engine);
     shell->open(Shell::Window::main);
     ASSERT_TRUE(shell->window(Shell::Window::main));
+    ahead.readLater();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !ahead.reading(); }, 8000));
     EXPECT_TRUE(ahead.ready()) << "a file read ahead is missing or broken";
 }
