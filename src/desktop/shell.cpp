@@ -91,7 +91,8 @@ QStringList rememberedFonts()
 
 void collectFonts(const QQuickItem *item, QStringList &fonts)
 {
-    if (item->inherits("QQuickText") || item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) {
+    if (item->inherits("QQuickText") || item->inherits("QQuickTextInput")
+        || item->inherits("QQuickTextEdit")) {
         const QString font = item->property("font").value<QFont>().toString();
         if (!fonts.contains(font)) fonts << font;
     }
@@ -99,9 +100,8 @@ void collectFonts(const QQuickItem *item, QStringList &fonts)
         collectFonts(child, fonts);
 }
 
-} // namespace
-
-QStringList Shell::windowFonts(const QQuickWindow &window)
+// The fonts of the window's texts, each once.
+QStringList windowFonts(const QQuickWindow &window)
 {
     QStringList fonts;
     collectFonts(window.contentItem(), fonts);
@@ -109,7 +109,8 @@ QStringList Shell::windowFonts(const QQuickWindow &window)
     return fonts.mid(0, windowFontsLimit);
 }
 
-void Shell::rememberFonts(const QQuickWindow &window)
+// Keeps them for the next start to open ahead (Shell::ReadAhead), when they changed.
+void rememberFonts(const QQuickWindow &window)
 {
     const QStringList fonts = windowFonts(window);
     if (fonts == rememberedFonts()) return;
@@ -120,6 +121,8 @@ void Shell::rememberFonts(const QQuickWindow &window)
     file.write(fonts.join(u'\n').toUtf8() + '\n');
     file.commit();
 }
+
+} // namespace
 
 Shell::ReadAhead::ReadAhead(QQmlEngine &engine)
     : engine(engine)

@@ -29,8 +29,9 @@ public:
 
     // Reads and compiles the main window's files on the engine's loader thread
     // and, meanwhile on the caller's, loads the fonts (those its texts had at
-    // the last start too) and image readers its first frame draws with: made before the controller, the window made
-    // after it finds its types ready. Let go of once the window is made.
+    // the last start too) and image readers its first frame draws with: made
+    // before the controller, the window made after it finds its types ready.
+    // Let go of once the window is made.
     class ReadAhead {
     public:
         explicit ReadAhead(QQmlEngine &engine);
@@ -72,10 +73,6 @@ public:
 
     // Null until first opened.
     QQuickWindow *window(Window which) const;
-    // The fonts of the window's texts, each once, as the next start opens
-    // them ahead (Shell::ReadAhead); kept by the main window's first frame.
-    static QStringList windowFonts(const QQuickWindow &window);
-    static void rememberFonts(const QQuickWindow &window);
     // Null until startTray().
     StatusMenu *statusMenu() const { return menu.get(); }
     StatusIcon *statusIcon() const { return icon.get(); }

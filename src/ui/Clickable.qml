@@ -1,5 +1,4 @@
 import QtQuick
-import Pelno
 
 // What every button of the main window does, on Qt Quick's own items, so
 // that its first screen needs no Controls: the left mouse button pressed and

@@ -82,15 +82,18 @@ TEST_F(ShellTest, TheFirstFrameKeepsTheFontsOfTheWindowsTexts)
     for (int line = 0; line < 100; ++line)
         garbled.write("not a font\n");
     garbled.close();
-    { const Shell::ReadAhead ahead(engine); } // a list it cannot use is passed over
+    {
+        const Shell::ReadAhead ahead(engine);
+    } // a list it cannot use is passed over
 
     shell->open(Shell::Window::main);
     QQuickWindow *main = shell->window(Shell::Window::main);
     ASSERT_TRUE(main);
     const auto kept = [&] {
         QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
-                                               : QStringList();
+        return file.open(QIODevice::ReadOnly)
+            ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+            : QStringList();
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return !kept().contains(QStringLiteral("not a font")); }, 8000));
 

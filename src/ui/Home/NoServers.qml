@@ -22,6 +22,7 @@ ColumnLayout {
 
     // Made only while the data is damaged: most starts never show it.
     Loader {
+        id: damagedOffer
         objectName: "damagedOffer"
         active: noServers.model.damaged
         visible: active
@@ -31,6 +32,8 @@ ColumnLayout {
         Layout.rightMargin: 24
         Layout.fillWidth: true
         sourceComponent: ColumnLayout {
+            id: offer
+            signal erase()
             // The width the layout gives the loader, which the loader does not pass on.
             width: parent ? parent.width : implicitWidth
             spacing: 10
@@ -40,16 +43,21 @@ ColumnLayout {
                 font.pixelSize: 13
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
-                color: noServers.primary
+                color: palette.windowText
             }
             PushButton {
                 objectName: "eraseButton"
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTranslate("Pelno", "Удалить данные и начать заново")
                 palette.buttonText: Brand.palette.destructive
-                onClicked: noServers.eraseAsked()
+                onClicked: offer.erase()
                 FocusRing { shown: parent.visualFocus }
             }
+        }
+        Connections {
+            target: damagedOffer.item
+            ignoreUnknownSignals: true
+            function onErase() { noServers.eraseAsked() }
         }
     }
 
